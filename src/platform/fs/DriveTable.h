@@ -1,0 +1,47 @@
+#pragma once
+// The drive table: each drive letter stands for a folder of this machine. Drive c is the
+// user's scratch folder in the application's data folder, made on first use; the further
+// letters are the other mounted file systems that the user can write to. Tests point letters
+// at folders of their own.
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace fs {
+
+struct Drive {
+    char letter; // lower case
+    QString folder;
+};
+
+class DriveTable {
+public:
+    static DriveTable& instance();
+
+    // The table's drives in letter order.
+    std::vector<Drive> drives();
+    // The folder behind a letter (either case); the default drive c is created on first use.
+    // Empty when the table has no such letter.
+    std::optional<QString> folderOf(char letter);
+
+    void setDrive(char letter, const QString& folder);
+    void removeDrive(char letter);
+    // Back to this machine's own drives.
+    void reset();
+
+private:
+    DriveTable() = default;
+    void ensureLoaded();
+
+    bool loaded_ = false;
+    std::vector<Drive> drives_;
+};
+
+// The machine's own table: c, then the other writable mounts (read from a mounts file in the
+// form of /proc/self/mounts).
+std::vector<Drive> discoverDrives(const QString& scratchFolder, const QString& mountsFile);
+QString defaultScratchFolder();
+
+} // namespace fs

@@ -1,0 +1,55 @@
+#pragma once
+// The file operations the system needs, on drive-letter or host paths. Every failure throws
+// FileError naming the file and the reason. Reads do not lock: a file that another handle is
+// writing can be read at the same time.
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fs {
+
+bool FileExists(const QString& path);
+// Deleting a file that does not exist is an error, as any other failure.
+void DeleteFile(const QString& path);
+// Moves a file to a new name and never replaces an existing file: when the target exists,
+// both files stay as they are and FileError is thrown. Works across file systems by copying.
+void RenameFile(const QString& from, const QString& to);
+
+class File {
+public:
+    static File Create(const QString& path);        // new and empty, for reading and writing
+    static File OpenRead(const QString& path);      // other writers allowed
+    static File OpenReadWrite(const QString& path); // the file must exist
+
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    void Seek(std::int64_t offset);
+    // Reads up to n bytes; fewer only at the end of the file.
+    std::size_t Read(void* buffer, std::size_t n);
+    // Reads exactly n bytes; a read beyond the end of the file is an error.
+    void ReadExact(void* buffer, std::size_t n);
+    void Write(const void* buffer, std::size_t n);
+    std::int64_t Length() const;
+    // Cuts (or extends with zeros) the file to a length.
+    void Truncate(std::int64_t length);
+    // Puts the data written so far on the disk (fdatasync).
+    void Flush();
+    void Close();
+
+    const QString& path() const { return path_; }
+
+private:
+    File(int fd, QString path);
+    [[noreturn]] void fail(const char* what, int error) const;
+
+    int fd_ = -1;
+    QString path_;
+};
+
+} // namespace fs

@@ -1,0 +1,216 @@
+#include "platform/fs/DriveTable.h"
+#include "platform/fs/File.h"
+#include "platform/fs/FileError.h"
+#include "platform/fs/Paths.h"
+
+#include "support/ScratchDrive.h"
+#include "support/TmpfsMount.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <vector>
+
+using testsupport::ScratchDrive;
+using testsupport::TmpfsMount;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    fs::File f = fs::File::Create(path);
+    f.Write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QByteArray readFile(const QString& hostPath) {
+    QFile f(hostPath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+template <typename Action> QString errorOf(Action&& action) {
+    try {
+        action();
+    } catch (const fs::FileError& e) {
+        return e.text();
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(DrivePaths, ResolveThroughTheTable) {
+    ScratchDrive c('c');
+    ScratchDrive e('e');
+    struct Case {
+        const char* path;
+        QString host;
+    };
+    const Case cases[] = {
+        {"c:\\cx103.avi", c.folder() + QStringLiteral("/cx103.avi")},
+        {"C:\\cx104.tmp", c.folder() + QStringLiteral("/cx104.tmp")},
+        {"e:\\palettes\\warm.pal", e.folder() + QStringLiteral("/palettes/warm.pal")},
+        {"c:\\.\\a\\\\b", c.folder() + QStringLiteral("/a/b")},
+        {"c:", c.folder()},
+        {"/home/anim/take1.avi", QStringLiteral("/home/anim/take1.avi")},
+        {"movies/take1.avi", QStringLiteral("movies/take1.avi")},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(fs::HostPath(QString::fromLatin1(k.path)), k.host) << k.path;
+    }
+    EXPECT_EQ(fs::DrivePath('c', QStringLiteral("cx103.avi")), QStringLiteral("c:\\cx103.avi"));
+}
+
+TEST(DrivePaths, UnknownLetterAndClimbingOutAreRefused) {
+    ScratchDrive c('c');
+    fs::DriveTable::instance().removeDrive('q');
+    const QString unknown = errorOf([] { fs::HostPath(QStringLiteral("q:\\cx103.avi")); });
+    EXPECT_EQ(unknown, QStringLiteral("Drive Q: does not exist, so \"q:\\cx103.avi\" cannot be used."));
+    EXPECT_FALSE(fs::FileExists(QStringLiteral("q:\\cx103.avi")));
+    const QString climb = errorOf([] { fs::HostPath(QStringLiteral("c:\\..\\..\\etc\\passwd")); });
+    EXPECT_TRUE(climb.contains(QStringLiteral("leaves its drive's folder"))) << climb.toStdString();
+}
+
+TEST(DriveTable, ScratchDriveIsMadeInTheDataFolderOnFirstUse) {
+    fs::DriveTable::instance().reset();
+    const QString scratch = fs::defaultScratchFolder();
+    QDir(scratch).removeRecursively();
+    ASSERT_FALSE(QDir(scratch).exists());
+    EXPECT_TRUE(scratch.startsWith(qEnvironmentVariable("XDG_DATA_HOME"))) << scratch.toStdString();
+    EXPECT_EQ(fs::DriveTable::instance().folderOf('c'), scratch);
+    EXPECT_TRUE(QDir(scratch).exists());
+    EXPECT_EQ(fs::DriveTable::instance().drives().front().letter, 'c');
+}
+
+TEST(DriveTable, FurtherLettersAreOtherWritableFileSystems) {
+    TmpfsMount other;
+    if (!other.valid()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    QTemporaryDir scratch;
+    QTemporaryDir work;
+    const QString mounts = work.filePath(QStringLiteral("mounts"));
+    QFile f(mounts);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("proc /proc proc rw,relatime 0 0\n");
+    f.write("/dev/vda / ext4 rw,relatime 0 0\n"); // the file system of the scratch folder
+    f.write("tmpfs " + other.path().toLocal8Bit() + " tmpfs ro,relatime 0 0\n");
+    f.write("tmpfs " + other.path().toLocal8Bit() + " tmpfs rw,relatime 0 0\n");
+    f.write("tmpfs /dev/shm tmpfs rw 0 0\n");
+    f.write("broken line\n");
+    f.close();
+    const auto drives = fs::discoverDrives(scratch.path(), mounts);
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(drives[0].letter, 'c');
+    EXPECT_EQ(drives[0].folder, scratch.path());
+    EXPECT_EQ(drives[1].letter, 'd');
+    EXPECT_EQ(drives[1].folder, other.path());
+}
+
+TEST(Files, CreateWriteSeekReadLengthAndCut) {
+    ScratchDrive c;
+    const QString path = QStringLiteral("c:\\cx104.tmp");
+    EXPECT_FALSE(fs::FileExists(path));
+    {
+        fs::File f = fs::File::Create(path);
+        f.Write("0123456789", 10);
+        EXPECT_EQ(f.Length(), 10);
+        f.Seek(4);
+        char buf[8] = {};
+        EXPECT_EQ(f.Read(buf, 8), 6u); // short only at the end
+        EXPECT_EQ(std::string(buf, 6), "456789");
+        f.Truncate(4);
+        EXPECT_EQ(f.Length(), 4);
+        f.Seek(4);
+        f.Write("AB", 2);
+        f.Flush();
+    }
+    EXPECT_TRUE(fs::FileExists(path));
+    EXPECT_EQ(readFile(c.hostPath(QStringLiteral("cx104.tmp"))), QByteArray("0123AB"));
+    fs::File r = fs::File::OpenReadWrite(path);
+    char four[4];
+    r.Seek(4);
+    const QString beyond = errorOf([&] { r.ReadExact(four, 4); });
+    EXPECT_TRUE(beyond.startsWith(QStringLiteral("Read beyond end of file \"c:\\cx104.tmp\"")))
+        << beyond.toStdString();
+    fs::DeleteFile(path);
+    EXPECT_FALSE(fs::FileExists(path));
+}
+
+TEST(Files, FailuresNameTheFileAndTheReason) {
+    ScratchDrive c;
+    const QString open = errorOf([] { fs::File::OpenRead(QStringLiteral("c:\\cx104.tmp")); });
+    EXPECT_EQ(open, QStringLiteral("Cannot open file \"c:\\cx104.tmp\" (%1): No such file or directory.")
+                        .arg(c.hostPath(QStringLiteral("cx104.tmp"))));
+    const QString del = errorOf([] { fs::DeleteFile(QStringLiteral("/nonexistent/cx103.avi")); });
+    EXPECT_EQ(del, QStringLiteral("Cannot delete file \"/nonexistent/cx103.avi\": No such file or directory."));
+    EXPECT_FALSE(errorOf([] { fs::File::OpenReadWrite(QStringLiteral("c:\\missing.avi")); }).isEmpty());
+    EXPECT_FALSE(fs::FileExists(c.folder())); // a folder is not a file
+}
+
+TEST(Files, ReadsShareAFileAnotherHandleIsWriting) {
+    ScratchDrive c;
+    fs::File writer = fs::File::Create(QStringLiteral("c:\\cx104.tmp"));
+    const std::vector<char> block(512, 'x');
+    writer.Write(block.data(), block.size());
+    fs::File reader = fs::File::OpenRead(QStringLiteral("c:\\cx104.tmp"));
+    EXPECT_EQ(reader.Length(), 512);
+    writer.Write("tail", 4);
+    EXPECT_EQ(reader.Length(), 516);
+    reader.Seek(512);
+    char got[4];
+    reader.ReadExact(got, 4);
+    EXPECT_EQ(std::string(got, 4), "tail");
+}
+
+TEST(Files, RenameNeverReplaces) {
+    ScratchDrive c;
+    writeFile(QStringLiteral("c:\\cx103.avi"), "movie");
+    writeFile(QStringLiteral("c:\\take.avi"), "older take");
+    const QString err =
+        errorOf([] { fs::RenameFile(QStringLiteral("c:\\cx103.avi"), QStringLiteral("c:\\take.avi")); });
+    EXPECT_TRUE(err.contains(QStringLiteral("File exists"))) << err.toStdString();
+    EXPECT_EQ(readFile(c.hostPath(QStringLiteral("cx103.avi"))), QByteArray("movie"));
+    EXPECT_EQ(readFile(c.hostPath(QStringLiteral("take.avi"))), QByteArray("older take"));
+
+    const QString target = c.hostPath(QStringLiteral("new take.avi"));
+    fs::RenameFile(QStringLiteral("c:\\cx103.avi"), target);
+    EXPECT_FALSE(fs::FileExists(QStringLiteral("c:\\cx103.avi")));
+    EXPECT_EQ(readFile(target), QByteArray("movie"));
+}
+
+TEST(Files, RenameAcrossFileSystemsCopiesAndNeverReplaces) {
+    TmpfsMount other;
+    if (!other.valid()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    ScratchDrive c;
+    writeFile(QStringLiteral("c:\\cx103.avi"), "movie");
+    writeFile(other.path() + QStringLiteral("/kept.avi"), "kept");
+    EXPECT_FALSE(errorOf([&] {
+                     fs::RenameFile(QStringLiteral("c:\\cx103.avi"), other.path() + QStringLiteral("/kept.avi"));
+                 }).isEmpty());
+    EXPECT_EQ(readFile(other.path() + QStringLiteral("/kept.avi")), QByteArray("kept"));
+    EXPECT_TRUE(fs::FileExists(QStringLiteral("c:\\cx103.avi")));
+
+    fs::RenameFile(QStringLiteral("c:\\cx103.avi"), other.path() + QStringLiteral("/moved.avi"));
+    EXPECT_EQ(readFile(other.path() + QStringLiteral("/moved.avi")), QByteArray("movie"));
+    EXPECT_FALSE(fs::FileExists(QStringLiteral("c:\\cx103.avi")));
+}
+
+TEST(Files, AFullDiskIsAWriteErrorNamingTheFile) {
+    TmpfsMount small(QStringLiteral("64k"));
+    if (!small.valid()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    const QString path = small.path() + QStringLiteral("/cx103.avi");
+    fs::File f = fs::File::Create(path);
+    const std::vector<char> block(512, 'x');
+    const QString err = errorOf([&] {
+        for (int i = 0; i < 1000; ++i) {
+            f.Write(block.data(), block.size());
+        }
+    });
+    EXPECT_EQ(err, QStringLiteral("Cannot write file \"%1\": No space left on device.").arg(path));
+}

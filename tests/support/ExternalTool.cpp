@@ -1,0 +1,54 @@
+#include "support/ExternalTool.h"
+
+#include <QProcess>
+
+namespace testsupport {
+
+ToolResult runTool(const QString& program, const QStringList& arguments, int timeoutMs) {
+    QProcess p;
+    p.start(program, arguments);
+    ToolResult r;
+    if (!p.waitForStarted(timeoutMs)) {
+        r.err = QStringLiteral("could not start ") + program;
+        return r;
+    }
+    p.waitForFinished(timeoutMs);
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString ffprobeStreamField(const QString& file, const QString& field) {
+    const auto r = runTool(QStringLiteral("ffprobe"),
+                           {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                            QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                            QStringLiteral("stream=") + field, QStringLiteral("-of"),
+                            QStringLiteral("default=noprint_wrappers=1:nokey=1"), file});
+    return r.exitCode == 0 ? r.out.trimmed() : QString();
+}
+
+int ffprobeFrameCount(const QString& file) {
+    const auto r = runTool(QStringLiteral("ffprobe"),
+                           {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                            QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                            QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
+                            QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1:nokey=1"),
+                            file});
+    bool ok = false;
+    const int n = r.out.trimmed().toInt(&ok);
+    return r.exitCode == 0 && ok ? n : -1;
+}
+
+QString ffmpegDecodeErrors(const QString& file) {
+    const auto r = runTool(QStringLiteral("ffmpeg"),
+                           {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                            QStringLiteral("-i"), file, QStringLiteral("-f"), QStringLiteral("null"),
+                            QStringLiteral("-")});
+    if (r.exitCode != 0 && r.err.isEmpty()) {
+        return QStringLiteral("ffmpeg exit code %1").arg(r.exitCode);
+    }
+    return r.err.trimmed();
+}
+
+} // namespace testsupport

@@ -1,0 +1,25 @@
+#pragma once
+// A small tmpfs mounted for a test: a second file system (for moves across file systems) or
+// one that runs full. Mounting needs root; without it, valid() is false and the test skips.
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace testsupport {
+
+class TmpfsMount {
+public:
+    explicit TmpfsMount(const QString& size = QStringLiteral("1m"));
+    ~TmpfsMount();
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+    bool valid() const { return mounted_; }
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    bool mounted_ = false;
+};
+
+} // namespace testsupport
