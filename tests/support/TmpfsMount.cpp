@@ -7,12 +7,12 @@
 
 namespace testsupport {
 
-TmpfsMount::TmpfsMount(const QString& size) {
+TmpfsMount::TmpfsMount(const QString& size, bool readOnly) {
     if (::geteuid() != 0 || !dir_.isValid()) {
         return;
     }
     const QByteArray options = "size=" + size.toLatin1();
-    mounted_ = ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", 0,
+    mounted_ = ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", readOnly ? MS_RDONLY : 0,
                        options.constData()) == 0;
 }
 

@@ -9,7 +9,7 @@ namespace testsupport {
 
 class TmpfsMount {
 public:
-    explicit TmpfsMount(const QString& size = QStringLiteral("1m"));
+    explicit TmpfsMount(const QString& size = QStringLiteral("1m"), bool readOnly = false);
     ~TmpfsMount();
     TmpfsMount(const TmpfsMount&) = delete;
     TmpfsMount& operator=(const TmpfsMount&) = delete;

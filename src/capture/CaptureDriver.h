@@ -1,0 +1,67 @@
+#pragma once
+// The system's link to the capture driver: the one capture window inside the video window's
+// picture area, the driver connection, the preview, single-frame capture, the driver's
+// dialogs, palettes and the frame rate. Every operation that needs the capture window first
+// looks whether there is one and otherwise does nothing.
+
+#include "platform/win/Records.h"
+#include "platform/win/Types.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QLabel;
+class QObject;
+class QWidget;
+
+namespace capture {
+
+using StatusNotifyEvent = std::function<void(QObject* sender)>;
+using FrameNotifyEvent = std::function<void(QObject* sender, win::VIDEOHDR* header)>;
+
+void SetCaptureHost(QWidget* host);
+void SetCaptureFileName(const QString& name);
+void SetStatusLabel(QLabel* label);
+void SetStatusNotify(StatusNotifyEvent notify);
+void SetFrameNotify(FrameNotifyEvent notify);
+// Where the link reads FramesPerSecond from (15 until one is set).
+void SetFrameRateSource(std::function<std::int32_t()> framesPerSecond);
+
+bool OpenCaptureDriver();
+void CloseCaptureDriver();
+bool ConnectDriverIndex(int index);
+void ApplyCaptureFrameRate();
+void StartPreview();
+void HideCaptureWindow();
+void ShowCaptureWindow();
+
+bool HasVideoFormatDialog();
+bool HasVideoDisplayDialog();
+bool HasVideoSourceDialog();
+void ShowVideoFormatDialog();
+void ShowVideoSourceDialog();
+void ShowVideoDisplayDialog();
+void ShowVideoCompressionDialog();
+
+void OpenSingleFrameCapture();
+void CaptureSingleFrame();
+void CloseSingleFrameCapture();
+void AutoCreatePalette(int frames, int colours);
+
+win::LRESULT CaptureStatusCallback(win::HWND window, int id, const char* text);
+win::LRESULT CaptureFrameCallback(win::HWND window, win::VIDEOHDR* header);
+
+// The module's state, for its callers.
+win::HWND CaptureWindow();
+QString DriverName();
+QString CaptureFileName();
+// The frame period for a frame rate: one million microseconds over the rate, to the nearest
+// whole microsecond, halves to even.
+win::DWORD MicroSecondsPerFrame(std::int32_t framesPerSecond);
+
+// Back to the state the program starts with (tests).
+void ResetCaptureDriverModule();
+
+} // namespace capture

@@ -1,0 +1,51 @@
+#include "platform/avicap/DriverRegistry.h"
+
+#include "platform/avicap/AviCap.h"
+#include "platform/avicap/TestSceneDriver.h"
+#include "platform/avicap/V4l2Devices.h"
+
+namespace avicap {
+
+std::vector<DriverEntry> machineDrivers() {
+    std::vector<DriverEntry> drivers;
+    for (const V4l2Device& device : listV4l2CaptureDevices()) {
+        if (drivers.size() == MaxDriverIndex) {
+            break; // the last index is kept for the test scene
+        }
+        drivers.push_back({device.card, device.version,
+                           [device] { return std::make_unique<V4l2Driver>(device); }});
+    }
+    drivers.push_back({TestSceneDriver::Name, TestSceneDriver::Version,
+                       [] { return std::make_unique<TestSceneDriver>(); }});
+    return drivers;
+}
+
+DriverRegistry& DriverRegistry::instance() {
+    static DriverRegistry registry;
+    return registry;
+}
+
+const std::vector<DriverEntry>& DriverRegistry::entries() {
+    if (!loaded_) {
+        entries_ = machineDrivers();
+        loaded_ = true;
+    }
+    return entries_;
+}
+
+const DriverEntry* DriverRegistry::entry(unsigned index) {
+    const auto& all = entries();
+    return index < all.size() && index <= MaxDriverIndex ? &all[index] : nullptr;
+}
+
+void DriverRegistry::replace(std::vector<DriverEntry> entries) {
+    entries_ = std::move(entries);
+    loaded_ = true;
+}
+
+void DriverRegistry::reset() {
+    entries_.clear();
+    loaded_ = false;
+}
+
+} // namespace avicap

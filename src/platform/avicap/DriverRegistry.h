@@ -1,0 +1,33 @@
+#pragma once
+// The drivers at indexes 0 to 9: this machine's V4L2 capture devices in device order, then the
+// built-in test scene. Tests replace the list with scripted drivers.
+
+#include "platform/avicap/VideoDriver.h"
+
+#include <vector>
+
+namespace avicap {
+
+class DriverRegistry {
+public:
+    static DriverRegistry& instance();
+
+    // At most ten entries; read from the machine on first use.
+    const std::vector<DriverEntry>& entries();
+    const DriverEntry* entry(unsigned index);
+
+    void replace(std::vector<DriverEntry> entries);
+    // Back to this machine's drivers.
+    void reset();
+
+private:
+    DriverRegistry() = default;
+
+    bool loaded_ = false;
+    std::vector<DriverEntry> entries_;
+};
+
+// This machine's drivers as the registry lists them.
+std::vector<DriverEntry> machineDrivers();
+
+} // namespace avicap
