@@ -42,8 +42,9 @@ class FrameCoder {
     FrameCoder& operator=(const FrameCoder&) = delete;
 
     // The picture as one frame of the format, exactly as it is stored; a picture of another
-    // size is scaled to the format's. Empty when the format is not one the coder handles or the
-    // codec fails. mjpgQuality runs from 1 to 100.
+    // size is scaled to the format's. Empty when the format is not one the coder handles, the
+    // codec fails, or a compressed frame would not fit the format's biSizeImage. mjpgQuality
+    // runs from 1 to 100.
     std::vector<std::uint8_t> encode(const QImage& picture, const VideoFormat& format,
                                      int mjpgQuality);
 

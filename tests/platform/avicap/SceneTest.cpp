@@ -265,6 +265,16 @@ TEST(FrameCoder, MjpgQualityTradesSizeForError) {
               meanError(picture, coder.decode(high.data(), high.size(), format)));
 }
 
+TEST(FrameCoder, CompressedFrameLargerThanTheFormatAllowsIsRefused) {
+    FrameCoder coder;
+    VideoFormat format = makeVideoFormat(SceneFormat::Mjpg, 160, 120, {});
+    const QImage picture = sceneFrame(3, QSize(160, 120));
+    const auto frame = coder.encode(picture, format, 90);
+    ASSERT_FALSE(frame.empty());
+    format.header.biSizeImage = static_cast<win::DWORD>(frame.size() - 1);
+    EXPECT_TRUE(coder.encode(picture, format, 90).empty());
+}
+
 struct LayoutCase {
     SceneFormat kind;
     std::size_t stride; // for a width of 162, padded to 4 bytes

@@ -1,0 +1,68 @@
+// One preview frame of the test scene as the capture window makes it: the scene produced in
+// the capture format, the frame callback, the decode and the paint. Reported per frame and as
+// a share of the preview period of 100 ms.
+
+#include "platform/avicap/AviCap.h"
+#include "platform/avicap/CaptureWindow.h"
+#include "platform/avicap/DriverRegistry.h"
+#include "platform/avicap/TestSceneDriver.h"
+#include "platform/win/ErrorReport.h"
+#include "platform/win/Window.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QWidget>
+
+#include <cstdlib>
+
+using namespace avicap;
+
+namespace {
+
+LRESULT touchFrame(HWND, win::VIDEOHDR* header) {
+    benchmark::DoNotOptimize(header->lpData[0]);
+    return 1;
+}
+
+void PreviewFrame(benchmark::State& state) {
+    const QSize size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const auto kind = static_cast<SceneFormat>(state.range(2));
+    QWidget host;
+    host.resize(size);
+    host.show();
+    const HWND window = capCreateCaptureWindowA("bench", WS_CHILD | WS_VISIBLE, 0, 0, size.width(),
+                                                size.height(), win::handleFor(&host), 0);
+    const auto scene = static_cast<unsigned>(DriverRegistry::instance().entries().size() - 1);
+    win::SendMessage(window, WM_CAP_DRIVER_CONNECT, scene, 0);
+    win::SendMessage(window, WM_CAP_SET_SCALE, 1, 0);
+    win::SendMessage(window, WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&touchFrame));
+    auto* capture = static_cast<CaptureWindow*>(win::widgetFor(window));
+    static_cast<TestSceneDriver*>(capture->driver())->choose(kind, size);
+    for (auto _ : state) {
+        capture->previewFrame();
+        capture->repaint();
+    }
+    // Seconds per frame over the 0.1 s preview period: iterations per second, inverted, tenfold.
+    state.counters["x_period"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 0.1,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel(sceneFormatName(kind).toStdString());
+    win::DestroyWindow(window);
+}
+
+} // namespace
+
+BENCHMARK(PreviewFrame)
+    ->ArgsProduct({{640}, {480}, {int(SceneFormat::Rgb24), int(SceneFormat::Yuy2), int(SceneFormat::Mjpg)}})
+    ->ArgsProduct({{1280}, {720}, {int(SceneFormat::Rgb24), int(SceneFormat::Yuy2), int(SceneFormat::Mjpg)}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    win::Application app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
