@@ -1,12 +1,16 @@
+#include "capture/VideoWindowW.h"
+#include "shell/CapTestW.h"
 #include "platform/win/ErrorReport.h"
-
-#include <QMainWindow>
 
 int main(int argc, char** argv) {
     win::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kadrino"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Corvane"));
-    window.show();
+    shell::TZozuRazuva mainWindow;
+    capture::TVideoWindow videoWindow(
+        mainWindow.take(),
+        {[&] { return mainWindow.CloseButton->isEnabled(); }, {}, [&] { mainWindow.StartCapture(); }});
+    mainWindow.SetVideoWindow(&videoWindow);
+    mainWindow.show();
+    videoWindow.show();
     return QApplication::exec();
 }

@@ -96,7 +96,14 @@ void copyThenDelete(const QString& from, const QString& to) {
     DeleteFile(from);
 }
 
+WriteObserver& writeObserver() {
+    static WriteObserver observer;
+    return observer;
+}
+
 } // namespace
+
+void SetWriteObserver(WriteObserver observer) { writeObserver() = std::move(observer); }
 
 bool FileExists(const QString& path) {
     struct stat st {};
@@ -207,6 +214,9 @@ void File::ReadExact(void* buffer, std::size_t n) {
 }
 
 void File::Write(const void* buffer, std::size_t n) {
+    if (writeObserver()) {
+        writeObserver()(path_);
+    }
     writeAll(fd_, static_cast<const char*>(buffer), n, path_);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace fs {
 
@@ -16,6 +17,11 @@ void DeleteFile(const QString& path);
 // Moves a file to a new name and never replaces an existing file: when the target exists,
 // both files stay as they are and FileError is thrown. Works across file systems by copying.
 void RenameFile(const QString& from, const QString& to);
+
+// Called before every block write, with the path written to: a seam for tests that stop the
+// program at a chosen write.
+using WriteObserver = std::function<void(const QString& path)>;
+void SetWriteObserver(WriteObserver observer);
 
 class File {
 public:

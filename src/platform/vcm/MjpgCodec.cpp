@@ -1,5 +1,8 @@
 #include "platform/vcm/MjpgCodec.h"
 
+#include "platform/vcm/Vcm.h"
+
+#include <algorithm>
 #include <cstring>
 #include <turbojpeg.h>
 
@@ -28,8 +31,10 @@ int jpegQuality(win::LONG quality) {
     if (quality <= 0) {
         return MjpgDefaultQuality;
     }
-    const win::LONG q = (quality + 50) / 100;
-    return q < 1 ? 1 : (q > 100 ? 100 : static_cast<int>(q));
+    if (quality >= vcm::ICQUALITY_HIGH) {
+        return 100;
+    }
+    return std::max(1, static_cast<int>((quality + 50) / 100));
 }
 
 std::unique_ptr<MjpgCodec> MjpgCodec::open(bool decompress, bool compress) {

@@ -38,19 +38,26 @@ inline constexpr LONG ICQUALITY_DEFAULT = -1;
 inline constexpr LONG ICQUALITY_HIGH = 10000;
 
 // The type is VIDC (either case); the handler a four-character code compared without regard
-// to case. Null when there is no such codec.
+// to case. Null when there is no such codec or the mode is not one of the ICMODE values. The
+// decompress modes allow only ICImageDecompress, the compress modes only ICImageCompress,
+// query and draw neither.
 HIC ICOpen(DWORD fccType, DWORD fccHandler, UINT mode);
+// ICERR_BADHANDLE for a handle that is not open (closed already, or never opened).
 LRESULT ICClose(HIC codec);
 
 // Decodes one frame of the codec's format (lpbiIn with its biSizeImage bytes at lpBits) to a
 // packed DIB. lpbiOut null gives the default: 24-bit BI_RGB, bottom-up; a 24- or 32-bit BI_RGB
-// lpbiOut of the same size chooses that format (a negative height for top-down).
+// lpbiOut of the same size chooses that format (a negative height for top-down). The fourth
+// byte of 32-bit pixels is 255. YUY2 rows are top-down whatever the sign of lpbiIn's height,
+// and its width must be even; a JPEG must have the header's width and height.
 HGLOBAL ICImageDecompress(HIC codec, UINT flags, const BITMAPINFO* lpbiIn, const void* lpBits,
                           const BITMAPINFO* lpbiOut);
 
 // Encodes one 24- or 32-bit BI_RGB frame into the codec's format. lpbiOut, when given, must
-// name the codec's format and the same size. The result's biSizeImage is the encoded size,
-// also stored in *plSize when that is not null.
+// name the codec's format and the same size. The result's header has the codec's code and
+// depth ('YUY2' 16, 'MJPG' 24) and a positive height; its biSizeImage is the encoded size,
+// also stored in *plSize when that is not null. Quality 1 to 10000 is JPEG quality 1 to 100
+// (above the scale is its top); YUY2 has no quality.
 HGLOBAL ICImageCompress(HIC codec, UINT flags, const BITMAPINFO* lpbiIn, const void* lpBits,
                         const BITMAPINFO* lpbiOut, LONG quality, LONG* plSize);
 

@@ -6,8 +6,9 @@
 
 namespace vcm {
 
-// Row kernels, pixels in B G R (and a fourth byte) order. decodeYuy2Row writes 255 into the
-// fourth byte of 4-byte pixels; encodeYuy2Row takes each pair's chroma from the pair's mean.
+// Row conversions for even widths, pixels in B G R (and a fourth byte) order. decodeYuy2Row
+// writes 255 into the fourth byte of 4-byte pixels; encodeYuy2Row ignores that byte and takes
+// each pair's chroma from the mean of its two pixels.
 void decodeYuy2Row(const win::BYTE* yuyv, win::LONG width, win::BYTE* bgr, int bytesPerPixel);
 void encodeYuy2Row(const win::BYTE* bgr, win::LONG width, int bytesPerPixel, win::BYTE* yuyv);
 

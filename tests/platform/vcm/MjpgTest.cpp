@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 
 namespace {
@@ -75,6 +76,9 @@ TEST(VcmMjpg, QualityScalesFromOneToTenThousand) {
     const auto low = encodeMjpg(p, 1);
     const auto high = encodeMjpg(p, vcm::ICQUALITY_HIGH);
     ASSERT_TRUE(low && high);
+    const auto beyond = encodeMjpg(p, std::numeric_limits<win::LONG>::max());
+    ASSERT_TRUE(beyond);
+    EXPECT_EQ(beyond->bits, high->bits) << "quality above the scale is its top";
     EXPECT_LT(low->bits.size(), byDefault->bits.size());
     EXPECT_GT(high->bits.size(), byDefault->bits.size());
     const double lowError = compare(p, readPicture(*decodeMjpg(*low))).mean;

@@ -5,6 +5,7 @@
 #include "platform/win/GlobalMemory.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -147,6 +148,15 @@ TEST(VcmDecompress, RefusesFormatsItCannotHonour) {
          [](win::BITMAPINFO& in, win::BITMAPINFO&, bool&) {
              in.bmiHeader.biHeight = -(win::MaxDibDimension + 1);
          }},
+        {"most negative height", "MJPG",
+         [](win::BITMAPINFO& in, win::BITMAPINFO&, bool&) {
+             in.bmiHeader.biHeight = std::numeric_limits<win::LONG>::min();
+         }},
+        {"output of the most negative height", "YUY2",
+         [](win::BITMAPINFO&, win::BITMAPINFO& out, bool& use) {
+             out.bmiHeader.biHeight = std::numeric_limits<win::LONG>::min();
+             use = true;
+         }},
         {"JPEG taller than the header says", "MJPG",
          [](win::BITMAPINFO& in, win::BITMAPINFO&, bool&) { in.bmiHeader.biHeight = 15; }},
         {"JPEG narrower than the header says", "MJPG",
@@ -240,6 +250,15 @@ TEST(VcmCompress, RefusesFormatsItCannotHonour) {
         {"width over the cap", "MJPG",
          [](win::BITMAPINFO& in, win::BITMAPINFO&, bool&) {
              in.bmiHeader.biWidth = win::MaxDibDimension + 1;
+         }},
+        {"most negative height", "YUY2",
+         [](win::BITMAPINFO& in, win::BITMAPINFO&, bool&) {
+             in.bmiHeader.biHeight = std::numeric_limits<win::LONG>::min();
+         }},
+        {"output of the most negative height", "MJPG",
+         [](win::BITMAPINFO&, win::BITMAPINFO& out, bool& use) {
+             out.bmiHeader.biHeight = std::numeric_limits<win::LONG>::min();
+             use = true;
          }},
         {"output of another codec", "MJPG",
          [](win::BITMAPINFO&, win::BITMAPINFO& out, bool& use) {

@@ -62,25 +62,64 @@ std::optional<Dib> encodeYuy2(const Picture& p) {
     return encode(enc.get(), p);
 }
 
+// Widths around the converters' inner runs of pixels: the narrowest, one short run, and
+// full runs followed by a partial one.
+constexpr int ReferenceWidths[] = {2, 254, 650};
+
 TEST(VcmYuy2, DecodeFollowsBt601LimitedRange) {
-    // Every byte value, out-of-range luma and chroma included, so clamping is exercised.
-    const int w = 256, h = 64;
-    Bytes data(static_cast<std::size_t>(w) * h * 2);
-    std::mt19937 rng(3);
-    std::generate(data.begin(), data.end(), [&] { return std::uint8_t(rng()); });
-    const auto dib = decodeYuy2(yuy2Frame(w, h, data));
-    ASSERT_TRUE(dib);
-    const Picture p = readPicture(*dib);
-    int worst = 0;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
-        const std::uint8_t* q = &data[(i / 2) * 4];
-        const auto ref = referenceRgb(q[(i % 2) * 2], q[1], q[3]);
-        for (int c = 0; c < 3; ++c) {
-            const double expected = std::clamp(std::round(ref[2 - c]), 0.0, 255.0);
-            worst = std::max(worst, int(std::abs(p.bgr[i * 3 + c] - expected)));
+    for (const int w : ReferenceWidths) {
+        // Every byte value, out-of-range luma and chroma included, so clamping is exercised.
+        const int h = 16;
+        Bytes data(static_cast<std::size_t>(w) * h * 2);
+        std::mt19937 rng(3);
+        std::generate(data.begin(), data.end(), [&] { return std::uint8_t(rng()); });
+        const auto dib = decodeYuy2(yuy2Frame(w, h, data));
+        ASSERT_TRUE(dib);
+        const Picture p = readPicture(*dib);
+        int worst = 0;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
+            const std::uint8_t* q = &data[(i / 2) * 4];
+            const auto ref = referenceRgb(q[(i % 2) * 2], q[1], q[3]);
+            for (int c = 0; c < 3; ++c) {
+                const double expected = std::clamp(std::round(ref[2 - c]), 0.0, 255.0);
+                worst = std::max(worst, int(std::abs(p.bgr[i * 3 + c] - expected)));
+            }
         }
+        EXPECT_LE(worst, 1) << "channel error against the reference, width " << w;
     }
-    EXPECT_LE(worst, 1) << "channel error against the reference";
+}
+
+// Limited-range BT.601 from R G B, unrounded: luma, then chroma of the given colour.
+std::array<double, 3> referenceYuv(double r, double g, double b) {
+    const double kr = 0.299, kb = 0.114, kg = 1 - kr - kb;
+    const double l = kr * r + kg * g + kb * b;
+    return {16 + l * 219.0 / 255.0, 128 + (b - l) / (2 * (1 - kb)) * 224.0 / 255.0,
+            128 + (r - l) / (2 * (1 - kr)) * 224.0 / 255.0};
+}
+
+TEST(VcmYuy2, EncodeFollowsBt601LimitedRange) {
+    for (const int w : ReferenceWidths) {
+        const int h = 16;
+        Picture p{w, h, Bytes(static_cast<std::size_t>(w) * h * 3)};
+        std::mt19937 rng(8);
+        std::generate(p.bgr.begin(), p.bgr.end(), [&] { return std::uint8_t(rng()); });
+        const auto frame = encodeYuy2(p);
+        ASSERT_TRUE(frame);
+        double worst = 0;
+        for (std::size_t pair = 0; pair < static_cast<std::size_t>(w) * h / 2; ++pair) {
+            const std::uint8_t* a = &p.bgr[pair * 6];
+            const std::uint8_t* b = a + 3;
+            const std::uint8_t* q = &frame->bits[pair * 4];
+            const auto ya = referenceYuv(a[2], a[1], a[0]);
+            const auto yb = referenceYuv(b[2], b[1], b[0]);
+            // Chroma of the pair's mean colour.
+            const auto mean =
+                referenceYuv((a[2] + b[2]) / 2.0, (a[1] + b[1]) / 2.0, (a[0] + b[0]) / 2.0);
+            worst = std::max({worst, std::abs(q[0] - ya[0]), std::abs(q[2] - yb[0]),
+                              std::abs(q[1] - mean[1]), std::abs(q[3] - mean[2])});
+        }
+        EXPECT_LE(worst, 0.51) << "rounding is the only error, width " << w;
+    }
 }
 
 TEST(VcmYuy2, EncodesGreysOntoTheLumaRange) {

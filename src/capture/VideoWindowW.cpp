@@ -1,0 +1,49 @@
+#include "capture/VideoWindowW.h"
+
+#include "capture/CaptureDriver.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+
+namespace capture {
+
+TVideoWindow::TVideoWindow(shell::TakeState& take, VideoWindowHooks hooks)
+    : take_(take), hooks_(std::move(hooks)), bevel_(new QFrame(this)), videoArea_(new QFrame(this)) {
+    setWindowTitle(QStringLiteral("Video"));
+    bevel_->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    bevel_->setLineWidth(1);
+    videoArea_->setAutoFillBackground(true);
+    QPalette black = videoArea_->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    videoArea_->setPalette(black);
+    FormCreate();
+}
+
+void TVideoWindow::FormCreate() {
+    // The picture area sits inside a 1-pixel frame on every side.
+    resize(take_.VideoWindowWidth + 2, take_.VideoWindowHeight + 2);
+}
+
+void TVideoWindow::resizeEvent(QResizeEvent*) { FormResize(); }
+
+void TVideoWindow::FormResize() {
+    if (hooks_.takeRunning && hooks_.takeRunning()) {
+        return;
+    }
+    bevel_->setGeometry(0, 0, width(), height());
+    videoArea_->setGeometry(1, 1, width() - 2, height() - 2);
+    take_.VideoWindowWidth = videoArea_->width();
+    take_.VideoWindowHeight = videoArea_->height();
+    CloseCaptureDriver();
+    if (hooks_.closeDevice) {
+        hooks_.closeDevice();
+    }
+    take_.DeviceOpen = false;
+    if (hooks_.startCapture) {
+        hooks_.startCapture();
+    }
+}
+
+void TVideoWindow::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+} // namespace capture

@@ -1,0 +1,77 @@
+#pragma once
+// Play file assembly: keeps the take's movie a complete AVI file after every grabbed frame by
+// copying the frame's blocks out of the capture driver's file and rewriting the movie's header
+// counts and its index.
+
+#include "shell/TakeState.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace fs {
+class File;
+}
+
+namespace movie {
+
+// The three single-frame operations of the capture driver link.
+struct SingleFrameCapture {
+    std::function<void()> open;
+    std::function<void()> capture;
+    std::function<void()> close;
+};
+
+using LogLine = std::function<void(const QString& line)>;
+
+// Whether every grab ends by putting the play file on the disk. Only the benchmark turns it
+// off, to see what the flush costs.
+enum class FrameFlush { On, Off };
+
+class PlayFileAssembly {
+public:
+    static constexpr std::int32_t BlockSize = 512;
+
+    PlayFileAssembly(shell::TakeState& take, SingleFrameCapture capture, LogLine log,
+                     FrameFlush flush = FrameFlush::On);
+
+    // Once per take, at Start: a new play file holding the header of a two-frame capture.
+    void PrepareFiles();
+    // Once per captured frame, after FrameCount has counted it. A frame that cannot be added
+    // leaves the movie as it was before it, with FrameCount back to the frames it holds, and
+    // throws fs::FileError saying so.
+    void CopyFrame();
+
+    void TrimCaptureFile();
+    void CopyHeader();
+    void AddIndexEntry(std::int32_t offset, std::uint32_t size);
+    void RewriteHeader();
+    void WriteIndex();
+
+private:
+    // The take as it stood before the frame that CopyFrame is adding.
+    struct FrameStart {
+        std::int32_t frames;
+        std::int32_t playWriteOffset;
+    };
+
+    void copyNewFrame(std::optional<std::int64_t>& captureEnd);
+    void refuseUnlessStorable(std::int64_t captureEnd) const;
+    std::uint32_t readFrameSize(fs::File& capture, std::int64_t captureEnd) const;
+    void copyBlocks(fs::File& capture, fs::File& play, std::int64_t captureEnd);
+    [[noreturn]] void abandonFrame(const FrameStart& start, std::optional<std::int64_t> captureEnd,
+                                   const QString& reason);
+    void putBack();
+    void patchHeader(fs::File& play) const;
+    void writeIndexTo(fs::File& play) const;
+    void log(const char* line) const;
+
+    shell::TakeState& take_;
+    SingleFrameCapture capture_;
+    LogLine log_;
+    FrameFlush flush_;
+};
+
+} // namespace movie

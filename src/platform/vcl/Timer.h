@@ -1,0 +1,31 @@
+#pragma once
+// A millisecond timer as the program's windows use it: an interval of 0 never fires, and
+// enabling a timer that is already enabled does not restart its interval.
+
+#include <QObject>
+#include <QTimer>
+
+namespace vcl {
+
+class Timer : public QObject {
+    Q_OBJECT
+public:
+    explicit Timer(QObject* parent = nullptr);
+
+    int Interval() const { return interval_; }
+    void SetInterval(int milliseconds); // restarts a running timer
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled);
+
+Q_SIGNALS:
+    void OnTimer();
+
+private:
+    void apply();
+
+    QTimer timer_;
+    int interval_ = 1000;
+    bool enabled_ = false;
+};
+
+} // namespace vcl

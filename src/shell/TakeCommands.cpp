@@ -1,0 +1,220 @@
+#include "shell/TakeCommands.h"
+
+#include "capture/CaptureDriver.h"
+#include "movie/UnfinishedMovie.h"
+#include "platform/fs/File.h"
+#include "platform/fs/FileError.h"
+#include "platform/fs/Paths.h"
+#include "platform/vcl/FileDialogs.h"
+#include "platform/vcl/Timer.h"
+#include "platform/vcl/TrackBar.h"
+#include "platform/win/MessageBox.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDateTime>
+#include <QLabel>
+
+#include <algorithm>
+
+namespace shell {
+namespace {
+
+movie::SingleFrameCapture captureLink() {
+    return {capture::OpenSingleFrameCapture, capture::CaptureSingleFrame,
+            capture::CloseSingleFrameCapture};
+}
+
+void call(const std::function<void()>& hook) {
+    if (hook) {
+        hook();
+    }
+}
+
+QString described(const QString& path) {
+    const QString host = fs::HostPath(path);
+    return host == path ? path : QStringLiteral("%1 (%2)").arg(path, host);
+}
+
+} // namespace
+
+TakeCommands::TakeCommands(TakeState& take, TakeControls controls, TakeHooks hooks, MessageLog& log)
+    : take_(take), c_(std::move(controls)), hooks_(std::move(hooks)), log_(log),
+      assembly_(take, captureLink(), [&log](const QString& line) { log.LogMessage(line); }) {}
+
+bool TakeCommands::running() const { return c_.CloseButton->isEnabled(); }
+
+void TakeCommands::rescueUnfinishedMovie() {
+    const auto rescued = movie::RescueUnfinishedMovie(take_.PlayFile, QDateTime::currentDateTime());
+    if (!rescued || rescued->path.isEmpty()) {
+        return;
+    }
+    QString text = QStringLiteral("An unfinished movie of %1 frames from an earlier take was kept "
+                                  "as %2.")
+                       .arg(rescued->frames)
+                       .arg(described(rescued->path));
+    if (rescued->repaired) {
+        text += QStringLiteral(" Its header and index were repaired.");
+    }
+    win::ShowMessage(text);
+}
+
+void TakeCommands::OpenButtonClick() {
+    rescueUnfinishedMovie();
+    assembly_.PrepareFiles();
+    capture::OpenSingleFrameCapture();
+    log_.LogMessage(QStringLiteral("Capture file opened for single frame capture."));
+    EnableSetupControls(false);
+    c_.Source->setEnabled(false);
+    c_.Display->setEnabled(false);
+    c_.Reconnect->setEnabled(false);
+    c_.OpenButton->hide();
+    c_.NextButton->show();
+    c_.CloseButton->setEnabled(true);
+    for (TransportButton b : {MciPlay, MciStepPrevious, MciPlayStartToFinish, MciSeekStart}) {
+        c_.transport[b]->setEnabled(true);
+    }
+    c_.TrackBar->SetMax(0);
+    c_.PlayFilePosLabel->setText(QStringLiteral(" 0"));
+    take_.FrameCount = 0;
+    NextButtonClick();
+}
+
+void TakeCommands::NextButtonClick() {
+    take_.Grabbing = true;
+    if (take_.LoopOn) {
+        c_.LoopTimer->SetEnabled(false);
+        call(hooks_.CloseDevice);
+        take_.DeviceOpen = false;
+    } else {
+        call(hooks_.MciStatus);
+    }
+    c_.OnionButton->setChecked(false);
+    c_.OnionButton->setEnabled(false);
+    try {
+        grabFrames();
+    } catch (...) {
+        // The frames before the failed one stay in the movie; the window shows what it holds.
+        showCounts();
+        finishGrab();
+        throw;
+    }
+    trailMarkers();
+    finishGrab();
+}
+
+void TakeCommands::grabFrames() {
+    for (std::int32_t i = 0; i < take_.GrabFrames; ++i) {
+        if (take_.FrameCount >= MaxFrames) {
+            win::ShowMessage(QStringLiteral("The take holds %1 frames, the most a movie can have. "
+                                            "Press Done to save it.")
+                                 .arg(MaxFrames));
+            return;
+        }
+        GrabFrame();
+    }
+}
+
+void TakeCommands::finishGrab() {
+    take_.Grabbing = false;
+    c_.OnionButton->setEnabled(true);
+    if (take_.LoopOn) {
+        c_.LoopTimer->SetEnabled(true);
+    }
+}
+
+void TakeCommands::showCounts() {
+    take_.CurrentFrame = take_.FrameCount;
+    c_.TrackBar->SetMax(std::max(take_.FrameCount - 1, 0));
+    c_.TrackBar->SetPosition(take_.CurrentFrame);
+    c_.LengthLabel->setText(QStringLiteral("+%1").arg(take_.FrameCount));
+    c_.LengthLabel->repaint();
+}
+
+void TakeCommands::GrabFrame() {
+    capture::CaptureSingleFrame();
+    take_.FrameCount += 1;
+    showCounts();
+    c_.PlayFilePosLabel->setText(QStringLiteral("--"));
+    log_.LogMessage(QStringLiteral("    Frame %1 Captured.").arg(take_.FrameCount));
+    assembly_.CopyFrame();
+}
+
+void TakeCommands::trailMarkers() {
+    const auto trail = [this](QAction* ticked, std::int32_t& marker, std::int32_t distance) {
+        if (ticked && ticked->isChecked()) {
+            marker = take_.FrameCount - distance - 1;
+        }
+    };
+    trail(c_.TrailingIn, take_.InPoint, take_.InTrailDistance);
+    trail(c_.TrailingOut, take_.OutPoint, take_.OutTrailDistance);
+    trail(c_.TrailingNum, take_.NumPoint, take_.NumTrailDistance);
+}
+
+void TakeCommands::CloseButtonClick() {
+    take_.LoopOn = false;
+    call(hooks_.StopLoop);
+    capture::CloseSingleFrameCapture();
+    log_.LogMessage(QStringLiteral("Capture File Closed."));
+    c_.CloseButton->setEnabled(false);
+    c_.NextButton->hide();
+    c_.OpenButton->show();
+    EnableSetupControls(true);
+    for (QAbstractButton* b : c_.transport) {
+        b->setEnabled(false);
+    }
+    c_.Source->setEnabled(capture::HasVideoSourceDialog());
+    c_.Display->setEnabled(capture::HasVideoDisplayDialog());
+    c_.Reconnect->setEnabled(true);
+    c_.TrackBar->SetMax(0);
+    c_.LengthLabel->setText(QStringLiteral("+0"));
+    c_.PlayFilePosLabel->setText(QStringLiteral("--"));
+    if (fs::FileExists(take_.CaptureFile)) {
+        fs::DeleteFile(take_.CaptureFile);
+    }
+    // The movie cannot be moved while the playback device still reads it.
+    if (take_.DeviceOpen) {
+        call(hooks_.CloseDevice);
+        take_.DeviceOpen = false;
+    }
+    saveOrDiscard();
+}
+
+void TakeCommands::saveOrDiscard() {
+    const auto name = vcl::ExecuteSaveDialog(
+        {QStringLiteral("Save File As"), QStringLiteral("avi|*.avi"), QStringLiteral("avi")});
+    if (!name) {
+        if (fs::FileExists(take_.PlayFile)) {
+            fs::DeleteFile(take_.PlayFile);
+        }
+        return;
+    }
+    try {
+        fs::RenameFile(take_.PlayFile, *name);
+    } catch (const fs::FileError& e) {
+        win::MessageBox(QStringLiteral("The movie was not saved as %1.\n\n%2\n\nIt stays on the "
+                                       "scratch drive as %3.")
+                            .arg(*name, e.text(), described(take_.PlayFile)),
+                        QStringLiteral("Kadrino"), win::MB_OK | win::MB_ICONWARNING);
+    }
+}
+
+void TakeCommands::EnableSetupControls(bool enabled) {
+    for (QAction* a : c_.setupActions) {
+        a->setEnabled(enabled);
+    }
+    for (QWidget* w : c_.setupWidgets) {
+        w->setEnabled(enabled);
+    }
+}
+
+void TakeCommands::FormDestroy() {
+    capture::CloseCaptureDriver();
+    call(hooks_.CloseDevice);
+    call(hooks_.CloseOnionCodecs);
+    if (!take_.CaptureFile.isEmpty() && fs::FileExists(take_.CaptureFile)) {
+        fs::DeleteFile(take_.CaptureFile);
+    }
+}
+
+} // namespace shell

@@ -1,0 +1,84 @@
+#pragma once
+// The take: Start opens it and grabs its first frames, Grab adds frames, Done closes it and
+// saves or discards the movie. Works on the take's record and the main window's controls.
+
+#include "movie/PlayFileAssembly.h"
+#include "shell/MessageLog.h"
+#include "shell/TakeState.h"
+
+#include <functional>
+#include <vector>
+
+class QAbstractButton;
+class QAction;
+class QLabel;
+class QWidget;
+
+namespace vcl {
+class Timer;
+class TrackBar;
+} // namespace vcl
+
+namespace shell {
+
+// The main window's controls that a take drives.
+struct TakeControls {
+    QAbstractButton* OpenButton = nullptr;  // "Start"
+    QAbstractButton* NextButton = nullptr;  // "Grab", in the same place
+    QAbstractButton* CloseButton = nullptr; // "Done"
+    QLabel* LengthLabel = nullptr;
+    QLabel* PlayFilePosLabel = nullptr;
+    vcl::TrackBar* TrackBar = nullptr;
+    std::vector<QAbstractButton*> transport; // play, step back, step forward, play all, seek start, seek end
+    QAbstractButton* OnionButton = nullptr;
+    vcl::Timer* LoopTimer = nullptr;
+    QAction* Source = nullptr;
+    QAction* Display = nullptr;
+    QAction* Reconnect = nullptr;
+    QAction* TrailingIn = nullptr;
+    QAction* TrailingOut = nullptr;
+    QAction* TrailingNum = nullptr;
+    std::vector<QAction*> setupActions;
+    std::vector<QWidget*> setupWidgets;
+};
+
+// What other subsystems do for the take: the return to the live picture, the playback device,
+// the loop, the codec handles.
+struct TakeHooks {
+    std::function<void()> MciStatus;
+    std::function<void()> CloseDevice;
+    std::function<void()> StopLoop;
+    std::function<void()> CloseOnionCodecs;
+};
+
+enum TransportButton { MciPlay, MciStepPrevious, MciStepNext, MciPlayStartToFinish, MciSeekStart, MciSeekEnd };
+
+class TakeCommands {
+public:
+    TakeCommands(TakeState& take, TakeControls controls, TakeHooks hooks, MessageLog& log);
+
+    void OpenButtonClick();  // Start
+    void NextButtonClick();  // Grab
+    void GrabFrame();
+    void CloseButtonClick(); // Done
+    void EnableSetupControls(bool enabled);
+    void FormDestroy();
+
+    bool running() const;
+
+private:
+    void rescueUnfinishedMovie();
+    void grabFrames();
+    void showCounts();
+    void trailMarkers();
+    void finishGrab();
+    void saveOrDiscard();
+
+    TakeState& take_;
+    TakeControls c_;
+    TakeHooks hooks_;
+    MessageLog& log_;
+    movie::PlayFileAssembly assembly_;
+};
+
+} // namespace shell

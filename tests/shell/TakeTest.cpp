@@ -1,0 +1,294 @@
+#include "capture/CaptureDriver.h"
+#include "capture/VideoWindowW.h"
+#include "platform/fs/DriveTable.h"
+#include "platform/fs/File.h"
+#include "platform/vcl/FileDialogs.h"
+#include "platform/vcl/TrackBar.h"
+#include "platform/win/LittleEndian.h"
+#include "platform/win/MessageBox.h"
+#include "shell/CapTestW.h"
+#include "support/ExternalTool.h"
+#include "support/ScratchDrive.h"
+#include "support/ScriptedDriver.h"
+#include "support/TmpfsMount.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <sys/mount.h>
+
+using shell::TZozuRazuva;
+
+namespace {
+
+QByteArray readAll(const QString& host) {
+    QFile f(host);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The play file's own account of itself: header counts, index entries, RIFF size.
+void expectValidMovie(const QString& host, int frames) {
+    const QByteArray bytes = readAll(host);
+    ASSERT_GE(bytes.size(), 512) << host.toStdString();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    EXPECT_EQ(win::loadLE32(p + 4), static_cast<std::uint32_t>(bytes.size() - 8));
+    EXPECT_EQ(win::loadLE32(p + 48), static_cast<std::uint32_t>(frames));
+    EXPECT_EQ(win::loadLE32(p + 140), static_cast<std::uint32_t>(frames));
+    const qsizetype idx1 = bytes.size() - 8 - 16 * frames;
+    EXPECT_EQ(bytes.mid(idx1, 4), QByteArray("idx1"));
+    EXPECT_EQ(testsupport::ffprobeFrameCount(host), frames);
+}
+
+// The real main window and video window with the built-in test scene, drive c in a temporary
+// folder, and message boxes and the save dialog answered by the test.
+class Take : public ::testing::Test {
+protected:
+    void SetUp() override { open(); }
+    void TearDown() override {
+        video.reset();
+        window.reset();
+        capture::ResetCaptureDriverModule();
+    }
+
+    void open() {
+        window = std::make_unique<TZozuRazuva>();
+        video = std::make_unique<capture::TVideoWindow>(
+            window->take(), capture::VideoWindowHooks{[this] { return window->CloseButton->isEnabled(); },
+                                                      {}, [this] { window->StartCapture(); }});
+        window->SetVideoWindow(video.get());
+        window->show();
+        video->show();
+        QCoreApplication::processEvents();
+    }
+
+    QString playFile() const { return drive.hostPath(QStringLiteral("cx103.avi")); }
+    QString captureFile() const { return drive.hostPath(QStringLiteral("cx104.tmp")); }
+    void pressEnter() { QTest::keyClick(window.get(), Qt::Key_Return); }
+
+    std::unique_ptr<testsupport::ScratchDrive> ownDrive = std::make_unique<testsupport::ScratchDrive>();
+    testsupport::ScratchDrive& drive = *ownDrive;
+    win::MessageBoxRecorder boxes;
+    win::ScopedMessageBoxService boxScope{&boxes};
+    vcl::FileDialogRecorder dialogs;
+    vcl::ScopedFileDialogService dialogScope{&dialogs};
+    std::unique_ptr<TZozuRazuva> window;
+    std::unique_ptr<capture::TVideoWindow> video;
+};
+
+} // namespace
+
+TEST_F(Take, StartGrabsGrabFramesAndSwitchesTheWindowToTheTake) {
+    window->take().GrabFrames = 3;
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    ASSERT_TRUE(boxes.shown().empty()) << boxes.shown().front().text.toStdString();
+    EXPECT_EQ(window->take().FrameCount, 3);
+    EXPECT_EQ(window->LengthLabel->text(), QStringLiteral("+3"));
+    EXPECT_EQ(window->TrackBar->Max(), 2);
+    EXPECT_EQ(window->TrackBar->Position(), 2);
+    EXPECT_EQ(window->PlayFilePosLabel->text(), QStringLiteral("--"));
+    EXPECT_FALSE(window->OpenButton->isVisible());
+    EXPECT_TRUE(window->NextButton->isVisible());
+    EXPECT_TRUE(window->CloseButton->isEnabled());
+    EXPECT_FALSE(window->Source->isEnabled());
+    EXPECT_FALSE(window->Reconnect->isEnabled());
+    EXPECT_FALSE(window->LoadPalette->isEnabled());
+    EXPECT_TRUE(window->MciPlayButton->isEnabled());
+    EXPECT_FALSE(window->MciSeekEndButton->isEnabled());
+    EXPECT_FALSE(window->take().Grabbing);
+    EXPECT_TRUE(window->OnionButton->isEnabled());
+    expectValidMovie(playFile(), 3);
+    EXPECT_EQ(window->take().PlayWriteOffset, window->take().CaptureReadOffset);
+}
+
+TEST_F(Take, EnterGrabsOnlyDuringATake) {
+    pressEnter();
+    EXPECT_EQ(window->take().FrameCount, 0);
+    EXPECT_FALSE(QFile::exists(playFile()));
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    pressEnter();
+    pressEnter();
+    EXPECT_EQ(window->take().FrameCount, 3);
+    expectValidMovie(playFile(), 3);
+}
+
+TEST_F(Take, TrailingMarkersFollowTheLastFrame) {
+    window->TrailingIn->setChecked(true);
+    window->take().InTrailDistance = 5;
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    EXPECT_EQ(window->take().InPoint, -5);
+    EXPECT_EQ(window->take().OutPoint, 0);
+    window->take().InTrailDistance = 2;
+    for (int i = 1; i < 10; ++i) {
+        QTest::mouseClick(window->NextButton, Qt::LeftButton);
+    }
+    EXPECT_EQ(window->take().FrameCount, 10);
+    EXPECT_EQ(window->take().OutPoint, 9);
+    EXPECT_EQ(window->take().InPoint, 7);
+    EXPECT_EQ(window->take().NumPoint, 0); // not trailing
+}
+
+TEST_F(Take, DoneWithCancelLeavesNeitherWorkingFile) {
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    ASSERT_TRUE(QFile::exists(playFile()));
+    QTest::mouseClick(window->CloseButton, Qt::LeftButton);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].title, QStringLiteral("Save File As"));
+    EXPECT_EQ(dialogs.shown()[0].filter, QStringLiteral("avi|*.avi"));
+    EXPECT_EQ(dialogs.shown()[0].defaultExt, QStringLiteral("avi"));
+    EXPECT_FALSE(QFile::exists(playFile()));
+    EXPECT_FALSE(QFile::exists(captureFile()));
+    EXPECT_TRUE(window->OpenButton->isVisible());
+    EXPECT_FALSE(window->CloseButton->isEnabled());
+    EXPECT_EQ(window->LengthLabel->text(), QStringLiteral("+0"));
+    EXPECT_TRUE(window->LoadPalette->isEnabled());
+    EXPECT_TRUE(window->Reconnect->isEnabled());
+    EXPECT_FALSE(window->MciPlayButton->isEnabled());
+}
+
+TEST_F(Take, DoneSavesUnderTheChosenNameAndNeverReplacesAFile) {
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    QTest::mouseClick(window->NextButton, Qt::LeftButton);
+    const QString kept = drive.hostPath(QStringLiteral("kept.avi"));
+    QFile existing(kept);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("an older take");
+    existing.close();
+    dialogs.queueAnswer(kept);
+    QTest::mouseClick(window->CloseButton, Qt::LeftButton);
+    EXPECT_EQ(readAll(kept), QByteArray("an older take"));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("c:\\cx103.avi")))
+        << boxes.shown()[0].text.toStdString();
+    expectValidMovie(playFile(), 2); // stays under its working name
+
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton); // rescues the movie left behind
+    const QString saved = drive.hostPath(QStringLiteral("take one.avi"));
+    dialogs.queueAnswer(saved);
+    QTest::mouseClick(window->CloseButton, Qt::LeftButton);
+    expectValidMovie(saved, 1);
+    EXPECT_FALSE(QFile::exists(playFile()));
+}
+
+TEST_F(Take, StartKeepsAnUnfinishedMovieAndSaysWhere) {
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    QTest::mouseClick(window->NextButton, Qt::LeftButton);
+    // The program ends during the take: the movie stays on the scratch drive.
+    video.reset();
+    window.reset();
+    capture::ResetCaptureDriverModule();
+    ASSERT_TRUE(QFile::exists(playFile()));
+    open();
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    const QString text = boxes.shown()[0].text;
+    EXPECT_TRUE(text.contains(QStringLiteral("2 frames"))) << text.toStdString();
+    const QStringList rescued =
+        QDir(drive.folder()).entryList({QStringLiteral("cx103-unfinished-*.avi")});
+    ASSERT_EQ(rescued.size(), 1);
+    EXPECT_TRUE(text.contains(rescued[0])) << text.toStdString();
+    expectValidMovie(drive.hostPath(rescued[0]), 2);
+    expectValidMovie(playFile(), 1); // the new take
+}
+
+TEST_F(Take, WithoutADriverStartEndsWithTheErrorReport) {
+    video.reset();
+    window.reset();
+    capture::ResetCaptureDriverModule();
+    testsupport::ScriptedRegistry none(std::map<int, testsupport::DriverScript>{});
+    open();
+    boxes.clear();
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("cx104.tmp")))
+        << boxes.shown()[0].text.toStdString();
+    EXPECT_TRUE(window->OpenButton->isVisible());
+    EXPECT_FALSE(window->CloseButton->isEnabled());
+    EXPECT_TRUE(window->LoadPalette->isEnabled());
+}
+
+TEST_F(Take, AGrabAtMaxFramesCapturesNothing) {
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    window->take().FrameCount = shell::MaxFrames;
+    QTest::mouseClick(window->NextButton, Qt::LeftButton);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("32000"))) << boxes.shown()[0].text.toStdString();
+    EXPECT_EQ(window->take().FrameCount, shell::MaxFrames);
+    EXPECT_FALSE(window->take().Grabbing);
+}
+
+namespace {
+
+// A take on a small tmpfs, which the test fills and frees.
+class TakeOnSmallDisk : public Take {
+protected:
+    void SetUp() override {
+        if (!disk.valid()) {
+            GTEST_SKIP() << "mounting a tmpfs needs root";
+        }
+        fs::DriveTable::instance().setDrive('c', disk.path());
+        open();
+    }
+    QString hostPath(const QString& name) const { return disk.path() + QLatin1Char('/') + name; }
+    void fill() {
+        QFile filler(hostPath(QStringLiteral("filler")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(65536, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+
+    testsupport::TmpfsMount disk{QStringLiteral("4m")};
+};
+
+} // namespace
+
+TEST_F(TakeOnSmallDisk, AFullDiskEndsTheGrabAndTheMovieKeepsEveryEarlierFrame) {
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    QTest::mouseClick(window->NextButton, Qt::LeftButton);
+    ASSERT_EQ(window->take().FrameCount, 2);
+    fill();
+    QTest::mouseClick(window->NextButton, Qt::LeftButton);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("No space left on device")))
+        << boxes.shown()[0].text.toStdString();
+    EXPECT_EQ(window->take().FrameCount, 2);
+    EXPECT_EQ(window->LengthLabel->text(), QStringLiteral("+2"));
+    EXPECT_FALSE(window->take().Grabbing);
+    EXPECT_TRUE(window->OnionButton->isEnabled());
+    expectValidMovie(hostPath(QStringLiteral("cx103.avi")), 2);
+    QFile::remove(hostPath(QStringLiteral("filler")));
+    QTest::mouseClick(window->NextButton, Qt::LeftButton);
+    EXPECT_EQ(window->take().FrameCount, 3);
+    expectValidMovie(hostPath(QStringLiteral("cx103.avi")), 3);
+}
+
+TEST_F(TakeOnSmallDisk, AReadOnlyScratchDriveEndsTheGrabAndTheMovieKeepsEveryEarlierFrame) {
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    const QByteArray point = QFile::encodeName(disk.path());
+    ASSERT_EQ(::mount(nullptr, point.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    QTest::mouseClick(window->NextButton, Qt::LeftButton);
+    ASSERT_EQ(::mount(nullptr, point.constData(), nullptr, MS_REMOUNT, nullptr), 0);
+    ASSERT_FALSE(boxes.shown().empty());
+    EXPECT_EQ(window->take().FrameCount, 1);
+    expectValidMovie(hostPath(QStringLiteral("cx103.avi")), 1);
+    QTest::mouseClick(window->NextButton, Qt::LeftButton);
+    EXPECT_EQ(window->take().FrameCount, 2);
+    expectValidMovie(hostPath(QStringLiteral("cx103.avi")), 2);
+}
+
+TEST_F(Take, ARemovedScratchFolderEndsTheGrabWithAClearMessage) {
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    QDir(drive.folder()).removeRecursively();
+    QTest::mouseClick(window->NextButton, Qt::LeftButton);
+    ASSERT_FALSE(boxes.shown().empty());
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("cx10"))) << boxes.shown()[0].text.toStdString();
+    EXPECT_EQ(window->take().FrameCount, 1);
+    EXPECT_FALSE(window->take().Grabbing);
+}
