@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev libturbojpeg0-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  ffmpeg xvfb xauth x11-utils imagemagick strace
+  ffmpeg xvfb xauth x11-utils xdotool imagemagick strace desktop-file-utils
 )
 
 missing=()

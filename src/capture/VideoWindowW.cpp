@@ -3,7 +3,9 @@
 #include "capture/CaptureDriver.h"
 
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFrame>
+#include <QMenu>
 
 namespace capture {
 
@@ -16,6 +18,14 @@ TVideoWindow::TVideoWindow(shell::TakeState& take, VideoWindowHooks hooks)
     QPalette black = videoArea_->palette();
     black.setColor(QPalette::Window, Qt::black);
     videoArea_->setPalette(black);
+    // A right click anywhere on the picture (the live picture passes it on) shows the menu.
+    videoArea_->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* popup = new QMenu(this);
+    popup->setObjectName(QStringLiteral("VideoWindowPopupMenu"));
+    connect(popup->addAction(QStringLiteral("&Size...")), &QAction::triggered, this,
+            &TVideoWindow::SizeClick);
+    connect(videoArea_, &QWidget::customContextMenuRequested, popup,
+            [this, popup](const QPoint& at) { popup->popup(videoArea_->mapToGlobal(at)); });
     FormCreate();
 }
 
@@ -41,6 +51,12 @@ void TVideoWindow::FormResize() {
     take_.DeviceOpen = false;
     if (hooks_.startCapture) {
         hooks_.startCapture();
+    }
+}
+
+void TVideoWindow::SizeClick() {
+    if (sizeDialog_) {
+        sizeDialog_->show(); // without blocking
     }
 }
 

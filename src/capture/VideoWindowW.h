@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QDialog;
 class QFrame;
 
 namespace capture {
@@ -24,6 +25,9 @@ public:
     TVideoWindow(shell::TakeState& take, VideoWindowHooks hooks);
 
     QFrame* VideoArea() const { return videoArea_; }
+    // The Window Size dialog the pop-up menu's Size item shows.
+    void SetSizeDialog(QDialog* dialog) { sizeDialog_ = dialog; }
+    void SizeClick();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -37,6 +41,7 @@ private:
     VideoWindowHooks hooks_;
     QFrame* bevel_;
     QFrame* videoArea_;
+    QDialog* sizeDialog_ = nullptr;
 };
 
 } // namespace capture

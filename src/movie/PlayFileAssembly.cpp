@@ -1,1 +1,249 @@
 #include "movie/PlayFileAssembly.h"
+
+#include "movie/MovieIo.h"
+#include "platform/fs/File.h"
+#include "platform/fs/FileError.h"
+#include "platform/win/LittleEndian.h"
+
+#include <cstring>
+#include <span>
+
+namespace movie {
+namespace {
+
+using shell::MaxFrames;
+
+QString framesText(std::int64_t n) {
+    return n == 1 ? QStringLiteral("1 frame") : QStringLiteral("%1 frames").arg(n);
+}
+
+[[noreturn]] void refuse(const QString& why) {
+    throw fs::FileError(why);
+}
+
+void call(const std::function<void()>& operation) {
+    if (operation) {
+        operation();
+    }
+}
+
+} // namespace
+
+PlayFileAssembly::PlayFileAssembly(shell::TakeState& take, SingleFrameCapture capture, LogLine log,
+                                   FrameFlush flush)
+    : take_(take), capture_(std::move(capture)), log_(std::move(log)), flush_(flush) {}
+
+void PlayFileAssembly::log(const char* line) const {
+    if (log_) {
+        log_(QString::fromLatin1(line));
+    }
+}
+
+void PlayFileAssembly::PrepareFiles() {
+    if (fs::FileExists(take_.CaptureFile)) {
+        fs::DeleteFile(take_.CaptureFile);
+    }
+    call(capture_.open);
+    call(capture_.capture);
+    call(capture_.capture);
+    call(capture_.close);
+    TrimCaptureFile();
+    CopyHeader();
+}
+
+void PlayFileAssembly::TrimCaptureFile() {
+    log("Deleting Capture File Frames.");
+    fs::File file = fs::File::OpenReadWrite(take_.CaptureFile);
+    file.Truncate(FindGroup(file, 0, win::FourCC("00db")));
+    file.Close();
+}
+
+void PlayFileAssembly::CopyHeader() {
+    log("Copying Capture File Header.");
+    if (fs::FileExists(take_.PlayFile)) {
+        fs::DeleteFile(take_.PlayFile);
+    }
+    fs::File capture = fs::File::OpenRead(take_.CaptureFile);
+    fs::File play = fs::File::Create(take_.PlayFile);
+    const std::int64_t length = capture.Length();
+    if (length > MaxMovieBytes - MovieBlockSize) {
+        refuse(QStringLiteral("The header of the capture file \"%1\" is too long to begin a movie.")
+                   .arg(take_.CaptureFile));
+    }
+    take_.CaptureReadOffset = 0;
+    take_.PlayWriteOffset = 0;
+    std::uint8_t block[MovieBlockSize];
+    while (take_.CaptureReadOffset < length) {
+        // The last block is written whole; what lies past the header in it is zeros.
+        std::memset(block, 0, sizeof block);
+        capture.Read(block, sizeof block);
+        play.Write(block, sizeof block);
+        take_.CaptureReadOffset += MovieBlockSize;
+        take_.PlayWriteOffset += MovieBlockSize;
+    }
+    capture.Close();
+    play.Close();
+}
+
+void PlayFileAssembly::CopyFrame() {
+    log("Copying Frame to PlayFile.");
+    const FrameStart start{std::clamp<std::int32_t>(take_.FrameCount - 1, 0, MaxFrames),
+                           take_.PlayWriteOffset};
+    std::optional<std::int64_t> captureEnd;
+    try {
+        copyNewFrame(captureEnd);
+    } catch (const fs::FileError& e) {
+        abandonFrame(start, captureEnd, e.text());
+    }
+}
+
+void PlayFileAssembly::copyNewFrame(std::optional<std::int64_t>& captureEnd) {
+    fs::File capture = fs::File::OpenRead(take_.CaptureFile);
+    // Known before anything else can fail, so that a refused frame is skipped in the capture file.
+    captureEnd = capture.Length();
+    fs::File play = fs::File::OpenReadWrite(take_.PlayFile);
+    refuseUnlessStorable(*captureEnd);
+    const std::uint32_t size = readFrameSize(capture, *captureEnd);
+    AddIndexEntry(take_.PlayWriteOffset, size);
+    copyBlocks(capture, play, *captureEnd);
+    capture.Close();
+    play.Close();
+    RewriteHeader();
+    WriteIndex();
+}
+
+// A frame enters the movie only when the capture driver appended it as whole blocks and the
+// movie can still address it.
+void PlayFileAssembly::refuseUnlessStorable(std::int64_t captureEnd) const {
+    if (take_.FrameCount > MaxFrames) {
+        refuse(QStringLiteral("A movie holds at most %1 frames.").arg(MaxFrames));
+    }
+    if (take_.FrameCount < 1) {
+        refuse(QStringLiteral("No frame was counted for the copy."));
+    }
+    const std::int64_t growth = captureEnd - take_.CaptureReadOffset;
+    if (growth <= 0) {
+        refuse(QStringLiteral("The capture file \"%1\" did not grow: the capture driver stored no "
+                              "frame.")
+                   .arg(take_.CaptureFile));
+    }
+    if (growth % MovieBlockSize != 0) {
+        refuse(QStringLiteral("The capture file \"%1\" grew by %2 bytes, not by whole blocks of "
+                              "%3 bytes.")
+                   .arg(take_.CaptureFile)
+                   .arg(growth)
+                   .arg(MovieBlockSize));
+    }
+    if (captureEnd > MaxMovieBytes ||
+        take_.PlayWriteOffset + growth + IndexBytes(take_.FrameCount) > MaxMovieBytes) {
+        refuse(QStringLiteral("The movie would grow past 2 GB, the most that it can hold."));
+    }
+}
+
+std::uint32_t PlayFileAssembly::readFrameSize(fs::File& capture, std::int64_t captureEnd) const {
+    // The chunk's identifier is not looked at: the index names every frame "00db".
+    std::uint8_t head[ChunkHeaderBytes];
+    capture.Seek(take_.CaptureReadOffset);
+    capture.ReadExact(head, sizeof head);
+    const std::uint32_t size = win::loadLE32(head + 4);
+    if (size > captureEnd - take_.CaptureReadOffset - ChunkHeaderBytes) {
+        refuse(QStringLiteral("The newest frame in the capture file \"%1\" claims %2 bytes, more "
+                              "than the capture driver wrote.")
+                   .arg(take_.CaptureFile)
+                   .arg(size));
+    }
+    return size;
+}
+
+void PlayFileAssembly::copyBlocks(fs::File& capture, fs::File& play, std::int64_t captureEnd) {
+    std::uint8_t block[MovieBlockSize];
+    capture.Seek(take_.CaptureReadOffset);
+    play.Seek(take_.PlayWriteOffset);
+    while (take_.CaptureReadOffset < captureEnd) {
+        capture.ReadExact(block, sizeof block);
+        play.Write(block, sizeof block);
+        take_.CaptureReadOffset += MovieBlockSize;
+        take_.PlayWriteOffset += MovieBlockSize;
+    }
+}
+
+// The movie goes back to the frames it held before this one. The capture file keeps the frame,
+// so the read offset moves past it: from here on it runs ahead of the write offset, and the
+// next grab copies only its own frame.
+void PlayFileAssembly::abandonFrame(const FrameStart& start, std::optional<std::int64_t> captureEnd,
+                                    const QString& reason) {
+    const std::int64_t frame = std::int64_t{start.frames} + 1;
+    take_.FrameCount = start.frames;
+    take_.PlayWriteOffset = start.playWriteOffset;
+    if (captureEnd && *captureEnd <= MaxMovieBytes) {
+        take_.CaptureReadOffset = static_cast<std::int32_t>(*captureEnd);
+    }
+    const QString notAdded =
+        QStringLiteral("Frame %1 was not added to the movie. %2").arg(frame).arg(reason);
+    try {
+        putBack();
+    } catch (const fs::FileError& e) {
+        throw fs::FileError(
+            QStringLiteral("%1 The movie could not be put back to its %2 either: %3")
+                .arg(notAdded, framesText(start.frames), e.text()));
+    }
+    throw fs::FileError(
+        QStringLiteral("%1 The movie keeps its %2.").arg(notAdded, framesText(start.frames)));
+}
+
+// The old index fits in blocks the file already has, so this works on a full disk.
+void PlayFileAssembly::putBack() {
+    fs::File play = fs::File::OpenReadWrite(take_.PlayFile);
+    play.Truncate(take_.PlayWriteOffset + IndexBytes(take_.FrameCount));
+    patchHeader(play);
+    writeIndexTo(play);
+    play.Flush();
+    play.Close();
+}
+
+void PlayFileAssembly::AddIndexEntry(std::int32_t offset, std::uint32_t size) {
+    if (take_.FrameCount < 1 || take_.FrameCount > MaxFrames) {
+        refuse(QStringLiteral("Frame %1 has no place in the movie's index.").arg(take_.FrameCount));
+    }
+    take_.FrameIndex[static_cast<std::size_t>(take_.FrameCount - 1)] = {offset, size};
+}
+
+void PlayFileAssembly::RewriteHeader() {
+    log("Re-writing PlayFile Header.");
+    fs::File play = fs::File::OpenReadWrite(take_.PlayFile);
+    patchHeader(play);
+    play.Close();
+}
+
+// The end of the frame data is PlayWriteOffset, never the file's length: until the index is
+// written, the tail of the previous index may still lie past it.
+void PlayFileAssembly::patchHeader(fs::File& play) const {
+    const std::int64_t frames = take_.FrameCount;
+    Write32At(play, RiffSizeOffset,
+              static_cast<std::uint32_t>(take_.PlayWriteOffset + IndexEntryBytes * frames));
+    Write32At(play, TotalFramesOffset, static_cast<std::uint32_t>(frames));
+    Write32At(play, StreamLengthOffset, static_cast<std::uint32_t>(frames));
+    const std::int64_t movi = FindGroup(play, MoviSearchStart, win::FourCC("movi"));
+    Write32At(play, movi - 4, static_cast<std::uint32_t>(take_.PlayWriteOffset - movi));
+}
+
+void PlayFileAssembly::WriteIndex() {
+    fs::File play = fs::File::OpenReadWrite(take_.PlayFile);
+    writeIndexTo(play);
+    // The last write of a grab: once this returns, the whole frame is on the disk.
+    if (flush_ == FrameFlush::On) {
+        play.Flush();
+    }
+    play.Close();
+}
+
+void PlayFileAssembly::writeIndexTo(fs::File& play) const {
+    if (take_.FrameCount < 0 || take_.FrameCount > MaxFrames) {
+        refuse(QStringLiteral("A movie of %1 frames cannot be indexed.").arg(take_.FrameCount));
+    }
+    const std::span<const shell::FrameIndexEntry> frames(
+        take_.FrameIndex.data(), static_cast<std::size_t>(take_.FrameCount));
+    WriteIndexChunk(play, take_.PlayWriteOffset, frames);
+}
+
+} // namespace movie

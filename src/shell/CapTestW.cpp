@@ -2,6 +2,8 @@
 
 #include "capture/CaptureDriver.h"
 #include "capture/VideoWindowW.h"
+#include "shell/DebugW.h"
+#include "shell/Splash.h"
 #include "platform/fs/Paths.h"
 #include "platform/vcl/Timer.h"
 #include "platform/vcl/TrackBar.h"
@@ -9,29 +11,26 @@
 #include "platform/win/MessageBox.h"
 
 #include <QAction>
+#include <QButtonGroup>
+#include <QDialog>
+#include <QSlider>
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace shell {
 namespace {
 
-QFrame* panel(QWidget* parent, int height) {
-    auto* p = new QFrame(parent);
-    p->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    p->setFixedSize(164, height);
-    return p;
-}
-
 QToolButton* transportButton(QWidget* parent, const QString& text, int x, int y) {
     auto* b = new QToolButton(parent);
     b->setText(text);
-    b->setGeometry(x, y, 40, 22);
+    b->setGeometry(x, y, 38, 20);
     b->setEnabled(false);
     return b;
 }
@@ -49,12 +48,16 @@ TZozuRazuva::TZozuRazuva() {
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
     move(203, 129);
+    QFont font = this->font();
+    font.setPointSize(8);
+    setFont(font);
     buildPanels();
     buildMenus();
     commands_ = std::make_unique<TakeCommands>(
         take_, takeControls(),
         TakeHooks{[this] { MciStatus(); }, {}, {}, {}}, log_);
     FormCreate();
+    UpdateClientHeight();
 }
 
 TZozuRazuva::~TZozuRazuva() {
@@ -66,52 +69,24 @@ void TZozuRazuva::buildPanels() {
     auto* layout = new QVBoxLayout(strip);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-
-    QFrame* grab = panel(strip, 33);
-    OpenButton = new QPushButton(QStringLiteral("Start"), grab);
-    OpenButton->setGeometry(8, 8, 70, 21);
-    NextButton = new QPushButton(QStringLiteral("Grab"), grab);
-    NextButton->setGeometry(8, 8, 70, 21);
-    NextButton->hide();
-    CloseButton = new QPushButton(QStringLiteral("Done"), grab);
-    CloseButton->setGeometry(86, 8, 70, 21);
-    CloseButton->setEnabled(false);
-    connect(OpenButton, &QPushButton::clicked, this, userAction([this] { OpenButtonClick(); }));
-    connect(NextButton, &QPushButton::clicked, this, userAction([this] { NextButtonClick(); }));
-    connect(CloseButton, &QPushButton::clicked, this, userAction([this] { CloseButtonClick(); }));
-
-    QFrame* counter = panel(strip, 69);
-    auto* box = new QFrame(counter);
-    box->setGeometry(8, 10, 148, 34);
-    box->setStyleSheet(QStringLiteral("background: black; color: yellow;"));
-    PlayFilePosLabel = new QLabel(QStringLiteral("--"), box);
-    PlayFilePosLabel->setGeometry(0, 0, 144, 17);
-    PlayFilePosLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    LengthLabel = new QLabel(QStringLiteral("+0"), box);
-    LengthLabel->setGeometry(0, 17, 144, 17);
-    LengthLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    TrackBar = new vcl::TrackBar(counter);
-    TrackBar->setGeometry(4, 46, 156, 20);
-
-    QFrame* play = panel(strip, 54);
-    MciStepPreviousButton = transportButton(play, QStringLiteral("<|"), 8, 4);
-    MciPlayButton = transportButton(play, QStringLiteral(">"), 50, 4);
-    MciStepNextButton = transportButton(play, QStringLiteral("|>"), 92, 4);
-    MciSeekStartButton = transportButton(play, QStringLiteral("|<<"), 8, 28);
-    MciPlayStartToFinishButton = transportButton(play, QStringLiteral(">>"), 50, 28);
-    MciSeekEndButton = transportButton(play, QStringLiteral(">>|"), 92, 28);
-
-    QFrame* jump = panel(strip, 29);
-    QFrame* onion = panel(strip, 40);
-    OnionButton = new QToolButton(onion);
-    OnionButton->setText(QStringLiteral("Onion"));
-    OnionButton->setCheckable(true);
-    OnionButton->setGeometry(8, 9, 50, 22);
-    LoopTimer = new vcl::Timer(this);
-
-    for (QFrame* p : {grab, counter, play, jump, onion}) {
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    GrabPanel = new CollapsiblePanel(QStringLiteral("Grab"), 33, strip);
+    CounterPanel = new CollapsiblePanel(QStringLiteral("Counter"), 69, strip);
+    PlayPanel = new CollapsiblePanel(QStringLiteral("Play"), 54, strip);
+    JumpPanel = new CollapsiblePanel(QStringLiteral("Jump"), 29, strip);
+    OnionPanel = new CollapsiblePanel(QStringLiteral("Onion"), 40, strip);
+    for (CollapsiblePanel* p : {GrabPanel, CounterPanel, PlayPanel, JumpPanel, OnionPanel}) {
         layout->addWidget(p);
+        connectPanel(p);
     }
+    buildGrabPanel();
+    buildCounterPanel();
+    buildPlayPanel();
+    buildJumpPanel();
+    buildOnionPanel();
+    LoopTimer = new vcl::Timer(this);
+    LoopTimer->SetInterval(1000);
+    // Lies below the client area and is never shown; holds the driver's latest status text.
     VideoLabel = new QLabel(this);
     VideoLabel->hide();
     setCentralWidget(strip);
@@ -121,6 +96,105 @@ void TZozuRazuva::buildPanels() {
         auto* shortcut = new QShortcut(key, this);
         connect(shortcut, &QShortcut::activated, this, userAction([this] { pressEnter(); }));
     }
+}
+
+void TZozuRazuva::connectPanel(CollapsiblePanel* panel) {
+    connect(panel->HideButton(), &QToolButton::clicked, this, [this, panel] {
+        panel->Collapse();
+        UpdateClientHeight();
+    });
+    connect(panel->ShowButton(), &QToolButton::clicked, this, [this, panel] {
+        panel->Expand();
+        UpdateClientHeight();
+    });
+}
+
+void TZozuRazuva::buildGrabPanel() {
+    OpenButton = new QPushButton(QStringLiteral("Start"), GrabPanel);
+    OpenButton->setGeometry(6, 8, 62, 21);
+    NextButton = new QPushButton(QStringLiteral("Grab"), GrabPanel);
+    NextButton->setGeometry(6, 8, 62, 21);
+    NextButton->hide();
+    CloseButton = new QPushButton(QStringLiteral("Done"), GrabPanel);
+    CloseButton->setGeometry(72, 8, 62, 21);
+    CloseButton->setEnabled(false);
+    connect(OpenButton, &QPushButton::clicked, this, userAction([this] { OpenButtonClick(); }));
+    connect(NextButton, &QPushButton::clicked, this, userAction([this] { NextButtonClick(); }));
+    connect(CloseButton, &QPushButton::clicked, this, userAction([this] { CloseButtonClick(); }));
+}
+
+void TZozuRazuva::buildCounterPanel() {
+    auto* box = new QFrame(CounterPanel);
+    box->setGeometry(6, 9, 128, 34);
+    box->setAutoFillBackground(true);
+    QPalette colours = box->palette();
+    colours.setColor(QPalette::Window, Qt::black);
+    colours.setColor(QPalette::WindowText, Qt::yellow);
+    box->setPalette(colours);
+    PlayFilePosLabel = new QLabel(QStringLiteral("--"), box);
+    LengthLabel = new QLabel(QStringLiteral("+0"), box);
+    PlayFilePosLabel->setGeometry(0, 0, 124, 17);
+    LengthLabel->setGeometry(0, 17, 124, 17);
+    for (QLabel* l : {PlayFilePosLabel, LengthLabel}) {
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    TrackBar = new vcl::TrackBar(CounterPanel);
+    TrackBar->setGeometry(2, 45, 160, 22);
+}
+
+void TZozuRazuva::buildPlayPanel() {
+    MciStepPreviousButton = transportButton(PlayPanel, QStringLiteral("<|"), 4, 9);
+    MciPlayButton = transportButton(PlayPanel, QStringLiteral(">"), 44, 9);
+    MciStepNextButton = transportButton(PlayPanel, QStringLiteral("|>"), 84, 9);
+    MciSeekStartButton = transportButton(PlayPanel, QStringLiteral("|<<"), 4, 31);
+    MciPlayStartToFinishButton = transportButton(PlayPanel, QStringLiteral(">>"), 44, 31);
+    MciSeekEndButton = transportButton(PlayPanel, QStringLiteral(">>|"), 84, 31);
+    LoopButton = new QToolButton(PlayPanel);
+    LoopButton->setText(QStringLiteral("Loop"));
+    LoopButton->setCheckable(true);
+    LoopButton->setGeometry(126, 20, 34, 22);
+}
+
+void TZozuRazuva::buildJumpPanel() {
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(true);
+    int x = 4;
+    for (QToolButton** b : {&InToggleButton, &NumberToggleButton, &OutToggleButton, &LiveToggleButton}) {
+        *b = new QToolButton(JumpPanel);
+        (*b)->setCheckable(true);
+        (*b)->setGeometry(x, 8, 32, 18);
+        group->addButton(*b);
+        x += 33;
+    }
+    InToggleButton->setText(QStringLiteral("In"));
+    NumberToggleButton->setText(QStringLiteral("#"));
+    OutToggleButton->setText(QStringLiteral("Out"));
+    LiveToggleButton->setText(QStringLiteral("Live"));
+    LiveToggleButton->setChecked(true);
+}
+
+void TZozuRazuva::buildOnionPanel() {
+    OnionButton = new QToolButton(OnionPanel);
+    OnionButton->setText(QStringLiteral("Onion"));
+    OnionButton->setCheckable(true);
+    OnionButton->setGeometry(4, 10, 44, 24);
+    BetaBar = new QSlider(Qt::Horizontal, OnionPanel);
+    BetaBar->setRange(0, 255);
+    BetaBar->setSingleStep(1);
+    BetaBar->setValue(128);
+    BetaBar->setTickPosition(QSlider::NoTicks);
+    BetaBar->setGeometry(52, 12, 108, 20);
+}
+
+int TZozuRazuva::ClientHeight() const { return centralWidget()->height(); }
+
+void TZozuRazuva::UpdateClientHeight() {
+    int height = 0;
+    for (CollapsiblePanel* p : {GrabPanel, CounterPanel, PlayPanel, JumpPanel, OnionPanel}) {
+        height += p->height();
+    }
+    centralWidget()->setFixedSize(164, height);
+    setFixedSize(164, menuBar()->sizeHint().height() + height);
 }
 
 void TZozuRazuva::buildMenus() {
@@ -142,6 +216,10 @@ void TZozuRazuva::buildMenus() {
     QMenu* special = menuBar()->addMenu(QStringLiteral("S&pecial"));
     Reconnect = special->addAction(QStringLiteral("&Reconnect"));
     Reconnect->setShortcut(Qt::CTRL | Qt::Key_R);
+    special->addSeparator();
+    VideoWindowSize1 = special->addAction(QStringLiteral("&Video Window Size..."));
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    Contents = help->addAction(QStringLiteral("&Contents..."));
     TrailingIn = new QAction(QStringLiteral("Trailing &In"), this);
     TrailingOut = new QAction(QStringLiteral("Trailing &Out"), this);
     TrailingNum = new QAction(QStringLiteral("Trailing &#"), this);
@@ -155,6 +233,22 @@ void TZozuRazuva::buildMenus() {
                 capture::ShowVideoSourceDialog();
             }));
     connect(Display, &QAction::triggered, this, userAction([] { capture::ShowVideoDisplayDialog(); }));
+    connect(Reconnect, &QAction::triggered, this, userAction([this] { ReconnectClick(); }));
+    connect(Contents, &QAction::triggered, this, userAction([this] { ContentsClick(); }));
+    // Windows whose contents come with later parts of the program still open.
+    const auto opens = [this](QAction* item, QDialog* MainWindowLinks::*window) {
+        connect(item, &QAction::triggered, this, userAction([this, window] {
+                    if (QDialog* dialog = links_.*window) {
+                        dialog->exec();
+                    }
+                }));
+    };
+    opens(CaptureOptionsMI, &MainWindowLinks::captureOptions);
+    opens(CapturePalette, &MainWindowLinks::palette);
+    opens(Preferences, &MainWindowLinks::preferences);
+    opens(LoadPreferences, &MainWindowLinks::loadPreferences);
+    opens(SavePreferences, &MainWindowLinks::savePreferences);
+    opens(VideoWindowSize1, &MainWindowLinks::videoWindowSize);
 }
 
 TakeControls TZozuRazuva::takeControls() {
@@ -164,6 +258,7 @@ TakeControls TZozuRazuva::takeControls() {
     c.CloseButton = CloseButton;
     c.LengthLabel = LengthLabel;
     c.PlayFilePosLabel = PlayFilePosLabel;
+    c.StatusLabel = VideoLabel;
     c.TrackBar = TrackBar;
     c.transport = {MciPlayButton,  MciStepPreviousButton, MciStepNextButton, MciPlayStartToFinishButton,
                    MciSeekStartButton, MciSeekEndButton};
@@ -186,15 +281,58 @@ void TZozuRazuva::FormCreate() {
     capture::SetFrameRateSource([this] { return take_.FramesPerSecond; });
 }
 
-void TZozuRazuva::pressEnter() {
-    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
-    if (focused && focused != NextButton && focused->isVisible() && focused->isEnabled()) {
-        focused->click();
+// Enter is Grab's: it does nothing while another push button has the focus (Space presses
+// that one) and nothing while "Start" is shown, so that it never starts a take by itself.
+void TZozuRazuva::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    FormShow();
+    // A desktop without a window manager may never activate the window: the first showing
+    // then counts as its first activation.
+    QTimer::singleShot(0, this, [this] { FormActivate(); });
+}
+
+bool TZozuRazuva::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) {
+        FormActivate();
+    }
+    return QMainWindow::event(event);
+}
+
+void TZozuRazuva::FormShow() {
+    if (take_.DebugView && links_.debugForm) {
+        links_.debugForm->ShowIfDebugView();
+    }
+}
+
+void TZozuRazuva::FormActivate() {
+    if (!FirstActivation) {
         return;
     }
-    if (NextButton->isVisible() && NextButton->isEnabled()) {
-        NextButton->click();
+    if (links_.debugForm) {
+        links_.debugForm->ShowIfDebugView();
     }
+    FirstActivation = false;
+    if (links_.splash) {
+        links_.splash->ShowOver(*this);
+    }
+}
+
+void TZozuRazuva::ReconnectClick() {
+    log_.LogMessage(QStringLiteral("Reconnecting to Capture Driver."));
+    capture::CloseCaptureDriver();
+    capture::OpenCaptureDriver();
+    log_.LogMessage(QStringLiteral("Capture Driver Opened."));
+    capture::StartPreview();
+}
+
+void TZozuRazuva::ContentsClick() {}
+
+void TZozuRazuva::pressEnter() {
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    if ((focused && focused != NextButton) || !NextButton->isVisible() || !NextButton->isEnabled()) {
+        return;
+    }
+    NextButton->click();
 }
 
 void TZozuRazuva::OpenButtonClick() { commands_->OpenButtonClick(); }

@@ -3,6 +3,7 @@
 // commands, the counters and the transport, and the menus.
 
 #include "shell/MessageLog.h"
+#include "shell/Panels.h"
 #include "shell/TakeCommands.h"
 #include "shell/TakeState.h"
 
@@ -10,8 +11,10 @@
 
 #include <memory>
 
+class QDialog;
 class QFrame;
 class QLabel;
+class QSlider;
 class QPushButton;
 class QToolButton;
 
@@ -20,6 +23,21 @@ class TVideoWindow;
 }
 
 namespace shell {
+
+class TSplashForm;
+class TZozuRazuvaDebugForm;
+
+// The other windows that the main window's menus and start-up show.
+struct MainWindowLinks {
+    QDialog* captureOptions = nullptr;
+    TZozuRazuvaDebugForm* debugForm = nullptr;
+    QDialog* preferences = nullptr;
+    QDialog* palette = nullptr;
+    QDialog* loadPreferences = nullptr;
+    QDialog* savePreferences = nullptr;
+    TSplashForm* splash = nullptr;
+    QDialog* videoWindowSize = nullptr;
+};
 
 class TZozuRazuva : public QMainWindow {
     Q_OBJECT
@@ -30,6 +48,11 @@ public:
     TakeState& take() { return take_; }
     MessageLog& log() { return log_; }
     void SetVideoWindow(capture::TVideoWindow* window) { videoWindow_ = window; }
+    void SetWindows(const MainWindowLinks& links) { links_ = links; }
+    bool FirstActivation = true;
+
+    int ClientHeight() const;
+    void UpdateClientHeight();
 
     void OpenButtonClick();
     void NextButtonClick();
@@ -37,7 +60,14 @@ public:
     void StartCapture();
     void CapStatus();
     void MciStatus();
+    void ReconnectClick();
+    void ContentsClick();
 
+    CollapsiblePanel* GrabPanel;
+    CollapsiblePanel* CounterPanel;
+    CollapsiblePanel* PlayPanel;
+    CollapsiblePanel* JumpPanel;
+    CollapsiblePanel* OnionPanel;
     QPushButton* OpenButton;
     QPushButton* NextButton;
     QPushButton* CloseButton;
@@ -50,7 +80,13 @@ public:
     QToolButton* MciPlayStartToFinishButton;
     QToolButton* MciSeekStartButton;
     QToolButton* MciSeekEndButton;
+    QToolButton* LoopButton;
+    QToolButton* InToggleButton;
+    QToolButton* NumberToggleButton;
+    QToolButton* OutToggleButton;
+    QToolButton* LiveToggleButton;
     QToolButton* OnionButton;
+    QSlider* BetaBar;
     vcl::Timer* LoopTimer;
     QLabel* VideoLabel;
     QAction* CaptureOptionsMI;
@@ -63,13 +99,27 @@ public:
     QAction* LoadPreferences;
     QAction* SavePreferences;
     QAction* Reconnect;
+    QAction* VideoWindowSize1;
+    QAction* Contents;
     QAction* TrailingIn;
     QAction* TrailingOut;
     QAction* TrailingNum;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+
 private:
     void FormCreate();
+    void FormShow();
+    void FormActivate();
     void buildPanels();
+    void buildGrabPanel();
+    void buildCounterPanel();
+    void buildPlayPanel();
+    void buildJumpPanel();
+    void buildOnionPanel();
+    void connectPanel(CollapsiblePanel* panel);
     void buildMenus();
     void pressEnter();
     TakeControls takeControls();
@@ -77,6 +127,7 @@ private:
     TakeState take_;
     MessageLog log_{take_.DebugView};
     capture::TVideoWindow* videoWindow_ = nullptr;
+    MainWindowLinks links_;
     std::unique_ptr<TakeCommands> commands_;
 };
 

@@ -3,13 +3,10 @@
 namespace shell {
 
 void MessageLog::LogMessage(const QString& line) {
-    if (!debugView_) {
+    if (!debugView_ || !sink_) {
         return;
     }
-    lines_.append(line);
-    if (sink_) {
-        sink_(line);
-    }
+    sink_(line);
 }
 
 } // namespace shell

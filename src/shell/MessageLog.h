@@ -1,9 +1,8 @@
 #pragma once
-// The trace of every step: a line is kept while DebugView is on and dropped otherwise. The log
-// window shows what is kept.
+// The trace of every step. A line goes to the log window while DebugView is on and is dropped
+// otherwise; the log itself is the window's memo, which also keeps it within its line limit.
 
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 
@@ -14,13 +13,11 @@ public:
     explicit MessageLog(const bool& debugView) : debugView_(debugView) {}
 
     void LogMessage(const QString& line);
-    const QStringList& lines() const { return lines_; }
-    // Called with each kept line (the log window).
+    // Receives each line that is logged: the log window.
     void setSink(std::function<void(const QString&)> sink) { sink_ = std::move(sink); }
 
 private:
     const bool& debugView_;
-    QStringList lines_;
     std::function<void(const QString&)> sink_;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/vcl/FileDialogs.h"
 #include "platform/vcl/Timer.h"
 #include "platform/vcl/TrackBar.h"
+#include "platform/win/ErrorReport.h"
 #include "platform/win/MessageBox.h"
 
 #include <QAbstractButton>
@@ -46,15 +47,19 @@ bool TakeCommands::running() const { return c_.CloseButton->isEnabled(); }
 
 void TakeCommands::rescueUnfinishedMovie() {
     const auto rescued = movie::RescueUnfinishedMovie(take_.PlayFile, QDateTime::currentDateTime());
-    if (!rescued || rescued->path.isEmpty()) {
+    if (!rescued || rescued->movedTo.isEmpty()) {
         return;
     }
     QString text = QStringLiteral("An unfinished movie of %1 frames from an earlier take was kept "
                                   "as %2.")
                        .arg(rescued->frames)
-                       .arg(described(rescued->path));
-    if (rescued->repaired) {
+                       .arg(described(rescued->movedTo));
+    if (rescued->repaired()) {
         text += QStringLiteral(" Its header and index were repaired.");
+    } else if (rescued->outcome == movie::RescuedMovie::Outcome::NotAMovie) {
+        text = QStringLiteral("A file that is not a movie was found under the movie's working "
+                              "name and was kept as %1.")
+                   .arg(described(rescued->movedTo));
     }
     win::ShowMessage(text);
 }
@@ -70,6 +75,7 @@ void TakeCommands::OpenButtonClick() {
     c_.Reconnect->setEnabled(false);
     c_.OpenButton->hide();
     c_.NextButton->show();
+    c_.NextButton->setFocus(); // the animator presses Enter, grab after grab
     c_.CloseButton->setEnabled(true);
     for (TransportButton b : {MciPlay, MciStepPrevious, MciPlayStartToFinish, MciSeekStart}) {
         c_.transport[b]->setEnabled(true);
@@ -93,11 +99,12 @@ void TakeCommands::NextButtonClick() {
     c_.OnionButton->setEnabled(false);
     try {
         grabFrames();
-    } catch (...) {
+    } catch (const std::exception& e) {
         // The frames before the failed one stay in the movie; the window shows what it holds.
         showCounts();
         finishGrab();
-        throw;
+        throw win::UserError(QString::fromUtf8(e.what()) +
+                             QStringLiteral("\n\nLast capture status: ") + c_.StatusLabel->text());
     }
     trailMarkers();
     finishGrab();
@@ -159,6 +166,7 @@ void TakeCommands::CloseButtonClick() {
     c_.CloseButton->setEnabled(false);
     c_.NextButton->hide();
     c_.OpenButton->show();
+    c_.OpenButton->setFocus();
     EnableSetupControls(true);
     for (QAbstractButton* b : c_.transport) {
         b->setEnabled(false);

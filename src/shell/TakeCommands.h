@@ -28,6 +28,7 @@ struct TakeControls {
     QAbstractButton* CloseButton = nullptr; // "Done"
     QLabel* LengthLabel = nullptr;
     QLabel* PlayFilePosLabel = nullptr;
+    QLabel* StatusLabel = nullptr; // the capture driver's latest status text
     vcl::TrackBar* TrackBar = nullptr;
     std::vector<QAbstractButton*> transport; // play, step back, step forward, play all, seek start, seek end
     QAbstractButton* OnionButton = nullptr;

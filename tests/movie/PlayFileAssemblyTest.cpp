@@ -1,1 +1,468 @@
+#include "movie/PlayFileAssembly.h"
+
+#include "movie/MovieTestSupport.h"
+#include "platform/avicap/TestSceneDriver.h"
+#include "platform/fs/DriveTable.h"
+#include "platform/fs/FileError.h"
+#include "platform/win/LittleEndian.h"
+#include "support/ExternalTool.h"
+#include "support/TmpfsMount.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
+
+using namespace movietest;
+using avicap::SceneFormat;
+using shell::MaxFrames;
+
+namespace {
+
+QByteArray group(const char* id) {
+    return QByteArray(id, 4);
+}
+
+QByteArray u32(std::uint32_t v) {
+    QByteArray b(4, '\0');
+    win::storeLE32(reinterpret_cast<std::uint8_t*>(b.data()), v);
+    return b;
+}
+
+// A frame chunk as a capture driver stores it: "00db", size, data, pad byte, and a JUNK chunk
+// to the block boundary.
+QByteArray frameChunk(const QByteArray& data) {
+    QByteArray chunk = group("00db") + u32(static_cast<std::uint32_t>(data.size())) + data;
+    if (chunk.size() % 2) {
+        chunk += '\0';
+    }
+    qsizetype rest = (512 - chunk.size() % 512) % 512;
+    if (rest > 0 && rest < 8) {
+        rest += 512;
+    }
+    if (rest > 0) {
+        chunk +=
+            group("JUNK") + u32(static_cast<std::uint32_t>(rest - 8)) + QByteArray(rest - 8, '\0');
+    }
+    return chunk;
+}
+
+// The start of a capture file: RIFF, AVI, room for the two headers, and "movi" right before
+// the first frame at firstFrame.
+QByteArray handMadeHeader(qsizetype firstFrame) {
+    QByteArray h(firstFrame, '\0');
+    h.replace(0, 4, group("RIFF"));
+    h.replace(8, 4, group("AVI "));
+    h.replace(12, 4, group("LIST"));
+    h.replace(firstFrame - 12, 4, group("LIST"));
+    h.replace(firstFrame - 4, 4, group("movi"));
+    return h;
+}
+
+std::uint32_t read32(const QString& hostPath, qint64 offset) {
+    QFile f(hostPath);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    f.seek(offset);
+    return le32(f.read(4), 0);
+}
+
+QString errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const fs::FileError& e) {
+        return e.text();
+    }
+    return QString();
+}
+
+// The frames' chunks as they stand in a file.
+std::vector<QByteArray> chunksOf(const QByteArray& file, const shell::TakeState& take) {
+    std::vector<QByteArray> chunks;
+    for (std::int32_t i = 0; i < take.FrameCount; ++i) {
+        chunks.push_back(chunkBytes(file, take.FrameIndex[static_cast<std::size_t>(i)]));
+    }
+    return chunks;
+}
+
+struct FormatCase {
+    SceneFormat kind;
+    QSize size;
+};
+
+} // namespace
+
+TEST(PlayFileAssembly, EveryFormatGivesTheTableLayoutAfterEachGrab) {
+    const FormatCase cases[] = {
+        {SceneFormat::Palette8, {320, 240}}, {SceneFormat::Rgb565, {320, 240}},
+        {SceneFormat::Rgb24, {320, 240}},    {SceneFormat::Rgb32, {160, 120}},
+        {SceneFormat::Yuy2, {320, 240}},     {SceneFormat::Mjpg, {320, 240}},
+    };
+    Take take;
+    SceneCapture scene("c:\\cx104.tmp");
+    take.useCapture(scene.operations());
+    auto& s = *take.state;
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(avicap::sceneFormatName(c.kind).toStdString());
+        scene.choose(c.kind, c.size);
+        take.lines.clear();
+        take.assembly->PrepareFiles();
+        EXPECT_EQ(take.lines, QStringList({QStringLiteral("Deleting Capture File Frames."),
+                                           QStringLiteral("Copying Capture File Header.")}));
+        const QByteArray trimmed = readHostFile(take.captureHost());
+        const QByteArray header = take.playBytes();
+        const std::int32_t h = s.PlayWriteOffset;
+        ASSERT_EQ(h % 512, 0);
+        EXPECT_EQ(h, (trimmed.size() + 511) / 512 * 512);
+        EXPECT_EQ(header.size(), h);
+        EXPECT_EQ(header.left(trimmed.size()), trimmed);
+        EXPECT_EQ(s.CaptureReadOffset, h);
+        const qsizetype movi = trimmed.indexOf(group("movi"));
+
+        scene.operations().open();
+        s.FrameCount = 0;
+        std::int64_t expectedEnd = h;
+        for (int n = 1; n <= 3; ++n) {
+            SCOPED_TRACE(n);
+            const qint64 captureBefore = QFileInfo(take.captureHost()).size();
+            take.lines.clear();
+            ASSERT_NO_THROW(take.grab());
+            EXPECT_EQ(take.lines, QStringList({QStringLiteral("Copying Frame to PlayFile."),
+                                               QStringLiteral("Re-writing PlayFile Header.")}));
+            const QByteArray play = take.playBytes();
+            const QByteArray capture = readHostFile(take.captureHost());
+            const auto& entry = s.FrameIndex[static_cast<std::size_t>(n - 1)];
+            EXPECT_EQ(entry.offset, expectedEnd) << "offsets are absolute, the first one is H";
+            expectedEnd += capture.size() - captureBefore;
+            EXPECT_EQ(entry.size, le32(capture, entry.offset + 4));
+            EXPECT_EQ(s.PlayWriteOffset, expectedEnd);
+            EXPECT_EQ(s.CaptureReadOffset, s.PlayWriteOffset);
+            EXPECT_EQ(le32(play, 4), expectedEnd + 16 * n);
+            EXPECT_EQ(le32(play, 48), static_cast<std::uint32_t>(n));
+            EXPECT_EQ(le32(play, 140), static_cast<std::uint32_t>(n));
+            EXPECT_EQ(le32(play, movi - 4), expectedEnd - movi);
+            EXPECT_EQ(play.mid(expectedEnd, 4), group("idx1"));
+            EXPECT_EQ(le32(play, expectedEnd + 4), static_cast<std::uint32_t>(16 * n));
+            EXPECT_EQ(play.size(), expectedEnd + 8 + 16 * n);
+            EXPECT_TRUE(MatchesTake(play, s));
+            EXPECT_EQ(play.mid(h, expectedEnd - h), capture.mid(h, expectedEnd - h))
+                << "every frame lies at the same offset in both files";
+            EXPECT_EQ(play.mid(0, 4) + play.mid(8, 40) + play.mid(52, 88) +
+                          play.mid(144, movi - 148) + play.mid(movi, h - movi),
+                      header.mid(0, 4) + header.mid(8, 40) + header.mid(52, 88) +
+                          header.mid(144, movi - 148) + header.mid(movi))
+                << "only the four numbers of the header change";
+            EXPECT_EQ(testsupport::ffprobeFrameCount(take.playHost()), n);
+            EXPECT_EQ(testsupport::ffmpegDecodeErrors(take.playHost()), QString());
+        }
+        scene.operations().close();
+    }
+}
+
+TEST(PlayFileAssembly, HeaderCopyWritesTheLastBlockWhole) {
+    Take take;
+    const QByteArray capture = handMadeHeader(2000) + frameChunk(QByteArray(300, 'x'));
+    take.useCapture({[&] { writeHostFile(take.captureHost(), capture); }, {}, {}});
+    take.assembly->PrepareFiles();
+    EXPECT_EQ(QFileInfo(take.captureHost()).size(), 2000);
+    const QByteArray play = take.playBytes();
+    ASSERT_EQ(play.size(), 2048);
+    EXPECT_EQ(play.left(2000), capture.left(2000));
+    EXPECT_EQ(play.mid(2000), QByteArray(48, '\0'));
+    EXPECT_EQ(take.state->PlayWriteOffset, 2048);
+    EXPECT_EQ(take.state->CaptureReadOffset, 2048);
+}
+
+TEST(PlayFileAssembly, TrimFindsOnlyGroupsAtMultiplesOfFour) {
+    Take take;
+    QByteArray capture = handMadeHeader(1536) + frameChunk(QByteArray(100, 'y'));
+    for (const int misaligned : {1001, 1106, 1211}) {
+        capture.replace(misaligned, 4, group("00db"));
+    }
+    take.useCapture({});
+    writeHostFile(take.captureHost(), capture);
+    take.assembly->TrimCaptureFile();
+    EXPECT_EQ(readHostFile(take.captureHost()), capture.left(1536));
+}
+
+TEST(PlayFileAssembly, MissingFilesAndGroupsAreFileErrors) {
+    Take take;
+    take.useCapture({});
+    EXPECT_THROW(take.assembly->TrimCaptureFile(), fs::FileError) << "no capture file";
+    writeHostFile(take.captureHost(), handMadeHeader(1024));
+    EXPECT_TRUE(
+        errorOf([&] { take.assembly->TrimCaptureFile(); }).contains(QStringLiteral("beyond end")))
+        << "no 00db group";
+
+    QByteArray noMovi = handMadeHeader(1024);
+    noMovi.replace(1020, 4, group("mova"));
+    writeHostFile(take.playHost(), noMovi);
+    take.state->FrameCount = 3;
+    take.state->PlayWriteOffset = 1024;
+    EXPECT_TRUE(
+        errorOf([&] { take.assembly->RewriteHeader(); }).contains(QStringLiteral("beyond end")));
+    const QByteArray patched = take.playBytes();
+    EXPECT_EQ(le32(patched, 4), 1024u + 48u) << "the numbers before the search are written";
+    EXPECT_EQ(le32(patched, 48), 3u);
+    EXPECT_EQ(le32(patched, 140), 3u);
+    EXPECT_EQ(patched.size(), 1024) << "no index is written";
+}
+
+TEST(PlayFileAssembly, ChunkIdentifierAtTheReadOffsetIsIgnored) {
+    Take take;
+    TinyCapture tiny(take.state->CaptureFile, {16, 8});
+    take.useCapture(tiny.operations());
+    take.start();
+    tiny.operations().capture();
+    QFile capture(take.captureHost());
+    ASSERT_TRUE(capture.open(QIODevice::ReadWrite));
+    capture.seek(take.state->CaptureReadOffset);
+    capture.write("01wb", 4);
+    capture.close();
+    ++take.state->FrameCount;
+    take.assembly->CopyFrame();
+    const QByteArray play = take.playBytes();
+    EXPECT_TRUE(MatchesTake(play, *take.state)) << "the index names it 00db, a key frame";
+    EXPECT_EQ(play.mid(take.state->FrameIndex[0].offset, 4), QByteArray("01wb"));
+}
+
+TEST(PlayFileAssembly, FramesShorterThanTheIndexStillEndTheFileAtTheIndex) {
+    Take take;
+    TinyCapture tiny(take.state->CaptureFile, {16, 8}); // one block a frame
+    take.useCapture(tiny.operations());
+    take.start();
+    for (int n = 1; n <= 45; ++n) {
+        take.grab();
+        const QByteArray play = take.playBytes();
+        ASSERT_TRUE(MatchesTake(play, *take.state)) << "after frame " << n;
+        ASSERT_EQ(play.size(), take.state->PlayWriteOffset + 8 + 16 * n);
+        ASSERT_EQ(take.state->PlayWriteOffset, take.state->CaptureReadOffset);
+    }
+    EXPECT_GT(8 + 16 * 45, 512) << "the index outgrew a frame's block";
+    EXPECT_EQ(testsupport::ffprobeFrameCount(take.playHost()), 45);
+}
+
+TEST(PlayFileAssembly, EntriesOfALongerEarlierTakeNeverReachTheIndex) {
+    Take take;
+    TinyCapture tiny(take.state->CaptureFile, {16, 16});
+    take.useCapture(tiny.operations());
+    take.start();
+    for (int n = 0; n < 5; ++n) {
+        take.grab();
+    }
+    tiny.operations().close();
+    take.start();
+    take.grab();
+    take.grab();
+    const QByteArray play = take.playBytes();
+    ParsedMovie parsed;
+    ASSERT_TRUE(IsCompleteMovie(play, &parsed));
+    EXPECT_EQ(parsed.entries.size(), 2u);
+    EXPECT_TRUE(MatchesTake(play, *take.state));
+    EXPECT_NE(take.state->FrameIndex[4].offset, 0) << "the old entries are still in the table";
+    EXPECT_EQ(testsupport::ffprobeFrameCount(take.playHost()), 2);
+}
+
+// A take whose frames after the first two the test appends to the capture file by hand.
+class PlayFileRefusals : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        take.useCapture(tiny.operations());
+        take.start();
+        grab(frameChunk(frame('a')));
+        grab(frameChunk(frame('b')));
+    }
+    // The data of one frame of the capture's format, so that ffmpeg can read it.
+    static QByteArray frame(char fill) { return QByteArray(16 * 8 * 3, fill); }
+    void grab(const QByteArray& appended) {
+        appendHostFile(take.captureHost(), appended);
+        ++take.state->FrameCount;
+        take.assembly->CopyFrame();
+    }
+    QString refusal(const QByteArray& appended) {
+        return errorOf([&] { grab(appended); });
+    }
+
+    Take take;
+    TinyCapture tiny{take.state->CaptureFile, {16, 8}};
+};
+
+TEST_F(PlayFileRefusals, GrowthThatIsNotWholeBlocksIsRefusedAndTheNextFrameWorks) {
+    struct Case {
+        const char* name;
+        QByteArray appended;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no growth", {}, "did not grow"},
+        {"100 bytes", QByteArray(100, 'z'), "grew by 100 bytes, not by whole blocks of 512 bytes"},
+        {"a block and a bit", frameChunk("c") + "tail", "grew by 516 bytes"},
+    };
+    auto& s = *take.state;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = take.playBytes();
+        const std::int32_t frames = s.FrameCount;
+        const std::int32_t writeOffset = s.PlayWriteOffset;
+        const QString error = refusal(c.appended);
+        EXPECT_TRUE(error.contains(QStringLiteral("Frame %1 was not added").arg(frames + 1)))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("keeps its %1 frames").arg(frames)));
+        EXPECT_EQ(s.FrameCount, frames);
+        EXPECT_EQ(s.PlayWriteOffset, writeOffset);
+        EXPECT_EQ(s.CaptureReadOffset, QFileInfo(take.captureHost()).size())
+            << "the rest is skipped";
+        EXPECT_EQ(take.playBytes(), before) << "nothing was copied";
+
+        const QByteArray next = frameChunk(frame('n'));
+        ASSERT_NO_THROW(grab(next));
+        const QByteArray play = take.playBytes();
+        EXPECT_TRUE(MatchesTake(play, s));
+        EXPECT_EQ(play.mid(writeOffset, next.size()), next);
+    }
+}
+
+TEST_F(PlayFileRefusals, FrameClaimingMoreThanItsBlocksIsRefused) {
+    QByteArray lying = frameChunk(QByteArray(100, 'l'));
+    lying.replace(4, 4, u32(5000));
+    const QString error = refusal(lying);
+    EXPECT_TRUE(error.contains(QStringLiteral("claims 5000 bytes"))) << error.toStdString();
+    EXPECT_EQ(take.state->FrameCount, 2);
+    EXPECT_TRUE(MatchesTake(take.playBytes(), *take.state));
+}
+
+TEST_F(PlayFileRefusals, FrameIndexEndsAtMaxFrames) {
+    auto& s = *take.state;
+    // A take that already holds MaxFrames - 1 frames, the ones after the first two written
+    // straight into the play file.
+    const QByteArray chunk = frameChunk(frame('f'));
+    QByteArray frames;
+    for (std::int32_t i = 2; i < MaxFrames - 1; ++i) {
+        s.FrameIndex[static_cast<std::size_t>(i)] = {s.PlayWriteOffset, 16 * 8 * 3};
+        s.PlayWriteOffset += static_cast<std::int32_t>(chunk.size());
+        frames += chunk;
+    }
+    QFile play(take.playHost());
+    ASSERT_TRUE(play.open(QIODevice::ReadWrite));
+    play.seek(s.FrameIndex[2].offset);
+    ASSERT_EQ(play.write(frames), frames.size());
+    play.close();
+    s.FrameCount = MaxFrames - 1;
+    take.assembly->RewriteHeader();
+    take.assembly->WriteIndex();
+    const QByteArray last = frameChunk(frame('m'));
+    const std::int32_t lastOffset = s.PlayWriteOffset;
+    ASSERT_NO_THROW(grab(last));
+    EXPECT_EQ(s.FrameCount, MaxFrames);
+    EXPECT_EQ(s.FrameIndex[MaxFrames - 1].offset, lastOffset);
+    const QByteArray full = take.playBytes();
+    EXPECT_TRUE(MatchesTake(full, s));
+
+    const QString error = refusal(frameChunk(QByteArray(64, 'o')));
+    EXPECT_TRUE(error.contains(QStringLiteral("at most 32000 frames"))) << error.toStdString();
+    EXPECT_EQ(s.FrameCount, MaxFrames);
+    EXPECT_EQ(take.playBytes(), full);
+    EXPECT_EQ(testsupport::ffprobeFrameCount(take.playHost()), MaxFrames);
+}
+
+TEST_F(PlayFileRefusals, MovieStopsShortOfTwoGigabytes) {
+    auto& s = *take.state;
+    // The earlier frames are a hole in a sparse file: the index goes where a 2 GB take would
+    // have it, so that one more block and the index of three frames end the file at 2^31 - 1.
+    constexpr std::int64_t Limit = 0x7FFFFFFF;
+    s.PlayWriteOffset = static_cast<std::int32_t>(Limit - 512 - (8 + 16 * 3));
+    take.assembly->RewriteHeader();
+    take.assembly->WriteIndex();
+    ASSERT_NO_THROW(grab(frameChunk("the last")));
+    const QString host = take.playHost();
+    EXPECT_EQ(QFileInfo(host).size(), Limit);
+    EXPECT_EQ(read32(host, 4), static_cast<std::uint32_t>(Limit - 8));
+    EXPECT_EQ(read32(host, s.PlayWriteOffset), win::FourCC("idx1"));
+
+    const std::int32_t writeOffset = s.PlayWriteOffset;
+    const QString error = refusal(frameChunk("one too many"));
+    EXPECT_TRUE(error.contains(QStringLiteral("past 2 GB"))) << error.toStdString();
+    EXPECT_EQ(s.FrameCount, 3);
+    EXPECT_EQ(s.PlayWriteOffset, writeOffset);
+    EXPECT_EQ(QFileInfo(host).size(), Limit);
+    EXPECT_EQ(read32(host, 48), 3u);
+}
+
+TEST(PlayFileAssembly, DiskFullDuringATakeKeepsEveryEarlierFrame) {
+    testsupport::TmpfsMount tmpfs(QStringLiteral("4m"));
+    if (!tmpfs.valid()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    Take take;
+    fs::DriveTable::instance().setDrive('c', tmpfs.path());
+    SceneCapture scene("c:\\cx104.tmp");
+    scene.choose(SceneFormat::Rgb24, {320, 240});
+    take.useCapture(scene.operations());
+    take.start();
+    take.grab();
+    auto& s = *take.state;
+    const std::int64_t frameBlocks = s.PlayWriteOffset - s.FrameIndex[0].offset;
+
+    // Room for two more grabs (a frame in each file) and then for the capture of a third only.
+    struct statvfs space {};
+    ASSERT_EQ(statvfs(QFile::encodeName(tmpfs.path()).constData(), &space), 0);
+    const std::int64_t free = static_cast<std::int64_t>(space.f_bavail * space.f_bsize);
+    const std::int64_t filler = free - (4 * frameBlocks + frameBlocks * 3 / 2);
+    ASSERT_GT(filler, 0);
+    const QString fillerPath = tmpfs.path() + QStringLiteral("/filler");
+    writeHostFile(fillerPath, QByteArray(static_cast<qsizetype>(filler), '\0'));
+
+    QString error;
+    for (int grabs = 0; grabs < 6 && error.isEmpty(); ++grabs) {
+        error = errorOf([&] { take.grab(); });
+    }
+    ASSERT_TRUE(scene.lastSucceeded()) << "the capture had room, the copy did not";
+    EXPECT_EQ(s.FrameCount, 3);
+    EXPECT_TRUE(error.contains(QStringLiteral("Frame 4 was not added"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("No space left on device"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("keeps its 3 frames"))) << error.toStdString();
+    const QByteArray kept = take.playBytes();
+    EXPECT_TRUE(MatchesTake(kept, s));
+    EXPECT_EQ(testsupport::ffprobeFrameCount(take.playHost()), 3);
+    EXPECT_EQ(testsupport::ffmpegDecodeErrors(take.playHost()), QString());
+    EXPECT_GT(s.CaptureReadOffset, s.PlayWriteOffset) << "the failed frame is skipped";
+    const std::vector<QByteArray> earlier = chunksOf(kept, s);
+
+    QFile::remove(fillerPath);
+    const qint64 frameStart = QFileInfo(take.captureHost()).size(); // where the capture appends
+    ASSERT_NO_THROW(take.grab());
+    const QByteArray play = take.playBytes();
+    EXPECT_EQ(s.FrameCount, 4);
+    EXPECT_TRUE(MatchesTake(play, s));
+    EXPECT_EQ(
+        chunkBytes(play, s.FrameIndex[3]),
+        readHostFile(take.captureHost()).mid(frameStart, chunkBytes(play, s.FrameIndex[3]).size()));
+    s.FrameCount = 3;
+    EXPECT_EQ(chunksOf(play, s), earlier);
+    s.FrameCount = 4;
+    EXPECT_EQ(testsupport::ffprobeFrameCount(take.playHost()), 4);
+    EXPECT_EQ(testsupport::ffmpegDecodeErrors(take.playHost()), QString());
+    scene.operations().close();
+}
+
+TEST(PlayFileAssembly, ScratchFolderRemovedDuringATakeIsReported) {
+    Take take;
+    SceneCapture scene("c:\\cx104.tmp");
+    scene.choose(SceneFormat::Yuy2, {160, 120});
+    take.useCapture(scene.operations());
+    take.start();
+    take.grab();
+    take.grab();
+    ASSERT_TRUE(QDir(take.drive.folder()).removeRecursively());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const QString error = errorOf([&] { take.grab(); });
+        EXPECT_TRUE(error.contains(QStringLiteral("Frame 3 was not added"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("could not be put back to its 2 frames either")))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("No such file or directory")))
+            << error.toStdString();
+        EXPECT_EQ(take.state->FrameCount, 2);
+    }
+    scene.operations().close();
+}

@@ -65,7 +65,8 @@ protected:
         window->SetVideoWindow(video.get());
         window->show();
         video->show();
-        QCoreApplication::processEvents();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 
     QString playFile() const { return drive.hostPath(QStringLiteral("cx103.avi")); }
@@ -256,6 +257,7 @@ TEST_F(TakeOnSmallDisk, AFullDiskEndsTheGrabAndTheMovieKeepsEveryEarlierFrame) {
     fill();
     QTest::mouseClick(window->NextButton, Qt::LeftButton);
     ASSERT_EQ(boxes.shown().size(), 1u);
+    // The capture driver was the first to meet the full disk; its reason is in the report.
     EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("No space left on device")))
         << boxes.shown()[0].text.toStdString();
     EXPECT_EQ(window->take().FrameCount, 2);
@@ -271,10 +273,12 @@ TEST_F(TakeOnSmallDisk, AFullDiskEndsTheGrabAndTheMovieKeepsEveryEarlierFrame) {
 
 TEST_F(TakeOnSmallDisk, AReadOnlyScratchDriveEndsTheGrabAndTheMovieKeepsEveryEarlierFrame) {
     QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    // The folder made read-only over itself: files opened from now on cannot be written.
     const QByteArray point = QFile::encodeName(disk.path());
-    ASSERT_EQ(::mount(nullptr, point.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    ASSERT_EQ(::mount(point.constData(), point.constData(), nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(::mount(nullptr, point.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
     QTest::mouseClick(window->NextButton, Qt::LeftButton);
-    ASSERT_EQ(::mount(nullptr, point.constData(), nullptr, MS_REMOUNT, nullptr), 0);
+    ASSERT_EQ(::umount2(point.constData(), 0), 0);
     ASSERT_FALSE(boxes.shown().empty());
     EXPECT_EQ(window->take().FrameCount, 1);
     expectValidMovie(hostPath(QStringLiteral("cx103.avi")), 1);

@@ -1,0 +1,83 @@
+#include "movie/MovieIo.h"
+
+#include "platform/fs/File.h"
+#include "platform/fs/FileError.h"
+#include "platform/win/LittleEndian.h"
+#include "platform/win/Records.h"
+
+#include <algorithm>
+
+namespace movie {
+
+GroupSearch SearchGroup(fs::File& file, std::int64_t from, win::FOURCC id, std::int64_t limit) {
+    std::uint8_t block[MovieBlockSize];
+    std::int64_t at = from;
+    file.Seek(from);
+    while (at < limit) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::int64_t>(MovieBlockSize, limit - at));
+        const std::size_t got = file.Read(block, want);
+        for (std::size_t i = 0; i + 4 <= got; i += 4) {
+            if (win::loadLE32(block + i) == id) {
+                return {true, at + static_cast<std::int64_t>(i)};
+            }
+        }
+        if (got < want) {
+            return {false, at + static_cast<std::int64_t>(got / 4 * 4)};
+        }
+        at += static_cast<std::int64_t>(got);
+    }
+    return {false, at};
+}
+
+std::int64_t FindGroup(fs::File& file, std::int64_t from, win::FOURCC id) {
+    const GroupSearch search = SearchGroup(file, from, id);
+    if (!search.found) {
+        // The group that the end of the file cuts short: reading it gives the file's own error.
+        std::uint8_t group[4];
+        file.Seek(search.offset);
+        file.ReadExact(group, sizeof group);
+        throw fs::FileError(QStringLiteral("Read beyond end of file \"%1\".").arg(file.path()));
+    }
+    return search.offset;
+}
+
+bool ReadAt(fs::File& file, std::int64_t offset, std::uint8_t* out, std::size_t n) {
+    file.Seek(offset);
+    return file.Read(out, n) == n;
+}
+
+void Write32At(fs::File& file, std::int64_t offset, std::uint32_t value) {
+    std::uint8_t bytes[4];
+    win::storeLE32(bytes, value);
+    file.Seek(offset);
+    file.Write(bytes, sizeof bytes);
+}
+
+void WriteIndexChunk(fs::File& file, std::int64_t at,
+                     std::span<const shell::FrameIndexEntry> frames) {
+    std::uint8_t block[MovieBlockSize];
+    std::size_t used = 0;
+    auto put32 = [&](std::uint32_t v) {
+        win::storeLE32(block + used, v);
+        used += 4;
+        if (used == sizeof block) {
+            file.Write(block, used);
+            used = 0;
+        }
+    };
+    file.Seek(at);
+    put32(win::FourCC("idx1"));
+    put32(static_cast<std::uint32_t>(IndexEntryBytes * static_cast<std::int64_t>(frames.size())));
+    for (const shell::FrameIndexEntry& e : frames) {
+        put32(win::FourCC("00db"));
+        put32(win::AVIIF_KEYFRAME);
+        put32(static_cast<std::uint32_t>(e.offset));
+        put32(e.size);
+    }
+    if (used > 0) {
+        file.Write(block, used);
+    }
+}
+
+} // namespace movie

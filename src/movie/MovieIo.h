@@ -1,0 +1,53 @@
+#pragma once
+// The reads and writes that the play file's assembly and its rescue share: 4-byte groups
+// looked for block by block, 32-bit numbers patched in place, and the idx1 index written a
+// block at a time.
+
+#include "platform/win/Types.h"
+#include "shell/TakeState.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace fs {
+class File;
+}
+
+namespace movie {
+
+inline constexpr std::int32_t MovieBlockSize = 512;
+inline constexpr std::int32_t ChunkHeaderBytes = 8;
+inline constexpr std::int32_t IndexEntryBytes = 16;
+inline constexpr std::int64_t RiffSizeOffset = 4;
+inline constexpr std::int64_t TotalFramesOffset = 48;   // dwTotalFrames of the main header
+inline constexpr std::int64_t StreamLengthOffset = 140; // dwLength of the video stream header
+inline constexpr std::int64_t MoviSearchStart = 144;
+// Offsets in the movie are 32-bit signed numbers.
+inline constexpr std::int64_t MaxMovieBytes = 0x7FFFFFFF;
+
+struct GroupSearch {
+    bool found = false;
+    // Where the group is; when not found, the first group that the file (or the limit) cuts.
+    std::int64_t offset = 0;
+};
+
+// Looks at the groups at from, from + 4, ... below limit for one equal to id.
+GroupSearch SearchGroup(fs::File& file, std::int64_t from, win::FOURCC id,
+                        std::int64_t limit = INT64_MAX);
+// The same, where a group missing before the end is the read error past the end of the file.
+std::int64_t FindGroup(fs::File& file, std::int64_t from, win::FOURCC id);
+
+// Reads n bytes at an offset; false when the file ends before them.
+bool ReadAt(fs::File& file, std::int64_t offset, std::uint8_t* out, std::size_t n);
+void Write32At(fs::File& file, std::int64_t offset, std::uint32_t value);
+
+// Length of an idx1 chunk of that many entries.
+constexpr std::int64_t IndexBytes(std::int64_t frames) {
+    return ChunkHeaderBytes + IndexEntryBytes * frames;
+}
+// "idx1", its size, then one key-frame entry "00db" per frame with its absolute offset.
+void WriteIndexChunk(fs::File& file, std::int64_t at,
+                     std::span<const shell::FrameIndexEntry> frames);
+
+} // namespace movie

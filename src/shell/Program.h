@@ -1,0 +1,44 @@
+#pragma once
+// The program's windows, each created once at start in a fixed order and kept until the end:
+// the main window, the capture options, the log, the preferences, the palette, the two profile
+// dialogs, the trail distance, the splash, the window size dialog and the video window.
+
+#include "capture/CaptureOptionsF.h"
+#include "capture/PaletteOptionsF.h"
+#include "capture/VideoWindowSizeF.h"
+#include "capture/VideoWindowW.h"
+#include "playback/SetTrailForm.h"
+#include "preferences/HotKeys.h"
+#include "preferences/PrefLoad.h"
+#include "preferences/PrefSave.h"
+#include "shell/CapTestW.h"
+#include "shell/DebugW.h"
+#include "shell/Splash.h"
+
+#include <memory>
+
+namespace shell {
+
+class Program {
+public:
+    Program();
+    ~Program();
+
+    // Shows the main window; its first activation brings the splash, and the splash's end the
+    // video window.
+    void Run();
+
+    TZozuRazuva MainWindow;
+    capture::TCaptureOptionsForm CaptureOptions;
+    TZozuRazuvaDebugForm DebugForm;
+    preferences::TPreferencesDialog Preferences;
+    capture::TPaletteForm Palette;
+    preferences::TLoadPreferencesDialog LoadPreferences;
+    preferences::TSavePreferencesDialog SavePreferences;
+    playback::TTrailDistanceForm TrailDistance;
+    TSplashForm Splash;
+    capture::TVideoWindowSizeDialog VideoWindowSize;
+    capture::TVideoWindow VideoWindow;
+};
+
+} // namespace shell

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The built program under Xvfb, on the X11 platform, with the built-in test scene: after the
+# splash the video window shows the live scene, which moves; Start, two Grabs by the Enter key,
+# Done and a file name typed into the save dialog give a movie of three frames.
+# Usage: program_under_xvfb.sh PROGRAM [SCREENSHOT_FOLDER]
+set -euo pipefail
+program=$1
+shots=${2:-}
+
+work=$(mktemp -d)
+cleanup() {
+    [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
+    [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
+export XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=xcb
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+for n in $(seq 91 140); do
+    if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then display=:$n; break; fi
+done
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
+
+window_named() { # waits for a window whose name matches, prints its id
+    for _ in $(seq 1 150); do
+        local id
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+        if [[ -n $id ]]; then echo "$id"; return 0; fi
+        sleep 0.2
+    done
+    return 1
+}
+deviation() { convert "$1" -colorspace Gray -format '%[fx:standard_deviation]' info:; }
+
+(cd "$work" && exec "$program") >"$work/program.log" 2>&1 &
+app_pid=$!
+
+video=$(window_named '^Kadrino: ') || fail "the video window did not show the driver's status"
+sleep 1
+import -window "$video" "$work/live1.png"
+sleep 0.5
+import -window "$video" "$work/live2.png"
+awk -v d="$(deviation "$work/live1.png")" 'BEGIN { exit !(d > 0.02) }' || fail "the live picture is blank"
+changed=$(compare -metric AE "$work/live1.png" "$work/live2.png" null: 2>&1 || true)
+awk -v c="${changed%% *}" 'BEGIN { exit !(c > 0) }' || fail "the live picture does not move"
+
+main=$(window_named '^Corvane$') || fail "no main window"
+xdotool windowfocus --sync "$main"
+xdotool key space           # Start, which has the focus
+sleep 1
+xdotool key Return          # Grab
+sleep 0.5
+xdotool key Return          # Grab
+sleep 0.5
+if [[ -n $shots ]]; then
+    mkdir -p "$shots"
+    import -window "$main" "$shots/main-window.png"
+    import -window "$video" "$shots/video-window.png"
+fi
+xdotool key Tab space       # Done
+dialog=$(window_named '^Save File As$') || fail "no save dialog"
+xdotool windowfocus --sync "$dialog"
+xdotool type --delay 20 "$work/take one.avi"
+xdotool key Return
+for _ in $(seq 1 50); do [[ -f "$work/take one.avi" ]] && break; sleep 0.2; done
+[[ -f "$work/take one.avi" ]] || fail "the movie was not saved: $(cat "$work/program.log")"
+frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+    -of default=noprint_wrappers=1:nokey=1 "$work/take one.avi")
+[[ $frames == 3 ]] || fail "ffprobe counts $frames frames, not 3"
+[[ ! -e $XDG_DATA_HOME/Kadrino/scratch/cx103.avi ]] || fail "the working movie was left behind"
+echo "ok: live picture shown and moving, 3 frames saved"

@@ -1,0 +1,105 @@
+#pragma once
+// What the movie tests share: a take on a scratch drive with its assembly, capture files made
+// by the capture facility's own writer (a tiny raw format, or the test scene through a real
+// capture window), and an independent reading of the play file that checks it is complete.
+
+#include "movie/PlayFileAssembly.h"
+#include "platform/avicap/CaptureFileWriter.h"
+#include "platform/avicap/FrameCoder.h"
+#include "platform/win/Types.h"
+#include "shell/TakeState.h"
+#include "support/ScratchDrive.h"
+
+#include <QByteArray>
+#include <QSize>
+#include <QStringList>
+#include <QWidget>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace movietest {
+
+QByteArray readHostFile(const QString& hostPath);
+void writeHostFile(const QString& hostPath, const QByteArray& bytes);
+void appendHostFile(const QString& hostPath, const QByteArray& bytes);
+std::uint32_t le32(const QByteArray& bytes, std::int64_t offset);
+
+// The play file as an outside reader finds it.
+struct ParsedMovie {
+    std::int64_t movi = 0;
+    std::int64_t index = 0; // of "idx1"
+    std::vector<shell::FrameIndexEntry> entries;
+};
+
+// A complete movie: RIFF size = length - 8; dwTotalFrames = dwLength = idx1 entries; idx1 ends
+// the file; the movi list ends at idx1; every entry is "00db" with AVIIF_KEYFRAME and names a
+// chunk of its size inside the frame data.
+::testing::AssertionResult IsCompleteMovie(const QByteArray& file, ParsedMovie* parsed = nullptr);
+// Complete, and laid out as the take says: idx1 at PlayWriteOffset, the entries FrameIndex.
+::testing::AssertionResult MatchesTake(const QByteArray& file, const shell::TakeState& take);
+// The bytes of frame i's chunk (header and data).
+QByteArray chunkBytes(const QByteArray& file, const shell::FrameIndexEntry& entry);
+
+// A capture driver stand-in: the capture facility's writer with an uncompressed 24-bit format
+// of a small size, so that frames take one or a few blocks. Every frame differs.
+class TinyCapture {
+  public:
+    TinyCapture(QString captureFile, QSize size);
+    movie::SingleFrameCapture operations();
+    std::uint32_t frameBytes() const;
+
+  private:
+    QString file_;
+    avicap::VideoFormat format_;
+    avicap::CaptureFileWriter writer_;
+    std::uint8_t next_ = 1;
+};
+
+// The test scene through a real capture window, as the capture driver link drives it.
+class SceneCapture {
+  public:
+    explicit SceneCapture(const char* captureFile);
+    ~SceneCapture();
+    SceneCapture(const SceneCapture&) = delete;
+    SceneCapture& operator=(const SceneCapture&) = delete;
+
+    void choose(avicap::SceneFormat kind, QSize size);
+    movie::SingleFrameCapture operations();
+    // The result of the last single-frame message.
+    bool lastSucceeded() const { return lastResult_ != 0; }
+
+  private:
+    win::LRESULT send(win::UINT message);
+
+    QWidget host_;
+    win::HWND window_ = win::NullWindow;
+    win::LRESULT lastResult_ = 0;
+};
+
+// A take on scratch drive c with its two working files and the assembly, logging into lines.
+class Take {
+  public:
+    explicit Take(movie::FrameFlush flush = movie::FrameFlush::On);
+
+    void useCapture(movie::SingleFrameCapture capture);
+    // Start: PrepareFiles, the take's own single-frame open, FrameCount 0.
+    void start();
+    // GrabFrame: the capture, the count, the copy.
+    void grab();
+    QByteArray playBytes() const { return readHostFile(playHost()); }
+    QString playHost() const;
+    QString captureHost() const;
+
+    testsupport::ScratchDrive drive;
+    std::unique_ptr<shell::TakeState> state = std::make_unique<shell::TakeState>();
+    QStringList lines;
+    std::unique_ptr<movie::PlayFileAssembly> assembly;
+
+  private:
+    movie::SingleFrameCapture capture_;
+    movie::FrameFlush flush_;
+};
+
+} // namespace movietest

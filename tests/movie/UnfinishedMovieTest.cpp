@@ -1,0 +1,219 @@
+#include "movie/UnfinishedMovie.h"
+
+#include "movie/MovieTestSupport.h"
+#include "platform/fs/Paths.h"
+#include "support/ExternalTool.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace movietest;
+using movie::RescuedMovie;
+using movie::RescueUnfinishedMovie;
+using Outcome = RescuedMovie::Outcome;
+
+namespace {
+
+const QDateTime Crash(QDate(2026, 12, 20), QTime(14, 15, 42));
+const QString Aside = QStringLiteral("c:\\cx103-unfinished-20261220-1415.avi");
+
+// What a rescued movie must be: complete, frames intact, and read by ffmpeg.
+void expectRescued(const QString& asideHost, const QByteArray& original,
+                   const std::vector<shell::FrameIndexEntry>& originalFrames, std::size_t frames) {
+    const QByteArray rescued = readHostFile(asideHost);
+    ParsedMovie parsed;
+    ASSERT_TRUE(IsCompleteMovie(rescued, &parsed));
+    ASSERT_EQ(parsed.entries.size(), frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(parsed.entries[i].offset, originalFrames[i].offset) << "frame " << i;
+        ASSERT_EQ(chunkBytes(rescued, parsed.entries[i]), chunkBytes(original, originalFrames[i]))
+            << "frame " << i;
+    }
+    EXPECT_EQ(testsupport::ffprobeFrameCount(asideHost), static_cast<int>(frames));
+    EXPECT_EQ(testsupport::ffmpegDecodeErrors(asideHost), QString());
+}
+
+std::vector<shell::FrameIndexEntry> framesOf(const shell::TakeState& take) {
+    return {take.FrameIndex.begin(), take.FrameIndex.begin() + take.FrameCount};
+}
+
+// A finished take of tiny frames.
+class UnfinishedMovie : public ::testing::Test {
+  protected:
+    void grabTake(int frames) {
+        take.useCapture(tiny.operations());
+        take.start();
+        for (int i = 0; i < frames; ++i) {
+            take.grab();
+        }
+        tiny.operations().close();
+    }
+    std::optional<RescuedMovie> rescue() {
+        return RescueUnfinishedMovie(take.state->PlayFile, Crash);
+    }
+
+    Take take;
+    TinyCapture tiny{take.state->CaptureFile, {16, 16}}; // two blocks a frame
+};
+
+} // namespace
+
+TEST_F(UnfinishedMovie, NothingToRescueWithoutAPlayFile) {
+    EXPECT_EQ(rescue(), std::nullopt);
+}
+
+TEST_F(UnfinishedMovie, CompleteMovieIsMovedAsideUnchangedUnderAFreeName) {
+    grabTake(3);
+    const QByteArray movie = take.playBytes();
+    const auto first = rescue();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->outcome, Outcome::Kept);
+    EXPECT_FALSE(first->repaired());
+    EXPECT_EQ(first->movedTo, Aside);
+    EXPECT_EQ(first->frames, 3);
+    EXPECT_FALSE(QFile::exists(take.playHost()));
+    EXPECT_EQ(readHostFile(fs::HostPath(Aside)), movie);
+
+    writeHostFile(take.playHost(), movie);
+    const auto second = rescue();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->movedTo, QStringLiteral("c:\\cx103-unfinished-20261220-1415-2.avi"));
+    EXPECT_EQ(readHostFile(fs::HostPath(Aside)), movie) << "the first one is never replaced";
+}
+
+TEST_F(UnfinishedMovie, PlayFileWithoutFramesIsDeleted) {
+    take.useCapture(tiny.operations());
+    take.assembly->PrepareFiles(); // a crash between Start and its first grab
+    const auto headerOnly = rescue();
+    ASSERT_TRUE(headerOnly);
+    EXPECT_EQ(headerOnly->outcome, Outcome::Deleted);
+    EXPECT_EQ(headerOnly->movedTo, QString());
+    EXPECT_FALSE(QFile::exists(take.playHost()));
+
+    take.start();
+    ++take.state->FrameCount; // a first grab that the capture file did not take
+    EXPECT_ANY_THROW(take.assembly->CopyFrame());
+    ASSERT_TRUE(IsCompleteMovie(take.playBytes())) << "a movie of no frames";
+    const auto empty = rescue();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->outcome, Outcome::Deleted);
+    EXPECT_FALSE(QFile::exists(take.playHost()));
+}
+
+TEST_F(UnfinishedMovie, FileThatIsNoMovieIsMovedAsideUnrepaired) {
+    const QByteArray cases[] = {
+        QByteArray("notes of the animator\n"),
+        QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16),
+        QByteArray(),
+    };
+    for (const QByteArray& content : cases) {
+        writeHostFile(take.playHost(), content);
+        const auto rescued = rescue();
+        ASSERT_TRUE(rescued);
+        EXPECT_EQ(rescued->outcome, Outcome::NotAMovie);
+        EXPECT_EQ(readHostFile(fs::HostPath(rescued->movedTo)), content);
+        EXPECT_FALSE(QFile::exists(take.playHost()));
+        QFile::remove(fs::HostPath(rescued->movedTo));
+    }
+}
+
+// The play file as a kill or a power cut leaves it part way through a grab: the new frame's
+// blocks written over the old index (in part or whole), the header patched or not, the new
+// index written in part. The old index (71 entries, 1144 bytes) reaches past the new frame's
+// two blocks, so its tail is still in the file behind the new frame.
+TEST_F(UnfinishedMovie, GrabInterruptedAtAnyStepLeavesARepairableMovie) {
+    take.useCapture(tiny.operations());
+    take.start();
+    for (int i = 0; i < 70; ++i) {
+        take.grab();
+    }
+    const QByteArray before = take.playBytes();
+    const std::int32_t oldEnd = take.state->PlayWriteOffset;
+    take.grab();
+    tiny.operations().close();
+    const QByteArray after = take.playBytes();
+    const std::int32_t newEnd = take.state->PlayWriteOffset;
+    const std::int32_t h = take.state->FrameIndex[0].offset;
+    const std::vector<shell::FrameIndexEntry> newFrames = framesOf(*take.state);
+    ASSERT_EQ(newEnd - oldEnd, 1024);
+    ASSERT_GT(before.size(), newEnd) << "the old index outlasts the new frame";
+
+    struct State {
+        const char* name;
+        qsizetype blocksCopied;
+        bool headerPatched;
+        qsizetype indexBytes;
+        std::size_t frames;
+    };
+    const qsizetype newIndex = after.size() - newEnd;
+    const State states[] = {
+        {"one block of two copied", 512, false, 0, 70},
+        {"frame copied, header not patched", 1024, false, 0, 71},
+        {"header patched, no index", 1024, true, 0, 71},
+        {"index half written", 1024, true, newIndex / 2, 71},
+        {"index written but for its last entry", 1024, true, newIndex - 16, 71},
+    };
+    for (const State& st : states) {
+        SCOPED_TRACE(st.name);
+        QByteArray file = before;
+        file.replace(oldEnd, st.blocksCopied, after.mid(oldEnd, st.blocksCopied));
+        if (st.headerPatched) {
+            file.replace(0, h, after.left(h));
+        }
+        file.replace(newEnd, st.indexBytes, after.mid(newEnd, st.indexBytes));
+        writeHostFile(take.playHost(), file);
+        const auto rescued = rescue();
+        ASSERT_TRUE(rescued);
+        EXPECT_EQ(rescued->outcome, Outcome::Repaired);
+        EXPECT_EQ(rescued->frames, static_cast<std::int32_t>(st.frames));
+        expectRescued(fs::HostPath(rescued->movedTo), after, newFrames, st.frames);
+        QFile::remove(fs::HostPath(rescued->movedTo));
+    }
+}
+
+TEST(UnfinishedMovieCut, MovieCutAtEveryBlockBoundaryKeepsItsWholeFrames) {
+    Take take;
+    SceneCapture scene("c:\\cx104.tmp");
+    scene.choose(avicap::SceneFormat::Mjpg, {160, 120}); // frames of differing lengths
+    take.useCapture(scene.operations());
+    take.start();
+    for (int i = 0; i < 4; ++i) {
+        take.grab();
+    }
+    scene.operations().close();
+    const QByteArray movie = take.playBytes();
+    const std::vector<shell::FrameIndexEntry> frames = framesOf(*take.state);
+    const std::int32_t h = frames.front().offset;
+    const auto moviEnd = movie.indexOf(QByteArray("movi")) + 4;
+    // Frame i is whole once the file reaches the start of frame i + 1 (or the index).
+    auto wholeFramesBefore = [&](qsizetype cut) {
+        std::size_t n = 0;
+        while (n < frames.size() && (n + 1 < frames.size() ? frames[n + 1].offset
+                                                           : take.state->PlayWriteOffset) <= cut) {
+            ++n;
+        }
+        return n;
+    };
+    for (qsizetype cut = 512; cut < movie.size(); cut += 512) {
+        SCOPED_TRACE(cut);
+        writeHostFile(take.playHost(), movie.left(cut));
+        const auto rescued = RescueUnfinishedMovie(take.state->PlayFile, Crash);
+        ASSERT_TRUE(rescued);
+        const std::size_t whole = wholeFramesBefore(cut);
+        if (cut < moviEnd) {
+            EXPECT_EQ(rescued->outcome, Outcome::NotAMovie) << "the header is cut short";
+            EXPECT_EQ(readHostFile(fs::HostPath(rescued->movedTo)), movie.left(cut));
+        } else if (whole == 0) {
+            EXPECT_EQ(rescued->outcome, Outcome::Deleted) << "header, at most part of a frame";
+            EXPECT_GE(cut, h);
+        } else {
+            EXPECT_EQ(rescued->outcome, Outcome::Repaired);
+            EXPECT_EQ(rescued->frames, static_cast<std::int32_t>(whole));
+            expectRescued(fs::HostPath(rescued->movedTo), movie, frames, whole);
+        }
+        if (!rescued->movedTo.isEmpty()) {
+            QFile::remove(fs::HostPath(rescued->movedTo));
+        }
+        EXPECT_FALSE(QFile::exists(take.playHost()));
+    }
+}
