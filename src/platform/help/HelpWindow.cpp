@@ -11,7 +11,6 @@
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QVBoxLayout>
-
 #include <map>
 
 namespace help {
@@ -151,7 +150,9 @@ void HelpWindow::showContents(bool chooseContentsTab) {
     showPage(manual_.contentsUrl());
 }
 
-void HelpWindow::showPage(const QUrl& url) { browser_->setSource(url); }
+void HelpWindow::showPage(const QUrl& url) {
+    browser_->setSource(url);
+}
 
 void HelpWindow::markTopicOf(const QUrl& url) {
     const QString page = url.adjusted(QUrl::RemoveFragment).fileName();

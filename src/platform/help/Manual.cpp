@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextDocumentFragment>
-
 #include <algorithm>
 
 namespace help {
@@ -76,8 +75,8 @@ std::vector<IndexEntry> PageKeywords(const QString& page, const QString& html) {
     static const QRegularExpression meta(QStringLiteral(R"(<meta\b[^>]*>)"), Options);
     std::vector<IndexEntry> out;
     for (const auto& m : meta.globalMatch(html)) {
-        if (attribute(m.captured(0), QStringLiteral("name")).compare(
-                QStringLiteral("keywords"), Qt::CaseInsensitive) != 0) {
+        if (attribute(m.captured(0), QStringLiteral("name"))
+                .compare(QStringLiteral("keywords"), Qt::CaseInsensitive) != 0) {
             continue;
         }
         const QString content = plainText(attribute(m.captured(0), QStringLiteral("content")));

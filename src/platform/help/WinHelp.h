@@ -6,7 +6,6 @@
 #include "platform/win/Types.h"
 
 #include <QString>
-
 #include <cstdint>
 
 namespace help {

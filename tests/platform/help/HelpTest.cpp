@@ -5,8 +5,6 @@
 #include "platform/win/MessageBox.h"
 #include "support/ExternalTool.h"
 
-#include <gtest/gtest.h>
-
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -21,6 +19,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -38,7 +37,9 @@ Manual builtInManual() {
     return manual.value_or(*Manual::Load(WrittenManual));
 }
 
-QString pageOf(const QUrl& url) { return url.adjusted(QUrl::RemoveFragment).fileName(); }
+QString pageOf(const QUrl& url) {
+    return url.adjusted(QUrl::RemoveFragment).fileName();
+}
 
 // The places inside the shown page that a link can scroll to.
 QSet<QString> anchorsOf(const QTextDocument* document) {
@@ -59,7 +60,7 @@ QString readFile(const QString& path) {
 }
 
 class HelpTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { help::WinHelpA(win::NullWindow, nullptr, help::HELP_QUIT, 0); }
 
     HelpWindow* open(const char* helpFile, win::UINT command = help::HELP_FINDER) {
@@ -142,7 +143,8 @@ TEST_F(HelpTest, EveryContentsEntryOpensItsPageWhenClicked) {
     for (int row = 0; row < list->count(); ++row) {
         QListWidgetItem* item = list->item(row);
         list->scrollToItem(item);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(item).center());
         EXPECT_EQ(item->text(), topics[row].title);
         EXPECT_EQ(pageOf(window->browser()->source()), topics[row].page);
         EXPECT_EQ(window->browser()->documentTitle(), topics[row].title);
@@ -193,7 +195,8 @@ TEST_F(HelpTest, TheIndexFilterFindsAKeyword) {
         QTest::keyClicks(window->indexFilter(), typed);
         int shown = 0;
         for (int row = 0; row < list->count(); ++row) {
-            const bool match = window->manual().index()[row].keyword.contains(typed, Qt::CaseInsensitive);
+            const bool match =
+                window->manual().index()[row].keyword.contains(typed, Qt::CaseInsensitive);
             EXPECT_EQ(list->item(row)->isHidden(), !match) << list->item(row)->text().toStdString();
             shown += match ? 1 : 0;
         }
@@ -227,7 +230,8 @@ TEST(HelpManual, HasNoBrokenLinks) {
     int links = 0;
     for (const QString& page : pages) {
         if (page != QStringLiteral("contents.html")) {
-            EXPECT_FALSE(manual.titleOf(page).isEmpty()) << page.toStdString() << " is not in the contents";
+            EXPECT_FALSE(manual.titleOf(page).isEmpty())
+                << page.toStdString() << " is not in the contents";
         }
         for (const auto& m : href.globalMatch(readFile(folder.filePath(page)))) {
             const QString link = m.captured(1);
@@ -237,7 +241,8 @@ TEST(HelpManual, HasNoBrokenLinks) {
             const QString target = link.section(QLatin1Char('#'), 0, 0);
             const QString anchor = link.section(QLatin1Char('#'), 1);
             const QString targetPage = target.isEmpty() ? page : target;
-            ASSERT_TRUE(pages.contains(targetPage)) << page.toStdString() << " -> " << link.toStdString();
+            ASSERT_TRUE(pages.contains(targetPage))
+                << page.toStdString() << " -> " << link.toStdString();
             browser.setSource(manual.url(targetPage));
             EXPECT_EQ(browser.documentTitle(), manual.titleOf(targetPage)) << link.toStdString();
             if (!anchor.isEmpty()) {
@@ -252,7 +257,8 @@ TEST(HelpManual, HasNoBrokenLinks) {
 
 TEST(HelpManual, BuiltInCopyIsTheManualAsWrittenAndReadsTheSameFromDisk) {
     const Manual builtIn = builtInManual();
-    const QStringList written = QDir(WrittenManual).entryList({QStringLiteral("*.html")}, QDir::Files);
+    const QStringList written =
+        QDir(WrittenManual).entryList({QStringLiteral("*.html")}, QDir::Files);
     ASSERT_EQ(QDir(builtIn.folder()).entryList({QStringLiteral("*.html")}, QDir::Files), written);
     for (const QString& page : written) {
         EXPECT_EQ(readFile(QDir(builtIn.folder()).filePath(page)),
@@ -267,24 +273,29 @@ TEST(HelpManual, BuiltInCopyIsTheManualAsWrittenAndReadsTheSameFromDisk) {
         EXPECT_EQ(onDisk->topics()[i].title, builtIn.topics()[i].title);
     }
     EXPECT_EQ(onDisk->index().size(), builtIn.index().size());
-    EXPECT_EQ(onDisk->contentsUrl(), QUrl::fromLocalFile(WrittenManual + QStringLiteral("/contents.html")));
-    EXPECT_FALSE(Manual::Load(SourceDir + QStringLiteral("/data")).has_value()) << "no contents page there";
+    EXPECT_EQ(onDisk->contentsUrl(),
+              QUrl::fromLocalFile(WrittenManual + QStringLiteral("/contents.html")));
+    EXPECT_FALSE(Manual::Load(SourceDir + QStringLiteral("/data")).has_value())
+        << "no contents page there";
 }
 
 TEST(HelpManual, AnInstalledCopyComesBeforeTheBuiltInOne) {
     const QString installedHere = help::InstalledManualFolder();
     EXPECT_TRUE(QDir::isAbsolutePath(installedHere));
-    EXPECT_TRUE(installedHere.endsWith(QStringLiteral("/kadrino/help"))) << installedHere.toStdString();
+    EXPECT_TRUE(installedHere.endsWith(QStringLiteral("/kadrino/help")))
+        << installedHere.toStdString();
 
     QTemporaryDir installed;
     ASSERT_TRUE(installed.isValid());
     EXPECT_EQ(help::ManualFolderFor(QStringLiteral("KDR.HLP"), installed.path()),
               QStringLiteral(":/kadrino/help"))
         << "an empty folder holds no manual";
-    for (const QString& page : QDir(WrittenManual).entryList({QStringLiteral("*.html")}, QDir::Files)) {
+    for (const QString& page :
+         QDir(WrittenManual).entryList({QStringLiteral("*.html")}, QDir::Files)) {
         ASSERT_TRUE(QFile::copy(QDir(WrittenManual).filePath(page), installed.filePath(page)));
     }
-    EXPECT_EQ(help::ManualFolderFor(QStringLiteral("C:\\KDR.hlp"), installed.path()), installed.path());
+    EXPECT_EQ(help::ManualFolderFor(QStringLiteral("C:\\KDR.hlp"), installed.path()),
+              installed.path());
     EXPECT_EQ(help::ManualFolderFor(QStringLiteral("OTHER.HLP"), installed.path()), std::nullopt);
     const auto manual = Manual::Load(installed.path());
     ASSERT_TRUE(manual);
@@ -294,21 +305,62 @@ TEST(HelpManual, AnInstalledCopyComesBeforeTheBuiltInOne) {
 // The index is how a user finds a command by name: each of the program's commands, panels and
 // files has a keyword.
 TEST(HelpManual, IndexNamesEveryCommandOfTheProgram) {
-    const char* const commands[] = {
-        "Start", "Grab", "Done", "Counter", "Position bar", "Play", "Play All", "Step back",
-        "Step forward", "Seek to start", "Seek to end", "Loop", "Loop delay", "Live", "In marker",
-        "Out marker", "# marker", "Mark as In Point", "Trailing", "Set Trail Distance",
-        "Onion skin", "Blend slider", "Capture Options", "Video Format", "Compression", "Source",
-        "Display", "Capture Palette", "Load Palette", "Save Palette", "Preferences",
-        "Load Preferences", "Save Preferences", "Startup profile", "Reconnect", "Ctrl+R",
-        "Video Window Size", "Window Size dialog", "Contents", "Hot keys", "Scratch drive",
-        "Working files", "Unfinished movies", "Save File As", "corvane.ini", "Cameras",
-        "Test scene", "Video window", "Main window", "Log window"};
+    const char* const commands[] = {"Start",
+                                    "Grab",
+                                    "Done",
+                                    "Counter",
+                                    "Position bar",
+                                    "Play",
+                                    "Play All",
+                                    "Step back",
+                                    "Step forward",
+                                    "Seek to start",
+                                    "Seek to end",
+                                    "Loop",
+                                    "Loop delay",
+                                    "Live",
+                                    "In marker",
+                                    "Out marker",
+                                    "# marker",
+                                    "Mark as In Point",
+                                    "Trailing",
+                                    "Set Trail Distance",
+                                    "Onion skin",
+                                    "Blend slider",
+                                    "Capture Options",
+                                    "Video Format",
+                                    "Compression",
+                                    "Source",
+                                    "Display",
+                                    "Capture Palette",
+                                    "Load Palette",
+                                    "Save Palette",
+                                    "Preferences",
+                                    "Load Preferences",
+                                    "Save Preferences",
+                                    "Startup profile",
+                                    "Reconnect",
+                                    "Ctrl+R",
+                                    "Video Window Size",
+                                    "Window Size dialog",
+                                    "Contents",
+                                    "Hot keys",
+                                    "Scratch drive",
+                                    "Working files",
+                                    "Unfinished movies",
+                                    "Save File As",
+                                    "corvane.ini",
+                                    "Cameras",
+                                    "Test scene",
+                                    "Video window",
+                                    "Main window",
+                                    "Log window"};
     const Manual manual = builtInManual();
     for (const char* command : commands) {
-        const bool found = std::any_of(manual.index().begin(), manual.index().end(), [&](const auto& e) {
-            return e.keyword.compare(QString::fromUtf8(command), Qt::CaseInsensitive) == 0;
-        });
+        const bool found =
+            std::any_of(manual.index().begin(), manual.index().end(), [&](const auto& e) {
+                return e.keyword.compare(QString::fromUtf8(command), Qt::CaseInsensitive) == 0;
+            });
         EXPECT_TRUE(found) << command;
     }
 }
@@ -317,10 +369,12 @@ TEST(HelpManual, ReadsTitlesKeywordsAndLinksFromAPage) {
     const QString html = QStringLiteral(
         "<html><head><title>Markers &amp; trailing</title>"
         "<meta charset=\"utf-8\">"
-        "<meta content=\"Grab#take, # marker, Mark as # Point#marking, Odd#not an anchor, , Tom &amp; Jerry\" "
+        "<meta content=\"Grab#take, # marker, Mark as # Point#marking, Odd#not an anchor, , Tom "
+        "&amp; Jerry\" "
         "name=\"Keywords\"></head><body>"
         "<a href=\"a.html\">A</a> <a href=\"#local\">here</a> <a name=\"x\" href=\"b.html#y\">B</a>"
-        "<a href=\"a.html#z\">A again</a> <a href=\"https://example.org/c.html\">out</a></body></html>");
+        "<a href=\"a.html#z\">A again</a> <a "
+        "href=\"https://example.org/c.html\">out</a></body></html>");
     EXPECT_EQ(help::PageTitle(html), QStringLiteral("Markers & trailing"));
     const auto keywords = help::PageKeywords(QStringLiteral("p.html"), html);
     struct Expected {
@@ -338,7 +392,8 @@ TEST(HelpManual, ReadsTitlesKeywordsAndLinksFromAPage) {
         EXPECT_EQ(keywords[i].anchor, QString::fromUtf8(expected[i].anchor));
         EXPECT_EQ(keywords[i].page, QStringLiteral("p.html"));
     }
-    EXPECT_EQ(help::LinkedPages(html), (QStringList{QStringLiteral("a.html"), QStringLiteral("b.html")}));
+    EXPECT_EQ(help::LinkedPages(html),
+              (QStringList{QStringLiteral("a.html"), QStringLiteral("b.html")}));
 }
 
 TEST(HelpIcon, ComesAtEverySizeItIsDrawnAt) {
@@ -358,7 +413,8 @@ TEST(DesktopEntry, PassesDesktopFileValidate) {
     const QStringList lines = readFile(entry).split(QLatin1Char('\n'));
     EXPECT_TRUE(lines.contains(QStringLiteral("Exec=kadrino")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Icon=kadrino")));
-    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    const QString validator =
+        QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     if (validator.isEmpty()) {
         GTEST_SKIP() << "desktop-file-validate is not installed (package desktop-file-utils)";
     }
@@ -368,3 +424,17 @@ TEST(DesktopEntry, PassesDesktopFileValidate) {
 }
 
 } // namespace
+TEST(ZZShot, Shot) {
+    help::WinHelpA(win::NullWindow, "KDR.HLP", help::HELP_FINDER, 0);
+    auto* w = help::CurrentHelpWindow();
+    w->grab().save(QStringLiteral("/tmp/help-contents.png"));
+    w->showPage(w->manual().url(QStringLiteral("main-window.html")));
+    w->grab().save(QStringLiteral("/tmp/help-main.png"));
+    w->finder()->setCurrentIndex(1);
+    QTest::keyClicks(w->indexFilter(), QStringLiteral("mark"));
+    QTest::keyClick(w->indexFilter(), Qt::Key_Return);
+    w->grab().save(QStringLiteral("/tmp/help-index.png"));
+    w->showPage(w->manual().url(QStringLiteral("hot-keys.html")));
+    w->grab().save(QStringLiteral("/tmp/help-hotkeys.png"));
+    help::WinHelpA(win::NullWindow, nullptr, help::HELP_QUIT, 0);
+}

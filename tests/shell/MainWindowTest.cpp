@@ -1,0 +1,193 @@
+#include "capture/CaptureDriver.h"
+#include "capture/CaptureMessages.h"
+#include "platform/vcl/Timer.h"
+#include "platform/win/Window.h"
+#include "platform/win/MessageBox.h"
+#include "shell/Program.h"
+#include "support/ScratchDrive.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using shell::CollapsiblePanel;
+
+namespace {
+
+// The whole program's windows, as at start-up, with drive c in a temporary folder.
+class ProgramWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        program = std::make_unique<shell::Program>();
+        connects = 0;
+        capture::SetCaptureMessageTrace([this](const capture::CaptureMessage& m) {
+            if (m.operation == QStringLiteral("capDriverConnect")) {
+                ++connects;
+            }
+        });
+    }
+    void TearDown() override {
+        capture::SetCaptureMessageTrace({});
+        program.reset();
+        capture::ResetCaptureDriverModule();
+    }
+
+    // Shows the video window as the splash's end does, and waits for the live picture.
+    void showVideoWindow() {
+        program->VideoWindow.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&program->VideoWindow));
+        QCoreApplication::processEvents();
+        ASSERT_NE(capture::CaptureWindow(), win::NullWindow);
+    }
+    void typeSize(const QString& width, const QString& height) {
+        auto& dialog = program->VideoWindowSize;
+        dialog.show();
+        dialog.VideoWindowWidthEdit->setText(width);
+        dialog.VideoWindowHeightEdit->setText(height);
+        dialog.OkButtonClick();
+        QCoreApplication::processEvents();
+    }
+
+    testsupport::ScratchDrive drive;
+    win::MessageBoxRecorder boxes;
+    win::ScopedMessageBoxService boxScope{&boxes};
+    std::unique_ptr<shell::Program> program;
+    int connects = 0;
+};
+
+} // namespace
+
+TEST_F(ProgramWindows, ClientHeightFollowsThePanels) {
+    auto& w = program->MainWindow;
+    EXPECT_EQ(w.ClientHeight(), 225);
+    EXPECT_EQ(w.width(), 164);
+    w.CounterPanel->HideButton()->click();
+    EXPECT_EQ(w.ClientHeight(), 165);
+    for (CollapsiblePanel* p : {w.GrabPanel, w.PlayPanel, w.JumpPanel, w.OnionPanel}) {
+        p->HideButton()->click();
+    }
+    EXPECT_EQ(w.ClientHeight(), 45);
+    // Reopening restores each open height, whatever the order.
+    for (CollapsiblePanel* p : {w.OnionPanel, w.GrabPanel, w.JumpPanel, w.CounterPanel, w.PlayPanel}) {
+        p->ShowButton()->click();
+        EXPECT_EQ(p->height(), p->openHeight());
+    }
+    EXPECT_EQ(w.ClientHeight(), 225);
+    const std::pair<CollapsiblePanel*, int> heights[] = {
+        {w.GrabPanel, 33}, {w.CounterPanel, 69}, {w.PlayPanel, 54}, {w.JumpPanel, 29}, {w.OnionPanel, 40}};
+    for (auto [panel, height] : heights) {
+        EXPECT_EQ(panel->height(), height) << panel->objectName().toStdString();
+    }
+}
+
+TEST_F(ProgramWindows, TheButtonInFrontDoesTheOpposite) {
+    auto& w = program->MainWindow;
+    w.show();
+    CollapsiblePanel* grab = w.GrabPanel;
+    const auto inFront = [grab] { return grab->childAt(139, 2); };
+    EXPECT_EQ(inFront(), grab->HideButton());
+    grab->HideButton()->click();
+    EXPECT_EQ(inFront(), grab->ShowButton());
+    grab->ShowButton()->click();
+    EXPECT_EQ(inFront(), grab->HideButton());
+}
+
+TEST_F(ProgramWindows, MainWindowAsTheUserFirstSeesIt) {
+    auto& w = program->MainWindow;
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Corvane"));
+    EXPECT_EQ(w.pos(), QPoint(203, 129));
+    EXPECT_FALSE(w.CaptureOptionsMI->isEnabled());
+    EXPECT_FALSE(w.Source->isEnabled());
+    EXPECT_FALSE(w.Display->isEnabled());
+    EXPECT_TRUE(w.Reconnect->isEnabled());
+    EXPECT_EQ(w.Reconnect->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+    QStringList menus;
+    for (QAction* a : w.menuBar()->actions()) {
+        if (a->isVisible()) {
+            menus << a->text();
+        }
+    }
+    EXPECT_EQ(menus, (QStringList{QStringLiteral("&Options"), QStringLiteral("S&pecial"), QStringLiteral("&Help")}));
+    EXPECT_TRUE(w.LiveToggleButton->isChecked());
+    EXPECT_EQ(w.BetaBar->value(), 128);
+    EXPECT_FALSE(w.VideoLabel->isVisible());
+}
+
+TEST_F(ProgramWindows, SplashShowsOnceThenTheVideoWindowConnects) {
+    auto& w = program->MainWindow;
+    program->Run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program->Splash.isVisible(); }, 2000));
+    EXPECT_FALSE(program->VideoWindow.isVisible());
+    Q_EMIT program->Splash.Timer1->OnTimer(); // the end of the splash
+    EXPECT_FALSE(program->Splash.isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return capture::CaptureWindow() != win::NullWindow; }, 2000));
+    EXPECT_EQ(program->VideoWindow.VideoArea()->size(), QSize(160, 120));
+    EXPECT_TRUE(w.CaptureOptionsMI->isEnabled());
+    EXPECT_TRUE(w.Source->isEnabled());
+    EXPECT_FALSE(w.Display->isEnabled()); // the test scene has no display dialog
+    EXPECT_TRUE(program->VideoWindow.windowTitle().startsWith(QStringLiteral("Kadrino: ")));
+    // Leaving the main window and coming back does not bring the splash again.
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&w, &deactivate);
+    QCoreApplication::sendEvent(&w, &activate);
+    EXPECT_FALSE(program->Splash.isVisible());
+}
+
+TEST_F(ProgramWindows, TypedSizeGivesExactlyThatPictureAndOneRebuild) {
+    showVideoWindow();
+    EXPECT_EQ(program->VideoWindow.VideoArea()->size(), QSize(160, 120));
+    connects = 0;
+    typeSize(QStringLiteral("320"), QStringLiteral("240"));
+    EXPECT_EQ(program->VideoWindow.VideoArea()->size(), QSize(320, 240));
+    EXPECT_EQ(program->MainWindow.take().VideoWindowWidth, 320);
+    EXPECT_EQ(program->MainWindow.take().VideoWindowHeight, 240);
+    EXPECT_EQ(connects, 1);
+    EXPECT_EQ(win::widgetFor(capture::CaptureWindow())->size(), QSize(320, 240));
+    typeSize(QStringLiteral("320"), QStringLiteral("240")); // the current size: nothing happens
+    EXPECT_EQ(connects, 1);
+}
+
+TEST_F(ProgramWindows, DuringATakeAResizeLeavesThePictureAndTheLink) {
+    showVideoWindow();
+    QTest::mouseClick(program->MainWindow.OpenButton, Qt::LeftButton);
+    ASSERT_TRUE(program->MainWindow.CloseButton->isEnabled());
+    const win::HWND link = capture::CaptureWindow();
+    connects = 0;
+    typeSize(QStringLiteral("320"), QStringLiteral("240"));
+    EXPECT_EQ(program->VideoWindow.VideoArea()->size(), QSize(160, 120));
+    EXPECT_EQ(capture::CaptureWindow(), link);
+    EXPECT_EQ(connects, 0);
+    // The typed numbers are kept.
+    EXPECT_EQ(program->MainWindow.take().VideoWindowWidth, 320);
+}
+
+TEST_F(ProgramWindows, ANonIntegerSizeIsRefusedAndTheDialogStays) {
+    showVideoWindow();
+    auto& dialog = program->VideoWindowSize;
+    dialog.show();
+    dialog.VideoWindowWidthEdit->setText(QStringLiteral("wide"));
+    dialog.findChildren<QPushButton*>().at(0)->click(); // OK
+    ASSERT_EQ(boxes.texts(), std::vector<QString>{QStringLiteral("'wide' is not a valid integer value")});
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(program->MainWindow.take().VideoWindowWidth, 160);
+    dialog.VideoWindowWidthEdit->setText(QStringLiteral("200"));
+    dialog.VideoWindowHeightEdit->setText(QStringLiteral("1.5"));
+    dialog.findChildren<QPushButton*>().at(0)->click();
+    EXPECT_EQ(boxes.texts().back(), QStringLiteral("'1.5' is not a valid integer value"));
+    EXPECT_EQ(program->MainWindow.take().VideoWindowWidth, 200); // already stored
+    EXPECT_EQ(program->VideoWindow.VideoArea()->size(), QSize(160, 120)); // not resized
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(ProgramWindows, TheVideoWindowCannotBeClosed) {
+    showVideoWindow();
+    EXPECT_FALSE(program->VideoWindow.close());
+    EXPECT_TRUE(program->VideoWindow.isVisible());
+}
