@@ -5,6 +5,8 @@
 #include "shell/DebugW.h"
 #include "shell/Splash.h"
 #include "platform/fs/Paths.h"
+#include "platform/help/AppIcon.h"
+#include "platform/help/WinHelp.h"
 #include "platform/vcl/Timer.h"
 #include "platform/vcl/TrackBar.h"
 #include "platform/win/ErrorReport.h"
@@ -45,6 +47,7 @@ template <typename Handler> auto userAction(Handler handler) {
 
 TZozuRazuva::TZozuRazuva() {
     setWindowTitle(QStringLiteral("Corvane"));
+    setWindowIcon(help::ApplicationIcon());
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
     move(203, 129);
@@ -291,6 +294,12 @@ void TZozuRazuva::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, [this] { FormActivate(); });
 }
 
+// Closing the main window ends the program, although the video window refuses to close.
+void TZozuRazuva::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    QCoreApplication::exit(0);
+}
+
 bool TZozuRazuva::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate) {
         FormActivate();
@@ -325,7 +334,10 @@ void TZozuRazuva::ReconnectClick() {
     capture::StartPreview();
 }
 
-void TZozuRazuva::ContentsClick() {}
+void TZozuRazuva::ContentsClick() {
+    help::SetApplicationHelpFile(QStringLiteral("KDR.HLP"));
+    help::HelpCommand(help::HELP_FINDER, 0);
+}
 
 void TZozuRazuva::pressEnter() {
     auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());

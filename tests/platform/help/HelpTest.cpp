@@ -29,12 +29,16 @@ using help::Manual;
 const QString SourceDir = QStringLiteral(KADRINO_SOURCE_DIR);
 const QString WrittenManual = SourceDir + QStringLiteral("/src/platform/help/manual");
 
+// The manual built into the program; the tests run from the build tree, where no installed
+// copy is beside them.
 Manual builtInManual() {
-    const auto folder = help::ManualFolderFor(QStringLiteral("KDR.HLP"));
-    EXPECT_TRUE(folder);
-    auto manual = Manual::Load(folder.value_or(QString()));
-    EXPECT_TRUE(manual);
-    return manual.value_or(*Manual::Load(WrittenManual));
+    EXPECT_EQ(help::ManualFolderFor(QStringLiteral("KDR.HLP")), QStringLiteral(":/kadrino/help"));
+    auto manual = Manual::Load(QStringLiteral(":/kadrino/help"));
+    if (!manual) {
+        ADD_FAILURE() << "the program holds no manual";
+        return *Manual::Load(WrittenManual);
+    }
+    return std::move(*manual);
 }
 
 QString pageOf(const QUrl& url) {
@@ -424,17 +428,3 @@ TEST(DesktopEntry, PassesDesktopFileValidate) {
 }
 
 } // namespace
-TEST(ZZShot, Shot) {
-    help::WinHelpA(win::NullWindow, "KDR.HLP", help::HELP_FINDER, 0);
-    auto* w = help::CurrentHelpWindow();
-    w->grab().save(QStringLiteral("/tmp/help-contents.png"));
-    w->showPage(w->manual().url(QStringLiteral("main-window.html")));
-    w->grab().save(QStringLiteral("/tmp/help-main.png"));
-    w->finder()->setCurrentIndex(1);
-    QTest::keyClicks(w->indexFilter(), QStringLiteral("mark"));
-    QTest::keyClick(w->indexFilter(), Qt::Key_Return);
-    w->grab().save(QStringLiteral("/tmp/help-index.png"));
-    w->showPage(w->manual().url(QStringLiteral("hot-keys.html")));
-    w->grab().save(QStringLiteral("/tmp/help-hotkeys.png"));
-    help::WinHelpA(win::NullWindow, nullptr, help::HELP_QUIT, 0);
-}
