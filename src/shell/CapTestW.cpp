@@ -2,6 +2,8 @@
 
 #include "capture/CaptureDriver.h"
 #include "capture/VideoWindowW.h"
+#include "playback/PlaybackDevice.h"
+#include "playback/Transport.h"
 #include "shell/DebugW.h"
 #include "shell/Splash.h"
 #include "platform/fs/Paths.h"
@@ -11,6 +13,7 @@
 #include "platform/vcl/TrackBar.h"
 #include "platform/win/ErrorReport.h"
 #include "platform/win/MessageBox.h"
+#include "platform/win/Window.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -56,9 +59,12 @@ TZozuRazuva::TZozuRazuva() {
     setFont(font);
     buildPanels();
     buildMenus();
+    buildTransport();
     commands_ = std::make_unique<TakeCommands>(
         take_, takeControls(),
-        TakeHooks{[this] { MciStatus(); }, {}, {}, {}}, log_);
+        TakeHooks{[this] { MciStatus(); }, [] { playback::CloseDevice(); },
+                  [this] { transport_->StopLoop(); }, {}},
+        log_);
     FormCreate();
     UpdateClientHeight();
 }
@@ -161,6 +167,7 @@ void TZozuRazuva::buildPlayPanel() {
 void TZozuRazuva::buildJumpPanel() {
     auto* group = new QButtonGroup(this);
     group->setExclusive(true);
+    JumpGroup = group;
     int x = 4;
     for (QToolButton** b : {&InToggleButton, &NumberToggleButton, &OutToggleButton, &LiveToggleButton}) {
         *b = new QToolButton(JumpPanel);
@@ -376,11 +383,41 @@ void TZozuRazuva::CapStatus() {
     }
 }
 
-// The return to the live picture.
-void TZozuRazuva::MciStatus() {
-    capture::ShowCaptureWindow();
-    take_.CurrentFrame = take_.FrameCount;
-    take_.DeviceOpen = false;
+void TZozuRazuva::MciStatus() { transport_->MciStatus(); }
+
+void TZozuRazuva::SetVideoWindow(capture::TVideoWindow* window) {
+    videoWindow_ = window;
+    transport_->SetVideoArea(window ? window->VideoArea() : nullptr);
+}
+
+void TZozuRazuva::buildTransport() {
+    transport_ = std::make_unique<playback::Transport>(
+        take_,
+        playback::TransportControls{MciStepPreviousButton, MciPlayButton, MciStepNextButton,
+                                    MciSeekStartButton, MciPlayStartToFinishButton, MciSeekEndButton,
+                                    LiveToggleButton, JumpGroup, LoopButton, PlayFilePosLabel,
+                                    TrackBar, LoopTimer, nullptr, this},
+        log_);
+    playback::Transport* t = transport_.get();
+    const std::pair<QToolButton*, void (playback::Transport::*)()> buttons[] = {
+        {MciPlayButton, &playback::Transport::MciPlayButtonClick},
+        {MciPlayStartToFinishButton, &playback::Transport::MciPlayStartToFinishButtonClick},
+        {MciStepPreviousButton, &playback::Transport::MciStepPreviousButtonClick},
+        {MciStepNextButton, &playback::Transport::MciStepNextButtonClick},
+        {MciSeekStartButton, &playback::Transport::MciSeekStartButtonClick},
+        {MciSeekEndButton, &playback::Transport::MciSeekEndButtonClick},
+        {LiveToggleButton, &playback::Transport::LiveToggleButtonClick}};
+    for (auto [button, handler] : buttons) {
+        connect(button, &QToolButton::clicked, this, userAction([t, handler] { (t->*handler)(); }));
+    }
+    connect(TrackBar, &vcl::TrackBar::OnChange, this, userAction([t] { t->TrackBarChange(); }));
+    // The playback device's notice of a play's end.
+    win::setMessageHandler(win::handleFor(this), [t](win::UINT message, win::WPARAM, win::LPARAM) {
+        if (message == win::MM_MCINOTIFY) {
+            win::RunUserAction([t] { t->MciNotifyMessage(); });
+        }
+        return win::LRESULT{0};
+    });
 }
 
 } // namespace shell

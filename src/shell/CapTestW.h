@@ -21,6 +21,10 @@ class QToolButton;
 namespace capture {
 class TVideoWindow;
 }
+namespace playback {
+class Transport;
+}
+class QButtonGroup;
 
 namespace shell {
 
@@ -47,7 +51,7 @@ public:
 
     TakeState& take() { return take_; }
     MessageLog& log() { return log_; }
-    void SetVideoWindow(capture::TVideoWindow* window) { videoWindow_ = window; }
+    void SetVideoWindow(capture::TVideoWindow* window);
     void SetWindows(const MainWindowLinks& links) { links_ = links; }
     bool FirstActivation = true;
 
@@ -60,6 +64,7 @@ public:
     void StartCapture();
     void CapStatus();
     void MciStatus();
+    playback::Transport& transport() { return *transport_; }
     void ReconnectClick();
     void ContentsClick();
 
@@ -85,6 +90,7 @@ public:
     QToolButton* NumberToggleButton;
     QToolButton* OutToggleButton;
     QToolButton* LiveToggleButton;
+    QButtonGroup* JumpGroup;
     QToolButton* OnionButton;
     QSlider* BetaBar;
     vcl::Timer* LoopTimer;
@@ -124,11 +130,13 @@ private:
     void buildMenus();
     void pressEnter();
     TakeControls takeControls();
+    void buildTransport();
 
     TakeState take_;
     MessageLog log_{take_.DebugView};
     capture::TVideoWindow* videoWindow_ = nullptr;
     MainWindowLinks links_;
+    std::unique_ptr<playback::Transport> transport_;
     std::unique_ptr<TakeCommands> commands_;
 };
 

@@ -1,5 +1,7 @@
 #include "shell/Program.h"
 
+#include "playback/PlaybackDevice.h"
+
 #include <QApplication>
 #include <QPushButton>
 
@@ -9,7 +11,8 @@ Program::Program()
     : DebugForm(MainWindow.take().DebugView),
       VideoWindowSize(MainWindow.take()),
       VideoWindow(MainWindow.take(),
-                  {[this] { return MainWindow.CloseButton->isEnabled(); }, {},
+                  {[this] { return MainWindow.CloseButton->isEnabled(); },
+                   [] { playback::CloseDevice(); },
                    [this] { MainWindow.StartCapture(); }}) {
     DebugForm.Attach(MainWindow.log());
     Splash.SetShowVideoWindow([this] { VideoWindow.show(); });

@@ -43,8 +43,6 @@ TakeCommands::TakeCommands(TakeState& take, TakeControls controls, TakeHooks hoo
     : take_(take), c_(std::move(controls)), hooks_(std::move(hooks)), log_(log),
       assembly_(take, captureLink(), [&log](const QString& line) { log.LogMessage(line); }) {}
 
-bool TakeCommands::running() const { return c_.CloseButton->isEnabled(); }
-
 void TakeCommands::rescueUnfinishedMovie() {
     const auto rescued = movie::RescueUnfinishedMovie(take_.PlayFile, QDateTime::currentDateTime());
     if (!rescued || rescued->movedTo.isEmpty()) {

@@ -65,7 +65,6 @@ public:
     void EnableSetupControls(bool enabled);
     void FormDestroy();
 
-    bool running() const;
 
 private:
     void rescueUnfinishedMovie();

@@ -1,0 +1,77 @@
+#pragma once
+// The AVI file library: file and stream information of an AVI 1.0 file with an idx1 index, and
+// its frames decoded to packed bitmaps. Every size and offset is checked against the file, so
+// a damaged or hostile file gives an error result, never a crash or a read out of range.
+
+#include "platform/win/Records.h"
+#include "platform/win/Types.h"
+
+#include <cstdint>
+
+namespace avifile {
+
+using win::BITMAPINFOHEADER;
+using win::DWORD;
+using win::LONG;
+using win::UINT;
+using HRESULT = std::int32_t;
+using ULONG = std::uint32_t;
+
+struct AviFile;
+struct AviStream;
+struct FrameGetter;
+using PAVIFILE = AviFile*;
+using PAVISTREAM = AviStream*;
+using PGETFRAME = FrameGetter*;
+
+inline constexpr HRESULT AVIERR_OK = 0;
+// Failures are negative, each naming what went wrong.
+inline constexpr HRESULT AVIERR_BADFORMAT = -1;   // not an AVI file we can read, or damaged
+inline constexpr HRESULT AVIERR_FILEREAD = -2;    // the file could not be read
+inline constexpr HRESULT AVIERR_FILEOPEN = -3;    // the file could not be opened
+inline constexpr HRESULT AVIERR_NODATA = -4;      // no such stream or frame
+inline constexpr HRESULT AVIERR_BADPARAM = -5;    // a null or foreign handle, a short record
+inline constexpr HRESULT AVIERR_UNSUPPORTED = -6; // a mode other than reading
+
+inline constexpr UINT OF_READ = 0;
+
+// dwCaps of the file information: every file can be read; ALLKEYFRAMES when every index
+// entry that names a chunk inside the file is a key frame. Streams report dwCaps 0.
+inline constexpr DWORD AVIFILECAPS_CANREAD = 0x1;
+inline constexpr DWORD AVIFILECAPS_ALLKEYFRAMES = 0x2;
+inline constexpr DWORD streamtypeVIDEO = win::FourCC('v', 'i', 'd', 's');
+inline constexpr DWORD streamtypeAUDIO = win::FourCC('a', 'u', 'd', 's');
+
+// The library counts its users: each AVIFileInit is matched by one AVIFileExit.
+void AVIFileInit();
+void AVIFileExit();
+int AVIFileUsers();
+
+// Opens a file (a drive-letter or host path) for reading; handler must be null.
+HRESULT AVIFileOpenA(PAVIFILE* file, const char* name, UINT mode, const void* handler);
+// The information records: only the first size bytes are written (size 0 or less, or a null
+// record: AVIERR_BADPARAM). The file's dwScale, dwRate and dwLength are its first stream's, as
+// that stream's header gives the rate. A stream's dwLength counts the index entries of that
+// stream whose chunk lies inside the file (for a stream with a fixed sample size, the header's
+// own dwLength): the frames the getter can hand out. A file without an index has no frames.
+HRESULT AVIFileInfo(PAVIFILE file, win::AVIFILEINFOA* info, LONG size);
+// The index-th stream of a type (0: of any type); AVIERR_NODATA when there is none.
+HRESULT AVIFileGetStream(PAVIFILE file, PAVISTREAM* stream, DWORD fccType, LONG index);
+HRESULT AVIStreamInfo(PAVISTREAM stream, win::AVISTREAMINFOA* info, LONG size);
+ULONG AVIStreamRelease(PAVISTREAM stream);
+ULONG AVIFileRelease(PAVIFILE file);
+
+// A frame getter for a video stream; wanted null asks for the default format: the stream's
+// own when it is uncompressed, 24-bit through the codec manager for YUY2 and MJPG; wanted, when
+// given, must name that same format (for YUY2 and MJPG: 24-bit BI_RGB of the stream's size),
+// else the open fails. The getter stays usable after its stream and file are released, and
+// after AVIFileExit.
+PGETFRAME AVIStreamGetFrameOpen(PAVISTREAM stream, const BITMAPINFOHEADER* wanted);
+// The frame at a position as a packed bitmap owned by the getter, valid until the next call or
+// the close; null when there is no such frame or it cannot be decoded. An uncompressed frame
+// whose chunk is shorter than the format's image gives null; a zero-length chunk (a dropped
+// frame) gives the nearest frame before it, null when there is none.
+void* AVIStreamGetFrame(PGETFRAME getter, LONG position);
+HRESULT AVIStreamGetFrameClose(PGETFRAME getter);
+
+} // namespace avifile

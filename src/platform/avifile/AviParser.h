@@ -1,0 +1,50 @@
+#pragma once
+// Reading of an AVI 1.0 file into what the library hands out: the main header, each stream's
+// header, format and name, and each stream's chunks as the idx1 index lists them. Only the
+// header list and the index are read here; frame data is read later, one chunk at a time.
+
+#include "platform/fs/File.h"
+#include "platform/win/Records.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace avifile {
+
+struct ChunkRef {
+    std::int64_t data = 0;  // offset of the chunk's data, after its 8-byte header
+    std::uint32_t size = 0; // of the data, as the index gives it
+    bool keyFrame = false;
+};
+
+struct StreamData {
+    win::AVIStreamHeader header{};
+    std::vector<std::uint8_t> format; // the strf chunk's bytes
+    std::string name;                 // from strn, when there is one
+    std::vector<ChunkRef> chunks;     // index entries whose chunk lies inside the file
+};
+
+struct Movie {
+    explicit Movie(fs::File f) : file(std::move(f)) {}
+
+    fs::File file;
+    std::int64_t length = 0;
+    win::MainAVIHeader main{};
+    std::vector<StreamData> streams;
+    bool allKeyFrames = true;
+};
+
+// Limits on what a header may claim before it is refused as damaged.
+inline constexpr std::uint32_t MaxHeaderListBytes = 1u << 20;
+inline constexpr std::size_t MaxStreams = 100; // stream numbers in chunk ids are two digits
+inline constexpr int MaxChunksPerList = 4096;
+
+// Parses the file; null when it is not an AVI file with a complete header list. A file
+// without an index (or whose index names no chunk inside the file) has streams of no frames.
+// Read failures of the file come through as fs::FileError.
+std::shared_ptr<Movie> parseMovie(fs::File file);
+
+} // namespace avifile

@@ -1,0 +1,263 @@
+#include "playback/Transport.h"
+
+#include "capture/CaptureDriver.h"
+#include "playback/PlaybackDevice.h"
+#include "platform/vcl/Timer.h"
+#include "platform/vcl/TrackBar.h"
+#include "platform/win/Window.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QLabel>
+
+#include <algorithm>
+
+namespace playback {
+namespace {
+
+// 32-bit fields print as signed, the two 16-bit fields as unsigned.
+QString signedValue(win::DWORD v) { return QString::number(static_cast<std::int32_t>(v)); }
+
+} // namespace
+
+Transport::Transport(shell::TakeState& take, TransportControls controls, shell::MessageLog& log)
+    : take_(take), c_(controls), log_(log) {}
+
+std::int32_t Transport::EnsurePlaybackOpen() {
+    if (take_.DeviceOpen) {
+        return 0;
+    }
+    SetPlaybackHost(c_.VideoArea);
+    SetPlaybackFileName(take_.PlayFile);
+    log_.LogMessage(QStringLiteral("Playback File := ") + take_.PlayFile);
+    SetNotifyWindow(win::handleFor(c_.NotifyWindow));
+    LogFileInfo();
+    LogStreamInfo();
+    if (GetVideoFrameCount() <= 0) {
+        return -1;
+    }
+    OpenDevice();
+    log_.LogMessage(QStringLiteral("    Mci Device opened."));
+    take_.DeviceOpen = true;
+    capture::HideCaptureWindow();
+    return 0;
+}
+
+void Transport::LogFileInfo() {
+    win::AVIFILEINFOA info{};
+    ReadFileInfo(info);
+    const std::pair<const char*, win::DWORD> fields[] = {
+        {"dwMaxBytesPerSec", info.dwMaxBytesPerSec}, {"dwFlags", info.dwFlags},
+        {"dwCaps", info.dwCaps},   {"dwStreams", info.dwStreams},
+        {"dwScale", info.dwScale}, {"dwRate", info.dwRate},
+        {"dwLength", info.dwLength}, {"dwEditCount", info.dwEditCount}};
+    log_.LogMessage(QStringLiteral("    *** FILE INFO ***"));
+    for (auto [name, value] : fields) {
+        log_.LogMessage(QStringLiteral("    %1 = %2.").arg(QLatin1String(name), signedValue(value)));
+    }
+    log_.LogMessage(QStringLiteral("    "));
+}
+
+void Transport::LogStreamInfo() {
+    win::AVISTREAMINFOA info{};
+    ReadStreamInfo(info);
+    const std::pair<const char*, QString> fields[] = {
+        {"fccType", signedValue(info.fccType)},
+        {"fccHandler", signedValue(info.fccHandler)},
+        {"dwFlags", signedValue(info.dwFlags)},
+        {"dwCaps", signedValue(info.dwCaps)},
+        {"wPriority", QString::number(info.wPriority)},
+        {"wLanguage", QString::number(info.wLanguage)},
+        {"dwScale", signedValue(info.dwScale)},
+        {"dwRate", signedValue(info.dwRate)},
+        {"dwStart", signedValue(info.dwStart)},
+        {"dwLength", signedValue(info.dwLength)},
+        {"dwInitialFrames", signedValue(info.dwInitialFrames)},
+        {"dwSuggestedBufferSize", signedValue(info.dwSuggestedBufferSize)},
+        {"dwQuality", signedValue(info.dwQuality)},
+        {"dwSampleSize", signedValue(info.dwSampleSize)},
+        {"dwEditCount", signedValue(info.dwEditCount)},
+        {"dwFormatChangeCount", signedValue(info.dwFormatChangeCount)}};
+    log_.LogMessage(QStringLiteral("    *** STREAM INFO ***"));
+    for (const auto& [name, value] : fields) {
+        log_.LogMessage(QStringLiteral("    %1 = %2.").arg(QLatin1String(name), value));
+    }
+    log_.LogMessage(QStringLiteral("    "));
+}
+
+// The live picture goes; "Live" may now be up with the rest of its group.
+void Transport::leaveLive() {
+    capture::HideCaptureWindow();
+    c_.JumpGroup->setExclusive(false);
+    c_.LiveToggleButton->setChecked(false);
+}
+
+void Transport::liveDown() {
+    c_.JumpGroup->setExclusive(true);
+    c_.LiveToggleButton->setChecked(true);
+}
+
+void Transport::enableBack(bool enabled) {
+    c_.MciStepPreviousButton->setEnabled(enabled);
+    c_.MciSeekStartButton->setEnabled(enabled);
+}
+
+void Transport::enableForward(bool enabled) {
+    c_.MciStepNextButton->setEnabled(enabled);
+    c_.MciSeekEndButton->setEnabled(enabled);
+}
+
+void Transport::showPosition() {
+    c_.TrackBar->SetPosition(take_.CurrentFrame);
+    c_.PlayFilePosLabel->setText(QStringLiteral(" %1").arg(take_.CurrentFrame + 1));
+}
+
+void Transport::logSeek() {
+    log_.LogMessage(QStringLiteral("    Mci Seek to Frame %1.").arg(take_.CurrentFrame));
+}
+
+// The opening of a step or seek: nothing while a grab runs; navigating stops the loop; the
+// play file must have frames.
+bool Transport::beginNavigation() {
+    if (take_.Grabbing) {
+        return false;
+    }
+    StopLoop();
+    if (EnsurePlaybackOpen() == -1) {
+        return false;
+    }
+    leaveLive();
+    return true;
+}
+
+void Transport::StopLoop() {
+    take_.LoopOn = false;
+    if (c_.LoopButton) {
+        c_.LoopButton->setChecked(false);
+    }
+}
+
+void Transport::MciPlayButtonClick() {
+    if (take_.Grabbing || EnsurePlaybackOpen() == -1) {
+        return;
+    }
+    leaveLive();
+    enableBack(false);
+    enableForward(false);
+    c_.TrackBar->SetPosition(take_.InPoint);
+    c_.PlayFilePosLabel->setText(QString::number(take_.InPoint + 1));
+    PlayFromTo(take_.InPoint, take_.OutPoint);
+    log_.LogMessage(QStringLiteral("    Playing AVI from In to Out."));
+}
+
+void Transport::MciPlayStartToFinishButtonClick() {
+    if (take_.Grabbing) {
+        return;
+    }
+    take_.PlayingAll = true;
+    if (EnsurePlaybackOpen() == -1) {
+        return;
+    }
+    leaveLive();
+    enableBack(false);
+    enableForward(false);
+    c_.TrackBar->SetPosition(0);
+    c_.PlayFilePosLabel->setText(QStringLiteral(" 1"));
+    PlayFrom(0);
+    log_.LogMessage(QStringLiteral("    Playing AVI."));
+}
+
+void Transport::MciStepPreviousButtonClick() {
+    if (!beginNavigation()) {
+        return;
+    }
+    enableForward(true);
+    take_.CurrentFrame = std::max(take_.CurrentFrame - take_.StepSize, 0);
+    showPosition();
+    SeekTo(take_.CurrentFrame);
+    if (take_.CurrentFrame == 0) {
+        enableBack(false);
+    }
+    logSeek();
+}
+
+void Transport::MciStepNextButtonClick() {
+    if (!beginNavigation()) {
+        return;
+    }
+    enableBack(true);
+    take_.CurrentFrame += take_.StepSize;
+    showPosition();
+    if (take_.CurrentFrame < take_.FrameCount) {
+        SeekTo(take_.CurrentFrame);
+        logSeek();
+        return;
+    }
+    MciStatus();
+    log_.LogMessage(QStringLiteral("Mci Device Closed."));
+}
+
+void Transport::MciSeekStartButtonClick() {
+    if (!beginNavigation()) {
+        return;
+    }
+    enableForward(true);
+    take_.CurrentFrame = 0;
+    c_.TrackBar->SetPosition(0);
+    c_.PlayFilePosLabel->setText(QStringLiteral(" 1"));
+    SeekTo(0);
+    enableBack(false);
+    logSeek();
+}
+
+void Transport::MciSeekEndButtonClick() {
+    if (!beginNavigation()) {
+        return;
+    }
+    enableBack(true);
+    take_.CurrentFrame = take_.FrameCount - 1;
+    c_.TrackBar->SetPosition(take_.CurrentFrame);
+    c_.PlayFilePosLabel->setText(QStringLiteral(" %1").arg(take_.FrameCount));
+    c_.PlayFilePosLabel->repaint();
+    SeekTo(take_.CurrentFrame);
+    logSeek();
+}
+
+void Transport::TrackBarChange() {
+    if (take_.FrameCount == 0 || EnsurePlaybackOpen() == -1) {
+        return;
+    }
+    enableForward(true);
+    leaveLive();
+    take_.CurrentFrame = c_.TrackBar->Position();
+    c_.PlayFilePosLabel->setText(QStringLiteral(" %1").arg(take_.CurrentFrame + 1));
+    SeekTo(take_.CurrentFrame);
+    enableBack(take_.CurrentFrame != 0);
+    logSeek();
+}
+
+void Transport::LiveToggleButtonClick() {
+    capture::ShowCaptureWindow();
+    liveDown();
+}
+
+void Transport::MciStatus() {
+    capture::ShowCaptureWindow();
+    liveDown();
+    if (take_.LoopOn) {
+        c_.LoopTimer->SetEnabled(true);
+        return;
+    }
+    enableForward(false);
+    enableBack(true);
+    take_.CurrentFrame = take_.FrameCount;
+    c_.PlayFilePosLabel->setText(QStringLiteral("--"));
+    CloseDevice();
+    take_.DeviceOpen = false;
+    log_.LogMessage(QStringLiteral("Mci Device Closed."));
+    take_.PlayingAll = false;
+}
+
+void Transport::MciNotifyMessage() { MciStatus(); }
+
+} // namespace playback

@@ -1,0 +1,77 @@
+#pragma once
+// The transport: play the stretch from In to Out, play the whole movie, step, go to the first
+// or last frame, follow the position track bar, and return to the live picture. Every command
+// first makes sure the play file is open in the playback device.
+
+#include "shell/MessageLog.h"
+#include "shell/TakeState.h"
+
+#include <functional>
+
+class QAbstractButton;
+class QButtonGroup;
+class QLabel;
+class QWidget;
+
+namespace vcl {
+class Timer;
+class TrackBar;
+} // namespace vcl
+
+namespace playback {
+
+struct TransportControls {
+    QAbstractButton* MciStepPreviousButton = nullptr;
+    QAbstractButton* MciPlayButton = nullptr;
+    QAbstractButton* MciStepNextButton = nullptr;
+    QAbstractButton* MciSeekStartButton = nullptr;
+    QAbstractButton* MciPlayStartToFinishButton = nullptr;
+    QAbstractButton* MciSeekEndButton = nullptr;
+    QAbstractButton* LiveToggleButton = nullptr;
+    QButtonGroup* JumpGroup = nullptr; // In, #, Out and Live
+    QAbstractButton* LoopButton = nullptr;
+    QLabel* PlayFilePosLabel = nullptr;
+    vcl::TrackBar* TrackBar = nullptr;
+    vcl::Timer* LoopTimer = nullptr;
+    QWidget* VideoArea = nullptr;
+    QWidget* NotifyWindow = nullptr; // the main window
+};
+
+class Transport {
+public:
+    Transport(shell::TakeState& take, TransportControls controls, shell::MessageLog& log);
+
+    // The playback picture's host: the video window's picture area.
+    void SetVideoArea(QWidget* videoArea) { c_.VideoArea = videoArea; }
+
+    std::int32_t EnsurePlaybackOpen();
+    void LogFileInfo();
+    void LogStreamInfo();
+
+    void MciPlayButtonClick();
+    void MciPlayStartToFinishButtonClick();
+    void MciStepPreviousButtonClick();
+    void MciStepNextButtonClick();
+    void MciSeekStartButtonClick();
+    void MciSeekEndButtonClick();
+    void TrackBarChange();
+    void LiveToggleButtonClick();
+    void MciStatus();
+    void MciNotifyMessage();
+    void StopLoop();
+
+private:
+    bool beginNavigation();
+    void leaveLive();
+    void liveDown();
+    void showPosition();
+    void logSeek();
+    void enableBack(bool enabled);
+    void enableForward(bool enabled);
+
+    shell::TakeState& take_;
+    TransportControls c_;
+    shell::MessageLog& log_;
+};
+
+} // namespace playback

@@ -1,0 +1,246 @@
+#include "capture/CaptureDriver.h"
+#include "playback/PlaybackDevice.h"
+#include "playback/Transport.h"
+#include "platform/mci/Mci.h"
+#include "platform/vcl/TrackBar.h"
+#include "platform/win/MessageBox.h"
+#include "platform/win/Window.h"
+#include "shell/Program.h"
+#include "support/ExternalTool.h"
+#include "support/ScratchDrive.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+// The program's windows with a take of ten frames, every command string that reaches the
+// media-control layer written down, and the log on.
+class Transport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        program = std::make_unique<shell::Program>();
+        w().take().DebugView = true;
+        program->VideoWindow.resize(322, 242);
+        program->VideoWindow.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&program->VideoWindow));
+        QCoreApplication::processEvents();
+        w().take().GrabFrames = 10;
+        QTest::mouseClick(w().OpenButton, Qt::LeftButton);
+        ASSERT_EQ(w().take().FrameCount, 10);
+        w().take().GrabFrames = 1;
+        mci::SetCommandTrace([this](const QString& command) { commands << command; });
+    }
+    void TearDown() override {
+        mci::SetCommandTrace({});
+        program.reset();
+        playback::ResetPlaybackDeviceModule();
+        capture::ResetCaptureDriverModule();
+    }
+
+    shell::TZozuRazuva& w() { return program->MainWindow; }
+    playback::Transport& t() { return w().transport(); }
+    QString label() { return w().PlayFilePosLabel->text(); }
+    bool backEnabled() { return w().MciStepPreviousButton->isEnabled() && w().MciSeekStartButton->isEnabled(); }
+    bool forwardEnabled() { return w().MciStepNextButton->isEnabled() && w().MciSeekEndButton->isEnabled(); }
+    bool live() { return win::widgetFor(capture::CaptureWindow())->isVisible(); }
+
+    testsupport::ScratchDrive drive;
+    win::MessageBoxRecorder boxes;
+    win::ScopedMessageBoxService boxScope{&boxes};
+    std::unique_ptr<shell::Program> program;
+    QStringList commands;
+};
+
+} // namespace
+
+TEST_F(Transport, FirstCommandOpensThePlayFileWithTheDevicesCommandTexts) {
+    t().MciSeekStartButtonClick();
+    const QString parent = QString::number(static_cast<std::uint32_t>(win::handleFor(program->VideoWindow.VideoArea())));
+    ASSERT_GE(commands.size(), 5);
+    EXPECT_EQ(commands[0], QStringLiteral("open c:\\cx103.avi alias kdrVideo style child parent %1 wait").arg(parent));
+    EXPECT_EQ(commands[1], QStringLiteral("put kdrVideo window at 0 0 320 240 wait"));
+    EXPECT_EQ(commands[2], QStringLiteral("set kdrVideo seek exactly on wait"));
+    EXPECT_EQ(commands[3], QStringLiteral("set kdrVideo time format frames wait"));
+    EXPECT_EQ(commands[4], QStringLiteral("seek kdrVideo to 0 wait"));
+    EXPECT_TRUE(w().take().DeviceOpen);
+    EXPECT_FALSE(live());
+    EXPECT_TRUE(program->DebugForm.Lines().contains(QStringLiteral("    *** FILE INFO ***")));
+    EXPECT_TRUE(program->DebugForm.Lines().contains(QStringLiteral("    fccType = 1935960438.")));
+    EXPECT_TRUE(program->DebugForm.Lines().contains(QStringLiteral("    dwLength = 10.")));
+    commands.clear();
+    EXPECT_EQ(t().EnsurePlaybackOpen(), 0); // already open: nothing sent
+    EXPECT_TRUE(commands.isEmpty());
+    playback::PlayFromTo(3, 7);
+    EXPECT_EQ(commands.last(), QStringLiteral("play kdrVideo from 3 to 7 notify"));
+    playback::SeekTo(-2);
+    EXPECT_EQ(commands.last(), QStringLiteral("seek kdrVideo to -2 wait"));
+    EXPECT_FALSE(playback::DeviceOk()); // outside the movie
+}
+
+TEST_F(Transport, AfterARefusedCommandPlaybackComesBack) {
+    t().MciSeekStartButtonClick();
+    playback::SeekTo(-2);
+    ASSERT_FALSE(playback::DeviceOk());
+    t().MciStatus(); // the return to live cannot close the refusing device
+    commands.clear();
+    t().MciSeekEndButtonClick();
+    ASSERT_GE(commands.size(), 2);
+    EXPECT_EQ(commands[0], QStringLiteral("close kdrVideo wait"));
+    EXPECT_TRUE(commands[1].startsWith(QStringLiteral("open c:\\cx103.avi alias kdrVideo")));
+    EXPECT_EQ(commands.last(), QStringLiteral("seek kdrVideo to 9 wait"));
+    EXPECT_TRUE(playback::DeviceOk());
+}
+
+TEST_F(Transport, StepsAndSeeksWithStepSizeOne) {
+    t().MciStepPreviousButtonClick();
+    EXPECT_EQ(w().take().CurrentFrame, 9);
+    EXPECT_EQ(label(), QStringLiteral(" 10"));
+    EXPECT_EQ(commands.last(), QStringLiteral("seek kdrVideo to 9 wait"));
+    t().MciStepPreviousButtonClick();
+    EXPECT_EQ(w().take().CurrentFrame, 8);
+    t().MciStepNextButtonClick();
+    EXPECT_EQ(w().take().CurrentFrame, 9);
+    EXPECT_TRUE(backEnabled());
+    t().MciStepNextButtonClick(); // onto the live position
+    EXPECT_EQ(w().take().CurrentFrame, 10);
+    EXPECT_EQ(label(), QStringLiteral("--"));
+    EXPECT_FALSE(w().take().DeviceOpen);
+    EXPECT_FALSE(forwardEnabled());
+    EXPECT_TRUE(live());
+    EXPECT_EQ(commands.last(), QStringLiteral("close kdrVideo wait"));
+    EXPECT_EQ(program->DebugForm.Lines().count(QStringLiteral("Mci Device Closed.")), 2 + 1); // Start's grab, then twice
+
+    t().MciSeekEndButtonClick();
+    EXPECT_EQ(w().take().CurrentFrame, 9);
+    EXPECT_EQ(label(), QStringLiteral(" 10"));
+    t().MciSeekStartButtonClick();
+    EXPECT_EQ(label(), QStringLiteral(" 1"));
+    EXPECT_FALSE(backEnabled());
+    EXPECT_TRUE(forwardEnabled());
+}
+
+TEST_F(Transport, StepsWithStepSizeThree) {
+    w().take().StepSize = 3;
+    t().MciStepPreviousButtonClick();
+    EXPECT_EQ(w().take().CurrentFrame, 7);
+    w().take().CurrentFrame = 1;
+    t().MciStepPreviousButtonClick();
+    EXPECT_EQ(w().take().CurrentFrame, 0);
+    EXPECT_FALSE(backEnabled());
+    w().take().CurrentFrame = 7;
+    t().MciStepNextButtonClick(); // 10 is not below 10
+    EXPECT_EQ(w().take().CurrentFrame, 10);
+    EXPECT_FALSE(w().take().DeviceOpen);
+}
+
+TEST_F(Transport, TrackBarAndLive) {
+    w().TrackBar->setFocus();
+    w().TrackBar->setValue(0); // as the user's drag
+    EXPECT_EQ(w().take().CurrentFrame, 0);
+    EXPECT_FALSE(backEnabled());
+    w().TrackBar->setValue(4);
+    EXPECT_EQ(w().take().CurrentFrame, 4);
+    EXPECT_TRUE(backEnabled());
+    EXPECT_EQ(label(), QStringLiteral(" 5"));
+    EXPECT_EQ(commands.last(), QStringLiteral("seek kdrVideo to 4 wait"));
+    QTest::mouseClick(w().LiveToggleButton, Qt::LeftButton);
+    EXPECT_TRUE(live());
+    EXPECT_EQ(w().take().CurrentFrame, 4); // Live keeps the cursor
+    EXPECT_EQ(label(), QStringLiteral(" 5"));
+    t().MciStepPreviousButtonClick();
+    EXPECT_EQ(w().take().CurrentFrame, 3);
+}
+
+TEST_F(Transport, PlayFromInToOutThenBackToLive) {
+    w().take().InPoint = 2;
+    w().take().OutPoint = 5;
+    t().MciPlayButtonClick();
+    EXPECT_EQ(commands.last(), QStringLiteral("play kdrVideo from 2 to 5 notify"));
+    EXPECT_EQ(label(), QStringLiteral("3"));
+    EXPECT_FALSE(backEnabled());
+    EXPECT_FALSE(forwardEnabled());
+    EXPECT_FALSE(live());
+    // The play ends (a few frames at 15 a second) and its notice returns to live.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live(); }, 5000));
+    EXPECT_FALSE(w().take().DeviceOpen);
+    EXPECT_EQ(label(), QStringLiteral("--"));
+    EXPECT_EQ(w().take().CurrentFrame, 10);
+}
+
+TEST_F(Transport, PlayAllSetsPlayingAllUntilTheReturnToLive) {
+    t().MciPlayStartToFinishButtonClick();
+    EXPECT_EQ(commands.last(), QStringLiteral("play kdrVideo from 0 notify"));
+    EXPECT_TRUE(w().take().PlayingAll);
+    EXPECT_EQ(label(), QStringLiteral(" 1"));
+    t().MciSeekStartButtonClick(); // a seek aborts the play; its notice returns to live
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w().take().DeviceOpen; }, 5000));
+    EXPECT_FALSE(w().take().PlayingAll);
+}
+
+TEST_F(Transport, WhileGrabbingOnlyTheTrackBarAndLiveAct) {
+    w().take().Grabbing = true;
+    for (auto command : {&playback::Transport::MciPlayButtonClick, &playback::Transport::MciPlayStartToFinishButtonClick,
+                         &playback::Transport::MciStepPreviousButtonClick, &playback::Transport::MciStepNextButtonClick,
+                         &playback::Transport::MciSeekStartButtonClick, &playback::Transport::MciSeekEndButtonClick}) {
+        (t().*command)();
+    }
+    EXPECT_TRUE(commands.isEmpty());
+    EXPECT_FALSE(w().take().PlayingAll);
+    w().TrackBar->setValue(3);
+    EXPECT_EQ(w().take().CurrentFrame, 3);
+    EXPECT_FALSE(commands.isEmpty());
+    w().take().Grabbing = false;
+}
+
+TEST_F(Transport, APlayFileWithoutFramesOpensNothing) {
+    w().take().PlayFile = QStringLiteral("c:\\missing.avi");
+    w().take().FrameCount = 10;
+    t().MciSeekStartButtonClick();
+    EXPECT_TRUE(commands.isEmpty());
+    EXPECT_FALSE(w().take().DeviceOpen);
+    EXPECT_TRUE(program->DebugForm.Lines().contains(QStringLiteral("Playback File := c:\\missing.avi")));
+    EXPECT_TRUE(live());
+}
+
+TEST(PlaybackDeviceCommands, NumbersAndARefusedOpen) {
+    QStringList commands;
+    mci::SetCommandTrace([&](const QString& c) { commands << c; });
+    playback::ResetPlaybackDeviceModule();
+    playback::SetPlaybackFileName(QStringLiteral("/nonexistent/cx103.avi"));
+    playback::OpenDevice();
+    EXPECT_FALSE(playback::DeviceOk());
+    ASSERT_EQ(commands.size(), 1); // neither the put nor the sets
+    playback::SeekTo(-2);
+    playback::PlayFromTo(3, 7);
+    playback::CloseDevice();
+    EXPECT_EQ(commands.size(), 1);
+    EXPECT_EQ(playback::GetPosition(), 0); // an empty reply counts 0
+    ASSERT_EQ(commands.size(), 2);
+    EXPECT_EQ(commands[1], QStringLiteral("status kdrVideo position wait"));
+    mci::SetCommandTrace({});
+}
+
+TEST(PlaybackDeviceFrames, AFileWhoseFirstStreamIsAudioCountsNoFrames) {
+    testsupport::ScratchDrive drive;
+    const QString file = drive.hostPath(QStringLiteral("audio-first.avi"));
+    const auto made = testsupport::runTool(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+         QStringLiteral("-i"), QStringLiteral("sine=duration=1"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+         QStringLiteral("-i"), QStringLiteral("testsrc=size=160x120:rate=5:duration=1"), QStringLiteral("-map"),
+         QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1"), QStringLiteral("-c:a"),
+         QStringLiteral("pcm_s16le"), QStringLiteral("-c:v"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+         QStringLiteral("bgr24"), file});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    playback::SetPlaybackFileName(file);
+    EXPECT_EQ(playback::GetVideoFrameCount(), -1);
+    win::AVISTREAMINFOA info{};
+    playback::ReadStreamInfo(info);
+    EXPECT_EQ(info.fccType, win::FourCC("auds"));
+    playback::ResetPlaybackDeviceModule();
+}
