@@ -15,6 +15,8 @@ public:
     int Interval() const { return interval_; }
     void SetInterval(int milliseconds); // restarts a running timer
     bool Enabled() const { return enabled_; }
+    // Milliseconds until the next firing; -1 while the timer does not run.
+    int RemainingTime() const { return timer_.remainingTime(); }
     void SetEnabled(bool enabled);
 
 Q_SIGNALS:

@@ -23,13 +23,18 @@ TEST(VclTimer, EnablingAnEnabledTimerDoesNotRestartIt) {
     QObject::connect(&timer, &vcl::Timer::OnTimer, [&] { ++fired; });
     timer.SetInterval(400);
     timer.SetEnabled(true);
-    QTest::qWait(250);
-    timer.SetEnabled(true); // a restart would move the first firing to 650 ms
-    QTest::qWait(250);
-    EXPECT_EQ(fired, 1);
+    QTest::qWait(150);
+    const int before = timer.RemainingTime();
+    timer.SetEnabled(true); // a restart would put the next firing 400 ms away again
+    EXPECT_LE(timer.RemainingTime(), before);
     timer.SetEnabled(false);
+    EXPECT_EQ(timer.RemainingTime(), -1);
+    const int firedBefore = fired;
     QTest::qWait(500);
-    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(fired, firedBefore) << "a disabled timer does not fire";
+    timer.SetInterval(30);
+    timer.SetEnabled(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fired > 0; }, 2000));
 }
 
 TEST(VclTrackBar, OnlyTheUsersMovesFireOnChange) {
