@@ -53,8 +53,12 @@ void PreviewFrame(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(PreviewFrame)
-    ->ArgsProduct({{640}, {480}, {int(SceneFormat::Rgb24), int(SceneFormat::Yuy2), int(SceneFormat::Mjpg)}})
-    ->ArgsProduct({{1280}, {720}, {int(SceneFormat::Rgb24), int(SceneFormat::Yuy2), int(SceneFormat::Mjpg)}})
+    ->ArgsProduct({{640},
+                   {480},
+                   {int(SceneFormat::Rgb24), int(SceneFormat::Yuy2), int(SceneFormat::Mjpg)}})
+    ->ArgsProduct({{1280},
+                   {720},
+                   {int(SceneFormat::Rgb24), int(SceneFormat::Yuy2), int(SceneFormat::Mjpg)}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

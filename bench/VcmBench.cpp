@@ -142,18 +142,10 @@ void encodeCase(benchmark::State& state, win::FOURCC handler) {
     vcm::ICClose(enc);
 }
 
-void BM_MjpgDecode(benchmark::State& state) {
-    decodeCase(state, win::FourCC("MJPG"));
-}
-void BM_MjpgEncode(benchmark::State& state) {
-    encodeCase(state, win::FourCC("MJPG"));
-}
-void BM_Yuy2DecodeToRgb24(benchmark::State& state) {
-    decodeCase(state, win::FourCC("YUY2"));
-}
-void BM_Rgb24EncodeToYuy2(benchmark::State& state) {
-    encodeCase(state, win::FourCC("YUY2"));
-}
+void BM_MjpgDecode(benchmark::State& state) { decodeCase(state, win::FourCC("MJPG")); }
+void BM_MjpgEncode(benchmark::State& state) { encodeCase(state, win::FourCC("MJPG")); }
+void BM_Yuy2DecodeToRgb24(benchmark::State& state) { decodeCase(state, win::FourCC("YUY2")); }
+void BM_Rgb24EncodeToYuy2(benchmark::State& state) { encodeCase(state, win::FourCC("YUY2")); }
 
 // A copy into a fresh block, timed like the codec cases: the floor any result handle pays.
 void BM_Memcpy24(benchmark::State& state) {

@@ -35,9 +35,7 @@ ModuleState& state() {
     return s;
 }
 
-std::int32_t framesPerSecond() {
-    return state().FramesPerSecond ? state().FramesPerSecond() : 15;
-}
+std::int32_t framesPerSecond() { return state().FramesPerSecond ? state().FramesPerSecond() : 15; }
 
 void applyFrameRate(win::CAPTUREPARMS& setup) {
     setup.dwRequestMicroSecPerFrame = MicroSecondsPerFrame(framesPerSecond());
@@ -110,9 +108,9 @@ bool OpenCaptureDriver() {
     if (!host) {
         return false;
     }
-    s.CaptureWindow = avicap::capCreateCaptureWindowA(
-        "ZozuRazuvaCap", avicap::WS_CHILD | avicap::WS_VISIBLE, 0, 0, host->width(),
-        host->height(), win::handleFor(host), 0);
+    s.CaptureWindow =
+        avicap::capCreateCaptureWindowA("ZozuRazuvaCap", avicap::WS_CHILD | avicap::WS_VISIBLE, 0,
+                                        0, host->width(), host->height(), win::handleFor(host), 0);
     if (s.CaptureWindow == win::NullWindow) {
         return failOpen();
     }

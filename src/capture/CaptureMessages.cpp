@@ -54,7 +54,9 @@ std::int32_t capDlgVideoCompression(HWND w) {
 }
 std::int32_t capPreview(HWND w, bool on) { return send(w, avicap::WM_CAP_SET_PREVIEW, on, 0); }
 std::int32_t capOverlay(HWND w, bool on) { return send(w, avicap::WM_CAP_SET_OVERLAY, on, 0); }
-std::int32_t capPreviewRate(HWND w, int ms) { return send(w, avicap::WM_CAP_SET_PREVIEWRATE, ms, 0); }
+std::int32_t capPreviewRate(HWND w, int ms) {
+    return send(w, avicap::WM_CAP_SET_PREVIEWRATE, ms, 0);
+}
 std::int32_t capPreviewScale(HWND w, bool on) { return send(w, avicap::WM_CAP_SET_SCALE, on, 0); }
 std::int32_t capCaptureSetSetup(HWND w, const win::CAPTUREPARMS* setup, int size) {
     return send(w, avicap::WM_CAP_SET_SEQUENCE_SETUP, size, ptr(setup));
@@ -80,10 +82,10 @@ std::int32_t capPaletteAuto(HWND w, int frames, int colours) {
     return send(w, avicap::WM_CAP_PAL_AUTOCREATE, frames, colours);
 }
 
-bool capGetDriverDescriptionA(int index, char* name, int nameSize, char* version,
-                              int versionSize) {
+bool capGetDriverDescriptionA(int index, char* name, int nameSize, char* version, int versionSize) {
     if (trace()) {
-        trace()({QStringLiteral("capGetDriverDescriptionA"), 0, static_cast<win::WPARAM>(index), 0});
+        trace()(
+            {QStringLiteral("capGetDriverDescriptionA"), 0, static_cast<win::WPARAM>(index), 0});
     }
     return avicap::capGetDriverDescriptionA(static_cast<win::UINT>(index), name, nameSize, version,
                                             versionSize) != 0;

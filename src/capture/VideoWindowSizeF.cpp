@@ -30,14 +30,16 @@ TVideoWindowSizeDialog::TVideoWindowSizeDialog(shell::TakeState& take)
     auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);
     ok->setDefault(true);
     auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(QStringLiteral("Size in Pixels (width x height):"), this), 0, 0, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Size in Pixels (width x height):"), this), 0, 0, 1,
+                    3);
     grid->addWidget(VideoWindowWidthEdit, 1, 0);
     grid->addWidget(new QLabel(QStringLiteral("X"), this), 1, 1);
     grid->addWidget(VideoWindowHeightEdit, 1, 2);
     grid->addWidget(ok, 2, 0);
     grid->addWidget(cancel, 2, 2);
     grid->setSizeConstraint(QLayout::SetFixedSize);
-    connect(ok, &QPushButton::clicked, this, [this] { win::RunUserAction([this] { OkButtonClick(); }); });
+    connect(ok, &QPushButton::clicked, this,
+            [this] { win::RunUserAction([this] { OkButtonClick(); }); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 

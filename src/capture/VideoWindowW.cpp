@@ -10,7 +10,8 @@
 namespace capture {
 
 TVideoWindow::TVideoWindow(shell::TakeState& take, VideoWindowHooks hooks)
-    : take_(take), hooks_(std::move(hooks)), bevel_(new QFrame(this)), videoArea_(new QFrame(this)) {
+    : take_(take), hooks_(std::move(hooks)), bevel_(new QFrame(this)),
+      videoArea_(new QFrame(this)) {
     setWindowTitle(QStringLiteral("Video"));
     bevel_->setFrameStyle(QFrame::Box | QFrame::Sunken);
     bevel_->setLineWidth(1);

@@ -17,9 +17,7 @@ QString framesText(std::int64_t n) {
     return n == 1 ? QStringLiteral("1 frame") : QStringLiteral("%1 frames").arg(n);
 }
 
-[[noreturn]] void refuse(const QString& why) {
-    throw fs::FileError(why);
-}
+[[noreturn]] void refuse(const QString& why) { throw fs::FileError(why); }
 
 void call(const std::function<void()>& operation) {
     if (operation) {

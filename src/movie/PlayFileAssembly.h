@@ -30,7 +30,7 @@ using LogLine = std::function<void(const QString& line)>;
 enum class FrameFlush { On, Off };
 
 class PlayFileAssembly {
-  public:
+public:
     static constexpr std::int32_t BlockSize = 512;
 
     PlayFileAssembly(shell::TakeState& take, SingleFrameCapture capture, LogLine log,
@@ -49,7 +49,7 @@ class PlayFileAssembly {
     void RewriteHeader();
     void WriteIndex();
 
-  private:
+private:
     // The take as it stood before the frame that CopyFrame is adding.
     struct FrameStart {
         std::int32_t frames;

@@ -1,10 +1,10 @@
 #include "playback/Transport.h"
 
 #include "capture/CaptureDriver.h"
-#include "playback/PlaybackDevice.h"
 #include "platform/vcl/Timer.h"
 #include "platform/vcl/TrackBar.h"
 #include "platform/win/Window.h"
+#include "playback/PlaybackDevice.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -47,13 +47,18 @@ void Transport::LogFileInfo() {
     win::AVIFILEINFOA info{};
     ReadFileInfo(info);
     const std::pair<const char*, win::DWORD> fields[] = {
-        {"dwMaxBytesPerSec", info.dwMaxBytesPerSec}, {"dwFlags", info.dwFlags},
-        {"dwCaps", info.dwCaps},   {"dwStreams", info.dwStreams},
-        {"dwScale", info.dwScale}, {"dwRate", info.dwRate},
-        {"dwLength", info.dwLength}, {"dwEditCount", info.dwEditCount}};
+        {"dwMaxBytesPerSec", info.dwMaxBytesPerSec},
+        {"dwFlags", info.dwFlags},
+        {"dwCaps", info.dwCaps},
+        {"dwStreams", info.dwStreams},
+        {"dwScale", info.dwScale},
+        {"dwRate", info.dwRate},
+        {"dwLength", info.dwLength},
+        {"dwEditCount", info.dwEditCount}};
     log_.LogMessage(QStringLiteral("    *** FILE INFO ***"));
     for (auto [name, value] : fields) {
-        log_.LogMessage(QStringLiteral("    %1 = %2.").arg(QLatin1String(name), signedValue(value)));
+        log_.LogMessage(
+            QStringLiteral("    %1 = %2.").arg(QLatin1String(name), signedValue(value)));
     }
     log_.LogMessage(QStringLiteral("    "));
 }

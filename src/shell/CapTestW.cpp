@@ -2,10 +2,6 @@
 
 #include "capture/CaptureDriver.h"
 #include "capture/VideoWindowW.h"
-#include "playback/PlaybackDevice.h"
-#include "playback/Transport.h"
-#include "shell/DebugW.h"
-#include "shell/Splash.h"
 #include "platform/fs/Paths.h"
 #include "platform/help/AppIcon.h"
 #include "platform/help/WinHelp.h"
@@ -14,17 +10,21 @@
 #include "platform/win/ErrorReport.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/Window.h"
+#include "playback/PlaybackDevice.h"
+#include "playback/Transport.h"
+#include "shell/DebugW.h"
+#include "shell/Splash.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QDialog>
-#include <QSlider>
-#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSlider>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -60,11 +60,12 @@ TZozuRazuva::TZozuRazuva() {
     buildPanels();
     buildMenus();
     buildTransport();
-    commands_ = std::make_unique<TakeCommands>(
-        take_, takeControls(),
-        TakeHooks{[this] { MciStatus(); }, [] { playback::CloseDevice(); },
-                  [this] { transport_->StopLoop(); }, {}},
-        log_);
+    commands_ = std::make_unique<TakeCommands>(take_, takeControls(),
+                                               TakeHooks{[this] { MciStatus(); },
+                                                         [] { playback::CloseDevice(); },
+                                                         [this] { transport_->StopLoop(); },
+                                                         {}},
+                                               log_);
     FormCreate();
     UpdateClientHeight();
 }
@@ -169,7 +170,8 @@ void TZozuRazuva::buildJumpPanel() {
     group->setExclusive(true);
     JumpGroup = group;
     int x = 4;
-    for (QToolButton** b : {&InToggleButton, &NumberToggleButton, &OutToggleButton, &LiveToggleButton}) {
+    for (QToolButton** b :
+         {&InToggleButton, &NumberToggleButton, &OutToggleButton, &LiveToggleButton}) {
         *b = new QToolButton(JumpPanel);
         (*b)->setCheckable(true);
         (*b)->setGeometry(x, 8, 32, 18);
@@ -237,12 +239,12 @@ void TZozuRazuva::buildMenus() {
         a->setCheckable(true);
     }
     TrailingOut->setChecked(true);
-    connect(Source, &QAction::triggered, this,
-            userAction([this] {
+    connect(Source, &QAction::triggered, this, userAction([this] {
                 log_.LogMessage(QStringLiteral("Opening Video Source Dialog."));
                 capture::ShowVideoSourceDialog();
             }));
-    connect(Display, &QAction::triggered, this, userAction([] { capture::ShowVideoDisplayDialog(); }));
+    connect(Display, &QAction::triggered, this,
+            userAction([] { capture::ShowVideoDisplayDialog(); }));
     connect(Reconnect, &QAction::triggered, this, userAction([this] { ReconnectClick(); }));
     connect(Contents, &QAction::triggered, this, userAction([this] { ContentsClick(); }));
     // Windows whose contents come with later parts of the program still open.
@@ -270,7 +272,8 @@ TakeControls TZozuRazuva::takeControls() {
     c.PlayFilePosLabel = PlayFilePosLabel;
     c.StatusLabel = VideoLabel;
     c.TrackBar = TrackBar;
-    c.transport = {MciPlayButton,  MciStepPreviousButton, MciStepNextButton, MciPlayStartToFinishButton,
+    c.transport = {MciPlayButton,      MciStepPreviousButton,
+                   MciStepNextButton,  MciPlayStartToFinishButton,
                    MciSeekStartButton, MciSeekEndButton};
     c.OnionButton = OnionButton;
     c.LoopTimer = LoopTimer;
@@ -348,7 +351,8 @@ void TZozuRazuva::ContentsClick() {
 
 void TZozuRazuva::pressEnter() {
     auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
-    if ((focused && focused != NextButton) || !NextButton->isVisible() || !NextButton->isEnabled()) {
+    if ((focused && focused != NextButton) || !NextButton->isVisible() ||
+        !NextButton->isEnabled()) {
         return;
     }
     NextButton->click();
@@ -365,8 +369,8 @@ void TZozuRazuva::StartCapture() {
     capture::SetCaptureFileName(take_.CaptureFile);
     capture::SetCaptureHost(videoWindow_ ? videoWindow_->VideoArea() : nullptr);
     if (!capture::OpenCaptureDriver()) {
-        win::MessageBox(QStringLiteral("Unable to open capture driver"), QApplication::applicationName(),
-                        win::MB_OKCANCEL | win::MB_ICONERROR);
+        win::MessageBox(QStringLiteral("Unable to open capture driver"),
+                        QApplication::applicationName(), win::MB_OKCANCEL | win::MB_ICONERROR);
         return;
     }
     log_.LogMessage(QStringLiteral("Capture Driver Opened."));
@@ -394,9 +398,9 @@ void TZozuRazuva::buildTransport() {
     transport_ = std::make_unique<playback::Transport>(
         take_,
         playback::TransportControls{MciStepPreviousButton, MciPlayButton, MciStepNextButton,
-                                    MciSeekStartButton, MciPlayStartToFinishButton, MciSeekEndButton,
-                                    LiveToggleButton, JumpGroup, LoopButton, PlayFilePosLabel,
-                                    TrackBar, LoopTimer, nullptr, this},
+                                    MciSeekStartButton, MciPlayStartToFinishButton,
+                                    MciSeekEndButton, LiveToggleButton, JumpGroup, LoopButton,
+                                    PlayFilePosLabel, TrackBar, LoopTimer, nullptr, this},
         log_);
     playback::Transport* t = transport_.get();
     const std::pair<QToolButton*, void (playback::Transport::*)()> buttons[] = {

@@ -106,13 +106,9 @@ void TZozuRazuvaDebugForm::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TZozuRazuvaDebugForm::FormResize() {
-    DebugMemo->setGeometry(0, 0, width(), height());
-}
+void TZozuRazuvaDebugForm::FormResize() { DebugMemo->setGeometry(0, 0, width(), height()); }
 
-void TZozuRazuvaDebugForm::FormClose() {
-    debugView_ = false;
-}
+void TZozuRazuvaDebugForm::FormClose() { debugView_ = false; }
 
 void TZozuRazuvaDebugForm::DebugMemoChange() {
     if (DisplayLineCount() > MaxDisplayLines) {

@@ -8,12 +8,10 @@
 namespace shell {
 
 Program::Program()
-    : DebugForm(MainWindow.take().DebugView),
-      VideoWindowSize(MainWindow.take()),
+    : DebugForm(MainWindow.take().DebugView), VideoWindowSize(MainWindow.take()),
       VideoWindow(MainWindow.take(),
                   {[this] { return MainWindow.CloseButton->isEnabled(); },
-                   [] { playback::CloseDevice(); },
-                   [this] { MainWindow.StartCapture(); }}) {
+                   [] { playback::CloseDevice(); }, [this] { MainWindow.StartCapture(); }}) {
     DebugForm.Attach(MainWindow.log());
     Splash.SetShowVideoWindow([this] { VideoWindow.show(); });
     VideoWindowSize.SetVideoWindow(&VideoWindow, VideoWindow.VideoArea());

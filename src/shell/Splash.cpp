@@ -8,7 +8,6 @@
 #include <QPainterPath>
 #include <QScreen>
 
-
 namespace shell {
 
 namespace {
@@ -172,9 +171,7 @@ void TSplashForm::FormShow() {
     Timer1->SetEnabled(true);
 }
 
-void TSplashForm::FormPaint() {
-    raise();
-}
+void TSplashForm::FormPaint() { raise(); }
 
 void TSplashForm::Timer1Timer() {
     Timer1->SetEnabled(false);

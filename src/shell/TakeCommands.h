@@ -30,7 +30,8 @@ struct TakeControls {
     QLabel* PlayFilePosLabel = nullptr;
     QLabel* StatusLabel = nullptr; // the capture driver's latest status text
     vcl::TrackBar* TrackBar = nullptr;
-    std::vector<QAbstractButton*> transport; // play, step back, step forward, play all, seek start, seek end
+    std::vector<QAbstractButton*>
+        transport; // play, step back, step forward, play all, seek start, seek end
     QAbstractButton* OnionButton = nullptr;
     vcl::Timer* LoopTimer = nullptr;
     QAction* Source = nullptr;
@@ -52,19 +53,25 @@ struct TakeHooks {
     std::function<void()> CloseOnionCodecs;
 };
 
-enum TransportButton { MciPlay, MciStepPrevious, MciStepNext, MciPlayStartToFinish, MciSeekStart, MciSeekEnd };
+enum TransportButton {
+    MciPlay,
+    MciStepPrevious,
+    MciStepNext,
+    MciPlayStartToFinish,
+    MciSeekStart,
+    MciSeekEnd
+};
 
 class TakeCommands {
 public:
     TakeCommands(TakeState& take, TakeControls controls, TakeHooks hooks, MessageLog& log);
 
-    void OpenButtonClick();  // Start
-    void NextButtonClick();  // Grab
+    void OpenButtonClick(); // Start
+    void NextButtonClick(); // Grab
     void GrabFrame();
     void CloseButtonClick(); // Done
     void EnableSetupControls(bool enabled);
     void FormDestroy();
-
 
 private:
     void rescueUnfinishedMovie();

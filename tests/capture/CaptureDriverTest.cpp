@@ -150,10 +150,9 @@ TEST_F(CaptureLink, SetupCarriesTheFramePeriodAndTheFixedFields) {
 }
 
 TEST(FramePeriod, RoundsToTheNearestMicrosecond) {
-    const std::pair<int, win::DWORD> cases[] = {{1, 1000000}, {2, 500000}, {3, 333333},
-                                                 {5, 200000},  {6, 166667}, {10, 100000},
-                                                 {12, 83333},  {15, 66667}, {24, 41667},
-                                                 {25, 40000},  {30, 33333}, {0, 1000000}};
+    const std::pair<int, win::DWORD> cases[] = {
+        {1, 1000000}, {2, 500000}, {3, 333333}, {5, 200000}, {6, 166667}, {10, 100000},
+        {12, 83333},  {15, 66667}, {24, 41667}, {25, 40000}, {30, 33333}, {0, 1000000}};
     for (auto [fps, period] : cases) {
         EXPECT_EQ(MicroSecondsPerFrame(fps), period) << fps;
     }
@@ -185,8 +184,12 @@ TEST_F(CaptureLink, StatusTextsReachTheLabelAndTheNotify) {
         int notifies;
     };
     const Case cases[] = {
-        {510, "12 frames captured", 1, 2}, {510, "0 frames", 1, 2}, {510, "-3 frames", 0, 1},
-        {510, "12", 0, 1},                 {510, "many frames", 0, 1}, {505, "12 frames", 0, 1},
+        {510, "12 frames captured", 1, 2},
+        {510, "0 frames", 1, 2},
+        {510, "-3 frames", 0, 1},
+        {510, "12", 0, 1},
+        {510, "many frames", 0, 1},
+        {505, "12 frames", 0, 1},
         {0, "", 0, 1},
     };
     for (const Case& c : cases) {

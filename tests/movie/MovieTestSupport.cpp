@@ -160,9 +160,7 @@ SceneCapture::SceneCapture(const char* captureFile) {
               win::TRUE);
 }
 
-SceneCapture::~SceneCapture() {
-    win::DestroyWindow(window_);
-}
+SceneCapture::~SceneCapture() { win::DestroyWindow(window_); }
 
 void SceneCapture::choose(avicap::SceneFormat kind, QSize size) {
     auto* capture = static_cast<avicap::CaptureWindow*>(win::widgetFor(window_));
@@ -205,11 +203,7 @@ void Take::grab() {
     assembly->CopyFrame();
 }
 
-QString Take::playHost() const {
-    return fs::HostPath(state->PlayFile);
-}
-QString Take::captureHost() const {
-    return fs::HostPath(state->CaptureFile);
-}
+QString Take::playHost() const { return fs::HostPath(state->PlayFile); }
+QString Take::captureHost() const { return fs::HostPath(state->CaptureFile); }
 
 } // namespace movietest

@@ -45,12 +45,12 @@ QByteArray chunkBytes(const QByteArray& file, const shell::FrameIndexEntry& entr
 // A capture driver stand-in: the capture facility's writer with an uncompressed 24-bit format
 // of a small size, so that frames take one or a few blocks. Every frame differs.
 class TinyCapture {
-  public:
+public:
     TinyCapture(QString captureFile, QSize size);
     movie::SingleFrameCapture operations();
     std::uint32_t frameBytes() const;
 
-  private:
+private:
     QString file_;
     avicap::VideoFormat format_;
     avicap::CaptureFileWriter writer_;
@@ -59,7 +59,7 @@ class TinyCapture {
 
 // The test scene through a real capture window, as the capture driver link drives it.
 class SceneCapture {
-  public:
+public:
     explicit SceneCapture(const char* captureFile);
     ~SceneCapture();
     SceneCapture(const SceneCapture&) = delete;
@@ -70,7 +70,7 @@ class SceneCapture {
     // The result of the last single-frame message.
     bool lastSucceeded() const { return lastResult_ != 0; }
 
-  private:
+private:
     win::LRESULT send(win::UINT message);
 
     QWidget host_;
@@ -80,7 +80,7 @@ class SceneCapture {
 
 // A take on scratch drive c with its two working files and the assembly, logging into lines.
 class Take {
-  public:
+public:
     explicit Take(movie::FrameFlush flush = movie::FrameFlush::On);
 
     void useCapture(movie::SingleFrameCapture capture);
@@ -97,7 +97,7 @@ class Take {
     QStringList lines;
     std::unique_ptr<movie::PlayFileAssembly> assembly;
 
-  private:
+private:
     movie::SingleFrameCapture capture_;
     movie::FrameFlush flush_;
 };

@@ -20,9 +20,7 @@ using shell::MaxFrames;
 
 namespace {
 
-QByteArray group(const char* id) {
-    return QByteArray(id, 4);
-}
+QByteArray group(const char* id) { return QByteArray(id, 4); }
 
 QByteArray u32(std::uint32_t v) {
     QByteArray b(4, '\0');
@@ -265,7 +263,7 @@ TEST(PlayFileAssembly, EntriesOfALongerEarlierTakeNeverReachTheIndex) {
 
 // A take whose frames after the first two the test appends to the capture file by hand.
 class PlayFileRefusals : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         take.useCapture(tiny.operations());
         take.start();

@@ -39,7 +39,7 @@ std::vector<shell::FrameIndexEntry> framesOf(const shell::TakeState& take) {
 
 // A finished take of tiny frames.
 class UnfinishedMovie : public ::testing::Test {
-  protected:
+protected:
     void grabTake(int frames) {
         take.useCapture(tiny.operations());
         take.start();
@@ -58,9 +58,7 @@ class UnfinishedMovie : public ::testing::Test {
 
 } // namespace
 
-TEST_F(UnfinishedMovie, NothingToRescueWithoutAPlayFile) {
-    EXPECT_EQ(rescue(), std::nullopt);
-}
+TEST_F(UnfinishedMovie, NothingToRescueWithoutAPlayFile) { EXPECT_EQ(rescue(), std::nullopt); }
 
 TEST_F(UnfinishedMovie, CompleteMovieIsMovedAsideUnchangedUnderAFreeName) {
     grabTake(3);

@@ -1,10 +1,10 @@
-#include "capture/CaptureDriver.h"
-#include "playback/PlaybackDevice.h"
 #include "playback/Transport.h"
+#include "capture/CaptureDriver.h"
 #include "platform/mci/Mci.h"
 #include "platform/vcl/TrackBar.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/Window.h"
+#include "playback/PlaybackDevice.h"
 #include "shell/Program.h"
 #include "support/ExternalTool.h"
 #include "support/ScratchDrive.h"
@@ -45,8 +45,12 @@ protected:
     shell::TZozuRazuva& w() { return program->MainWindow; }
     playback::Transport& t() { return w().transport(); }
     QString label() { return w().PlayFilePosLabel->text(); }
-    bool backEnabled() { return w().MciStepPreviousButton->isEnabled() && w().MciSeekStartButton->isEnabled(); }
-    bool forwardEnabled() { return w().MciStepNextButton->isEnabled() && w().MciSeekEndButton->isEnabled(); }
+    bool backEnabled() {
+        return w().MciStepPreviousButton->isEnabled() && w().MciSeekStartButton->isEnabled();
+    }
+    bool forwardEnabled() {
+        return w().MciStepNextButton->isEnabled() && w().MciSeekEndButton->isEnabled();
+    }
     bool live() { return win::widgetFor(capture::CaptureWindow())->isVisible(); }
 
     testsupport::ScratchDrive drive;
@@ -60,9 +64,12 @@ protected:
 
 TEST_F(Transport, FirstCommandOpensThePlayFileWithTheDevicesCommandTexts) {
     t().MciSeekStartButtonClick();
-    const QString parent = QString::number(static_cast<std::uint32_t>(win::handleFor(program->VideoWindow.VideoArea())));
+    const QString parent = QString::number(
+        static_cast<std::uint32_t>(win::handleFor(program->VideoWindow.VideoArea())));
     ASSERT_GE(commands.size(), 5);
-    EXPECT_EQ(commands[0], QStringLiteral("open c:\\cx103.avi alias kdrVideo style child parent %1 wait").arg(parent));
+    EXPECT_EQ(
+        commands[0],
+        QStringLiteral("open c:\\cx103.avi alias kdrVideo style child parent %1 wait").arg(parent));
     EXPECT_EQ(commands[1], QStringLiteral("put kdrVideo window at 0 0 320 240 wait"));
     EXPECT_EQ(commands[2], QStringLiteral("set kdrVideo seek exactly on wait"));
     EXPECT_EQ(commands[3], QStringLiteral("set kdrVideo time format frames wait"));
@@ -113,7 +120,8 @@ TEST_F(Transport, StepsAndSeeksWithStepSizeOne) {
     EXPECT_FALSE(forwardEnabled());
     EXPECT_TRUE(live());
     EXPECT_EQ(commands.last(), QStringLiteral("close kdrVideo wait"));
-    EXPECT_EQ(program->DebugForm.Lines().count(QStringLiteral("Mci Device Closed.")), 2 + 1); // Start's grab, then twice
+    EXPECT_EQ(program->DebugForm.Lines().count(QStringLiteral("Mci Device Closed.")),
+              2 + 1); // Start's grab, then twice
 
     t().MciSeekEndButtonClick();
     EXPECT_EQ(w().take().CurrentFrame, 9);
@@ -184,9 +192,12 @@ TEST_F(Transport, PlayAllSetsPlayingAllUntilTheReturnToLive) {
 
 TEST_F(Transport, WhileGrabbingOnlyTheTrackBarAndLiveAct) {
     w().take().Grabbing = true;
-    for (auto command : {&playback::Transport::MciPlayButtonClick, &playback::Transport::MciPlayStartToFinishButtonClick,
-                         &playback::Transport::MciStepPreviousButtonClick, &playback::Transport::MciStepNextButtonClick,
-                         &playback::Transport::MciSeekStartButtonClick, &playback::Transport::MciSeekEndButtonClick}) {
+    for (auto command : {&playback::Transport::MciPlayButtonClick,
+                         &playback::Transport::MciPlayStartToFinishButtonClick,
+                         &playback::Transport::MciStepPreviousButtonClick,
+                         &playback::Transport::MciStepNextButtonClick,
+                         &playback::Transport::MciSeekStartButtonClick,
+                         &playback::Transport::MciSeekEndButtonClick}) {
         (t().*command)();
     }
     EXPECT_TRUE(commands.isEmpty());
@@ -203,7 +214,8 @@ TEST_F(Transport, APlayFileWithoutFramesOpensNothing) {
     t().MciSeekStartButtonClick();
     EXPECT_TRUE(commands.isEmpty());
     EXPECT_FALSE(w().take().DeviceOpen);
-    EXPECT_TRUE(program->DebugForm.Lines().contains(QStringLiteral("Playback File := c:\\missing.avi")));
+    EXPECT_TRUE(
+        program->DebugForm.Lines().contains(QStringLiteral("Playback File := c:\\missing.avi")));
     EXPECT_TRUE(live());
 }
 
@@ -229,13 +241,27 @@ TEST(PlaybackDeviceFrames, AFileWhoseFirstStreamIsAudioCountsNoFrames) {
     testsupport::ScratchDrive drive;
     const QString file = drive.hostPath(QStringLiteral("audio-first.avi"));
     const auto made = testsupport::runTool(
-        QStringLiteral("ffmpeg"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-         QStringLiteral("-i"), QStringLiteral("sine=duration=1"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-         QStringLiteral("-i"), QStringLiteral("testsrc=size=160x120:rate=5:duration=1"), QStringLiteral("-map"),
-         QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1"), QStringLiteral("-c:a"),
-         QStringLiteral("pcm_s16le"), QStringLiteral("-c:v"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
-         QStringLiteral("bgr24"), file});
+        QStringLiteral("ffmpeg"), {QStringLiteral("-v"),
+                                   QStringLiteral("error"),
+                                   QStringLiteral("-f"),
+                                   QStringLiteral("lavfi"),
+                                   QStringLiteral("-i"),
+                                   QStringLiteral("sine=duration=1"),
+                                   QStringLiteral("-f"),
+                                   QStringLiteral("lavfi"),
+                                   QStringLiteral("-i"),
+                                   QStringLiteral("testsrc=size=160x120:rate=5:duration=1"),
+                                   QStringLiteral("-map"),
+                                   QStringLiteral("0"),
+                                   QStringLiteral("-map"),
+                                   QStringLiteral("1"),
+                                   QStringLiteral("-c:a"),
+                                   QStringLiteral("pcm_s16le"),
+                                   QStringLiteral("-c:v"),
+                                   QStringLiteral("rawvideo"),
+                                   QStringLiteral("-pix_fmt"),
+                                   QStringLiteral("bgr24"),
+                                   file});
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
     playback::SetPlaybackFileName(file);
     EXPECT_EQ(playback::GetVideoFrameCount(), -1);

@@ -81,7 +81,8 @@ TEST(CrashSafety, KilledAtEveryWriteOfAGrabTheMovieIsKept) {
         ASSERT_TRUE(runDriver(folder.path(), Grabs, kill).killed);
         const DriverRun next = runDriver(folder.path(), 1); // the next take's Start
         ASSERT_FALSE(next.killed) << next.out.toStdString();
-        const QStringList kept = QDir(folder.path()).entryList({QStringLiteral("cx103-unfinished-*.avi")});
+        const QStringList kept =
+            QDir(folder.path()).entryList({QStringLiteral("cx103-unfinished-*.avi")});
         ASSERT_EQ(kept.size(), 1) << next.out.toStdString();
         EXPECT_TRUE(next.out.contains(kept[0])) << "the user is told where it is";
         const QString movie = QDir(folder.path()).filePath(kept[0]);

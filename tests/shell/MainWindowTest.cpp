@@ -1,8 +1,8 @@
 #include "capture/CaptureDriver.h"
 #include "capture/CaptureMessages.h"
 #include "platform/vcl/Timer.h"
-#include "platform/win/Window.h"
 #include "platform/win/MessageBox.h"
+#include "platform/win/Window.h"
 #include "shell/Program.h"
 #include "support/ScratchDrive.h"
 
@@ -10,9 +10,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QSlider>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 
@@ -74,13 +74,17 @@ TEST_F(ProgramWindows, ClientHeightFollowsThePanels) {
     }
     EXPECT_EQ(w.ClientHeight(), 45);
     // Reopening restores each open height, whatever the order.
-    for (CollapsiblePanel* p : {w.OnionPanel, w.GrabPanel, w.JumpPanel, w.CounterPanel, w.PlayPanel}) {
+    for (CollapsiblePanel* p :
+         {w.OnionPanel, w.GrabPanel, w.JumpPanel, w.CounterPanel, w.PlayPanel}) {
         p->ShowButton()->click();
         EXPECT_EQ(p->height(), p->openHeight());
     }
     EXPECT_EQ(w.ClientHeight(), 225);
-    const std::pair<CollapsiblePanel*, int> heights[] = {
-        {w.GrabPanel, 33}, {w.CounterPanel, 69}, {w.PlayPanel, 54}, {w.JumpPanel, 29}, {w.OnionPanel, 40}};
+    const std::pair<CollapsiblePanel*, int> heights[] = {{w.GrabPanel, 33},
+                                                         {w.CounterPanel, 69},
+                                                         {w.PlayPanel, 54},
+                                                         {w.JumpPanel, 29},
+                                                         {w.OnionPanel, 40}};
     for (auto [panel, height] : heights) {
         EXPECT_EQ(panel->height(), height) << panel->objectName().toStdString();
     }
@@ -113,7 +117,8 @@ TEST_F(ProgramWindows, MainWindowAsTheUserFirstSeesIt) {
             menus << a->text();
         }
     }
-    EXPECT_EQ(menus, (QStringList{QStringLiteral("&Options"), QStringLiteral("S&pecial"), QStringLiteral("&Help")}));
+    EXPECT_EQ(menus, (QStringList{QStringLiteral("&Options"), QStringLiteral("S&pecial"),
+                                  QStringLiteral("&Help")}));
     EXPECT_TRUE(w.LiveToggleButton->isChecked());
     EXPECT_EQ(w.BetaBar->value(), 128);
     EXPECT_FALSE(w.VideoLabel->isVisible());
@@ -174,14 +179,15 @@ TEST_F(ProgramWindows, ANonIntegerSizeIsRefusedAndTheDialogStays) {
     dialog.show();
     dialog.VideoWindowWidthEdit->setText(QStringLiteral("wide"));
     dialog.findChildren<QPushButton*>().at(0)->click(); // OK
-    ASSERT_EQ(boxes.texts(), std::vector<QString>{QStringLiteral("'wide' is not a valid integer value")});
+    ASSERT_EQ(boxes.texts(),
+              std::vector<QString>{QStringLiteral("'wide' is not a valid integer value")});
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(program->MainWindow.take().VideoWindowWidth, 160);
     dialog.VideoWindowWidthEdit->setText(QStringLiteral("200"));
     dialog.VideoWindowHeightEdit->setText(QStringLiteral("1.5"));
     dialog.findChildren<QPushButton*>().at(0)->click();
     EXPECT_EQ(boxes.texts().back(), QStringLiteral("'1.5' is not a valid integer value"));
-    EXPECT_EQ(program->MainWindow.take().VideoWindowWidth, 200); // already stored
+    EXPECT_EQ(program->MainWindow.take().VideoWindowWidth, 200);          // already stored
     EXPECT_EQ(program->VideoWindow.VideoArea()->size(), QSize(160, 120)); // not resized
     EXPECT_TRUE(dialog.isVisible());
 }

@@ -19,8 +19,8 @@
 
 #include <QPushButton>
 
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -35,7 +35,8 @@ void marker() {
 
 void killAtWrite(int kill) {
     fs::SetWriteObserver([kill](const QString& path) {
-        if (path.endsWith(QLatin1String("cx103.avi")) || path.endsWith(QLatin1String("cx104.tmp"))) {
+        if (path.endsWith(QLatin1String("cx103.avi")) ||
+            path.endsWith(QLatin1String("cx104.tmp"))) {
             if (++writes == kill) {
                 ::kill(::getpid(), SIGKILL);
             }
@@ -45,8 +46,8 @@ void killAtWrite(int kill) {
 
 // Small 8-bit frames keep a grab down to a few dozen writes.
 void useSmallFrames() {
-    const auto format = avicap::makeVideoFormat(avicap::SceneFormat::Palette8, 160, 120,
-                                                avicap::defaultPalette());
+    const auto format =
+        avicap::makeVideoFormat(avicap::SceneFormat::Palette8, 160, 120, avicap::defaultPalette());
     const auto packed = format.packed();
     win::SendMessage(capture::CaptureWindow(), avicap::WM_CAP_SET_VIDEOFORMAT, packed.size(),
                      reinterpret_cast<win::LPARAM>(packed.data()));
@@ -69,8 +70,9 @@ int main(int argc, char** argv) {
     win::ScopedMessageBoxService scope(&boxes);
 
     shell::TZozuRazuva window;
-    capture::TVideoWindow video(window.take(), {[&] { return window.CloseButton->isEnabled(); }, {},
-                                                [&] { window.StartCapture(); }});
+    capture::TVideoWindow video(
+        window.take(),
+        {[&] { return window.CloseButton->isEnabled(); }, {}, [&] { window.StartCapture(); }});
     window.SetVideoWindow(&video);
     window.show();
     video.show();

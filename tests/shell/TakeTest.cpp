@@ -60,8 +60,10 @@ protected:
     void open() {
         window = std::make_unique<TZozuRazuva>();
         video = std::make_unique<capture::TVideoWindow>(
-            window->take(), capture::VideoWindowHooks{[this] { return window->CloseButton->isEnabled(); },
-                                                      {}, [this] { window->StartCapture(); }});
+            window->take(),
+            capture::VideoWindowHooks{[this] { return window->CloseButton->isEnabled(); },
+                                      {},
+                                      [this] { window->StartCapture(); }});
         window->SetVideoWindow(video.get());
         window->show();
         video->show();
@@ -73,7 +75,8 @@ protected:
     QString captureFile() const { return drive.hostPath(QStringLiteral("cx104.tmp")); }
     void pressEnter() { QTest::keyClick(window.get(), Qt::Key_Return); }
 
-    std::unique_ptr<testsupport::ScratchDrive> ownDrive = std::make_unique<testsupport::ScratchDrive>();
+    std::unique_ptr<testsupport::ScratchDrive> ownDrive =
+        std::make_unique<testsupport::ScratchDrive>();
     testsupport::ScratchDrive& drive = *ownDrive;
     win::MessageBoxRecorder boxes;
     win::ScopedMessageBoxService boxScope{&boxes};
@@ -219,7 +222,8 @@ TEST_F(Take, AGrabAtMaxFramesCapturesNothing) {
     window->take().FrameCount = shell::MaxFrames;
     QTest::mouseClick(window->NextButton, Qt::LeftButton);
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("32000"))) << boxes.shown()[0].text.toStdString();
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("32000")))
+        << boxes.shown()[0].text.toStdString();
     EXPECT_EQ(window->take().FrameCount, shell::MaxFrames);
     EXPECT_FALSE(window->take().Grabbing);
 }
@@ -276,7 +280,8 @@ TEST_F(TakeOnSmallDisk, AReadOnlyScratchDriveEndsTheGrabAndTheMovieKeepsEveryEar
     // The folder made read-only over itself: files opened from now on cannot be written.
     const QByteArray point = QFile::encodeName(disk.path());
     ASSERT_EQ(::mount(point.constData(), point.constData(), nullptr, MS_BIND, nullptr), 0);
-    ASSERT_EQ(::mount(nullptr, point.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    ASSERT_EQ(
+        ::mount(nullptr, point.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
     QTest::mouseClick(window->NextButton, Qt::LeftButton);
     ASSERT_EQ(::umount2(point.constData(), 0), 0);
     ASSERT_FALSE(boxes.shown().empty());
@@ -292,7 +297,8 @@ TEST_F(Take, ARemovedScratchFolderEndsTheGrabWithAClearMessage) {
     QDir(drive.folder()).removeRecursively();
     QTest::mouseClick(window->NextButton, Qt::LeftButton);
     ASSERT_FALSE(boxes.shown().empty());
-    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("cx10"))) << boxes.shown()[0].text.toStdString();
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("cx10")))
+        << boxes.shown()[0].text.toStdString();
     EXPECT_EQ(window->take().FrameCount, 1);
     EXPECT_FALSE(window->take().Grabbing);
 }

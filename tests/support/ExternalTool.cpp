@@ -20,21 +20,21 @@ ToolResult runTool(const QString& program, const QStringList& arguments, int tim
 }
 
 QString ffprobeStreamField(const QString& file, const QString& field) {
-    const auto r = runTool(QStringLiteral("ffprobe"),
-                           {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                            QStringLiteral("v:0"), QStringLiteral("-show_entries"),
-                            QStringLiteral("stream=") + field, QStringLiteral("-of"),
-                            QStringLiteral("default=noprint_wrappers=1:nokey=1"), file});
+    const auto r = runTool(
+        QStringLiteral("ffprobe"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+         QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("stream=") + field,
+         QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1:nokey=1"), file});
     return r.exitCode == 0 ? r.out.trimmed() : QString();
 }
 
 int ffprobeFrameCount(const QString& file) {
     const auto r = runTool(QStringLiteral("ffprobe"),
-                           {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
-                            QStringLiteral("-select_streams"), QStringLiteral("v:0"),
-                            QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
-                            QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1:nokey=1"),
-                            file});
+                           {QStringLiteral("-v"), QStringLiteral("error"),
+                            QStringLiteral("-count_frames"), QStringLiteral("-select_streams"),
+                            QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                            QStringLiteral("stream=nb_read_frames"), QStringLiteral("-of"),
+                            QStringLiteral("default=noprint_wrappers=1:nokey=1"), file});
     bool ok = false;
     const int n = r.out.trimmed().toInt(&ok);
     return r.exitCode == 0 && ok ? n : -1;
@@ -42,9 +42,9 @@ int ffprobeFrameCount(const QString& file) {
 
 QString ffmpegDecodeErrors(const QString& file) {
     const auto r = runTool(QStringLiteral("ffmpeg"),
-                           {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-                            QStringLiteral("-i"), file, QStringLiteral("-f"), QStringLiteral("null"),
-                            QStringLiteral("-")});
+                           {QStringLiteral("-v"), QStringLiteral("error"),
+                            QStringLiteral("-nostdin"), QStringLiteral("-i"), file,
+                            QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
     if (r.exitCode != 0 && r.err.isEmpty()) {
         return QStringLiteral("ffmpeg exit code %1").arg(r.exitCode);
     }

@@ -21,7 +21,7 @@ struct DriverScript {
 
 // What the drivers of one registry were asked, shared by all of them.
 struct DriverLog {
-    std::vector<int> connectAttempts;        // driver indexes, in order
+    std::vector<int> connectAttempts; // driver indexes, in order
     std::vector<win::CAPTUREPARMS> setupsWritten;
     int framesGrabbed = 0;
 };

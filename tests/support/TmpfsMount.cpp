@@ -12,8 +12,8 @@ TmpfsMount::TmpfsMount(const QString& size, bool readOnly) {
         return;
     }
     const QByteArray options = "size=" + size.toLatin1();
-    mounted_ = ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", readOnly ? MS_RDONLY : 0,
-                       options.constData()) == 0;
+    mounted_ = ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs",
+                       readOnly ? MS_RDONLY : 0, options.constData()) == 0;
 }
 
 TmpfsMount::~TmpfsMount() {

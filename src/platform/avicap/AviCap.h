@@ -71,7 +71,6 @@ HWND capCreateCaptureWindowA(const char* windowName, DWORD style, int x, int y, 
 
 // Name and version of the driver at an index (0 to 9), each zero-terminated and cut to its
 // buffer. FALSE when there is no driver at that index.
-BOOL capGetDriverDescriptionA(UINT index, char* name, int nameSize, char* version,
-                              int versionSize);
+BOOL capGetDriverDescriptionA(UINT index, char* name, int nameSize, char* version, int versionSize);
 
 } // namespace avicap

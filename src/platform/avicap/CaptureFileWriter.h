@@ -17,7 +17,7 @@
 namespace avicap {
 
 class CaptureFileWriter {
-  public:
+public:
     static constexpr std::uint32_t BlockSize = 512;
 
     CaptureFileWriter() = default;
@@ -42,7 +42,7 @@ class CaptureFileWriter {
     // Offset of the first frame chunk: a multiple of BlockSize that depends on the format only.
     static std::uint32_t firstFrameOffset(const VideoFormat& format);
 
-  private:
+private:
     struct IndexEntry {
         std::uint32_t offset; // of the chunk, from the start of the file
         std::uint32_t size;   // of the frame data

@@ -277,7 +277,8 @@ LRESULT CaptureWindow::setSetup(WPARAM size, LPARAM in) {
     if (!driver_ || !in || !driver_->getSetup(setup)) {
         return win::FALSE;
     }
-    std::memcpy(&setup, reinterpret_cast<const void*>(in), std::min<std::size_t>(size, sizeof setup));
+    std::memcpy(&setup, reinterpret_cast<const void*>(in),
+                std::min<std::size_t>(size, sizeof setup));
     return driver_->setSetup(setup) ? win::TRUE : win::FALSE;
 }
 

@@ -35,7 +35,7 @@ VideoFormat makeVideoFormat(SceneFormat kind, int width, int height,
 std::optional<SceneFormat> sceneFormatOf(const VideoFormat& format);
 
 class FrameCoder {
-  public:
+public:
     FrameCoder();
     ~FrameCoder();
     FrameCoder(const FrameCoder&) = delete;
@@ -52,7 +52,7 @@ class FrameCoder {
     // or damaged. Reads nothing beyond size bytes.
     QImage decode(const std::uint8_t* data, std::size_t size, const VideoFormat& format) const;
 
-  private:
+private:
     struct Codec {
         vcm::HIC compressor = nullptr;
         vcm::HIC decompressor = nullptr;

@@ -30,14 +30,12 @@ int binOf(QRgb c) {
            (qBlue(c) >> shift);
 }
 
-int axisValue(int bin, int axis) {
-    return (bin >> (BinBits * (2 - axis))) & (BinSide - 1);
-}
+int axisValue(int bin, int axis) { return (bin >> (BinBits * (2 - axis))) & (BinSide - 1); }
 
 // Pixels of the frames gathered once: the histogram, and the exact distinct colours for as long
 // as there are no more of them than the palette may hold.
 class Census {
-  public:
+public:
     explicit Census(std::size_t limit) : bins_(std::size_t{1} << (3 * BinBits)), limit_(limit) {}
 
     void add(const QImage& frame) {
@@ -58,7 +56,7 @@ class Census {
         return out;
     }
 
-  private:
+private:
     void addPixel(QRgb c) {
         Bin& bin = bins_[binOf(c)];
         ++bin.count;

@@ -27,7 +27,7 @@ bool samePalette(const std::vector<win::RGBQUAD>& a, const std::vector<win::RGBQ
 // The nearest palette entry for every 15-bit colour, built once per palette, so that quantising
 // a frame costs one table look-up per pixel.
 class PaletteIndex {
-  public:
+public:
     explicit PaletteIndex(const std::vector<win::RGBQUAD>& palette);
 
     std::uint8_t operator()(QRgb c) const {
@@ -35,7 +35,7 @@ class PaletteIndex {
     }
     const std::vector<win::RGBQUAD>& palette() const { return palette_; }
 
-  private:
+private:
     std::vector<win::RGBQUAD> palette_;
     std::vector<std::uint8_t> table_;
 };

@@ -17,7 +17,7 @@ struct SceneSettings {
 };
 
 class TestScene {
-  public:
+public:
     // A Format_RGB32 picture of the given size. The same inputs give the same picture.
     QImage render(std::uint32_t frameNumber, QSize size, const SceneSettings& settings,
                   const QDateTime& now) const;

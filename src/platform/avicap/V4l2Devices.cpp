@@ -31,12 +31,13 @@ bool describe(const QString& path, V4l2Device& out) {
         return false; // metadata and output nodes of the same camera
     }
     out.path = path;
-    out.card = QString::fromUtf8(reinterpret_cast<const char*>(cap.card),
-                                 qstrnlen(reinterpret_cast<const char*>(cap.card), sizeof cap.card));
+    out.card =
+        QString::fromUtf8(reinterpret_cast<const char*>(cap.card),
+                          qstrnlen(reinterpret_cast<const char*>(cap.card), sizeof cap.card));
     out.version = QStringLiteral("%1 %2.%3.%4")
-                      .arg(QString::fromUtf8(reinterpret_cast<const char*>(cap.driver),
-                                             qstrnlen(reinterpret_cast<const char*>(cap.driver),
-                                                      sizeof cap.driver)))
+                      .arg(QString::fromUtf8(
+                          reinterpret_cast<const char*>(cap.driver),
+                          qstrnlen(reinterpret_cast<const char*>(cap.driver), sizeof cap.driver)))
                       .arg((cap.version >> 16) & 0xFF)
                       .arg((cap.version >> 8) & 0xFF)
                       .arg(cap.version & 0xFF);
@@ -48,9 +49,8 @@ bool describe(const QString& path, V4l2Device& out) {
 std::vector<V4l2Device> listV4l2CaptureDevices() {
     QStringList names = QDir(QStringLiteral("/dev"))
                             .entryList({QStringLiteral("video*")}, QDir::System | QDir::Files);
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return deviceNumber(a) < deviceNumber(b);
-    });
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return deviceNumber(a) < deviceNumber(b); });
     std::vector<V4l2Device> devices;
     for (const QString& name : names) {
         V4l2Device device;

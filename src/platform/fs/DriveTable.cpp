@@ -16,14 +16,18 @@ namespace {
 
 bool isPseudoFileSystem(const QString& type) {
     static const QStringList pseudo = {
-        QStringLiteral("proc"),      QStringLiteral("sysfs"),     QStringLiteral("devpts"),
-        QStringLiteral("devtmpfs"),  QStringLiteral("cgroup"),    QStringLiteral("cgroup2"),
-        QStringLiteral("securityfs"), QStringLiteral("debugfs"),  QStringLiteral("tracefs"),
-        QStringLiteral("pstore"),    QStringLiteral("bpf"),       QStringLiteral("mqueue"),
-        QStringLiteral("hugetlbfs"), QStringLiteral("configfs"),  QStringLiteral("fusectl"),
-        QStringLiteral("autofs"),    QStringLiteral("binfmt_misc"), QStringLiteral("nsfs"),
-        QStringLiteral("rpc_pipefs"), QStringLiteral("efivarfs"), QStringLiteral("squashfs"),
-        QStringLiteral("overlay"),   QStringLiteral("ramfs"),     QStringLiteral("selinuxfs"),
+        QStringLiteral("proc"),        QStringLiteral("sysfs"),
+        QStringLiteral("devpts"),      QStringLiteral("devtmpfs"),
+        QStringLiteral("cgroup"),      QStringLiteral("cgroup2"),
+        QStringLiteral("securityfs"),  QStringLiteral("debugfs"),
+        QStringLiteral("tracefs"),     QStringLiteral("pstore"),
+        QStringLiteral("bpf"),         QStringLiteral("mqueue"),
+        QStringLiteral("hugetlbfs"),   QStringLiteral("configfs"),
+        QStringLiteral("fusectl"),     QStringLiteral("autofs"),
+        QStringLiteral("binfmt_misc"), QStringLiteral("nsfs"),
+        QStringLiteral("rpc_pipefs"),  QStringLiteral("efivarfs"),
+        QStringLiteral("squashfs"),    QStringLiteral("overlay"),
+        QStringLiteral("ramfs"),       QStringLiteral("selinuxfs"),
         QStringLiteral("fuse.portal"), QStringLiteral("fuse.gvfsd-fuse")};
     return pseudo.contains(type);
 }

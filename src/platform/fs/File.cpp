@@ -123,8 +123,8 @@ void DeleteFile(const QString& path) {
 void RenameFile(const QString& from, const QString& to) {
     const QByteArray source = nativeName(from);
     const QByteArray target = nativeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(),
-                    RENAME_NOREPLACE) == 0) {
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+        0) {
         return;
     }
     int error = errno;
@@ -141,9 +141,9 @@ void RenameFile(const QString& from, const QString& to) {
         copyThenDelete(from, to);
         return;
     }
-    throw FileError(QStringLiteral("Cannot rename file %1 to %2: %3.")
-                        .arg(describe(from), describe(to),
-                             QString::fromLocal8Bit(std::strerror(error))));
+    throw FileError(
+        QStringLiteral("Cannot rename file %1 to %2: %3.")
+            .arg(describe(from), describe(to), QString::fromLocal8Bit(std::strerror(error))));
 }
 
 File::File(int fd, QString path) : fd_(fd), path_(std::move(path)) {}

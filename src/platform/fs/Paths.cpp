@@ -22,8 +22,9 @@ QString HostPath(const QString& path) {
     }
     const auto folder = DriveTable::instance().folderOf(*letter);
     if (!folder) {
-        throw FileError(QStringLiteral("Drive %1: does not exist, so \"%2\" cannot be used.")
-                            .arg(QChar::fromLatin1(static_cast<char>(std::toupper(*letter))), path));
+        throw FileError(
+            QStringLiteral("Drive %1: does not exist, so \"%2\" cannot be used.")
+                .arg(QChar::fromLatin1(static_cast<char>(std::toupper(*letter))), path));
     }
     QString host = *folder;
     static const QRegularExpression separators(QStringLiteral("[\\\\/]"));

@@ -150,9 +150,7 @@ void HelpWindow::showContents(bool chooseContentsTab) {
     showPage(manual_.contentsUrl());
 }
 
-void HelpWindow::showPage(const QUrl& url) {
-    browser_->setSource(url);
-}
+void HelpWindow::showPage(const QUrl& url) { browser_->setSource(url); }
 
 void HelpWindow::markTopicOf(const QUrl& url) {
     const QString page = url.adjusted(QUrl::RemoveFragment).fileName();

@@ -18,7 +18,7 @@ namespace help {
 
 class HelpWindow : public QWidget {
     Q_OBJECT
-  public:
+public:
     explicit HelpWindow(Manual manual, QWidget* parent = nullptr);
 
     const Manual& manual() const { return manual_; }
@@ -34,7 +34,7 @@ class HelpWindow : public QWidget {
     QAction* backAction() const { return back_; }
     QAction* forwardAction() const { return forward_; }
 
-  private:
+private:
     QWidget* makeIndexPage();
     QToolBar* makeToolBar();
     void fillContents();

@@ -25,7 +25,7 @@ struct IndexEntry {
 };
 
 class Manual {
-  public:
+public:
     // Reads the manual in a folder, a resource folder (":/...") or one on disk; nothing when
     // the folder holds no contents page.
     static std::optional<Manual> Load(const QString& folder);
@@ -41,7 +41,7 @@ class Manual {
     QUrl url(const IndexEntry& entry) const { return url(entry.page, entry.anchor); }
     QString titleOf(const QString& page) const;
 
-  private:
+private:
     explicit Manual(QString folder) : folder_(std::move(folder)) {}
     void addKeywords(const QString& page, const QString& html);
 

@@ -4,9 +4,7 @@
 
 // A resource compiled into a static library registers itself only when asked to by name, and
 // the macro must be used outside any namespace.
-static void registerHelpResources() {
-    Q_INIT_RESOURCE(help);
-}
+static void registerHelpResources() { Q_INIT_RESOURCE(help); }
 
 namespace help {
 

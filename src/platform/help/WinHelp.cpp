@@ -27,9 +27,7 @@ void refuse(const QString& helpFile) {
                     QApplication::applicationName(), win::MB_OK | win::MB_ICONERROR);
 }
 
-void closeHelpWindow() {
-    delete helpWindow().data();
-}
+void closeHelpWindow() { delete helpWindow().data(); }
 
 // The open window when it shows this manual, else a new one in its place.
 HelpWindow* windowFor(Manual manual) {
@@ -73,21 +71,15 @@ win::BOOL WinHelpA(win::HWND, const char* helpFile, win::UINT command, std::uint
     }
 }
 
-void SetApplicationHelpFile(const QString& helpFile) {
-    applicationHelpFile() = helpFile;
-}
+void SetApplicationHelpFile(const QString& helpFile) { applicationHelpFile() = helpFile; }
 
-QString ApplicationHelpFile() {
-    return applicationHelpFile();
-}
+QString ApplicationHelpFile() { return applicationHelpFile(); }
 
 win::BOOL HelpCommand(win::UINT command, std::uintptr_t data) {
     return WinHelpA(win::NullWindow, ApplicationHelpFile().toLocal8Bit().constData(), command,
                     data);
 }
 
-HelpWindow* CurrentHelpWindow() {
-    return helpWindow();
-}
+HelpWindow* CurrentHelpWindow() { return helpWindow(); }
 
 } // namespace help

@@ -21,9 +21,7 @@ int pixelFormat(const RgbLayout& layout) {
     return layout.bytesPerPixel == 4 ? TJPF_BGRX : TJPF_BGR;
 }
 
-int orientationFlag(const RgbLayout& layout) {
-    return layout.topDown ? 0 : TJFLAG_BOTTOMUP;
-}
+int orientationFlag(const RgbLayout& layout) { return layout.topDown ? 0 : TJFLAG_BOTTOMUP; }
 
 } // namespace
 

@@ -16,7 +16,7 @@ inline constexpr int MjpgDefaultQuality = 85;
 int jpegQuality(win::LONG quality);
 
 class MjpgCodec final : public Codec {
-  public:
+public:
     // Null when libjpeg-turbo cannot make the handles the modes need.
     static std::unique_ptr<MjpgCodec> open(bool decompress, bool compress);
     ~MjpgCodec() override;
@@ -27,7 +27,7 @@ class MjpgCodec final : public Codec {
                 win::BYTE* pixels) override;
     win::HGLOBAL encode(const RgbLayout& in, const win::BYTE* bits, win::LONG quality) override;
 
-  private:
+private:
     MjpgCodec() = default;
     void replaceDecoder();
 

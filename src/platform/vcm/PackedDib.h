@@ -39,7 +39,7 @@ win::BITMAPINFOHEADER rgbHeader(const RgbLayout& layout);
 // A packed bitmap being filled: allocated and locked on construction, freed on destruction
 // unless handed over with release().
 class OutputDib {
-  public:
+public:
     OutputDib(const win::BITMAPINFOHEADER& header, std::size_t imageBytes);
     ~OutputDib();
     OutputDib(const OutputDib&) = delete;
@@ -50,7 +50,7 @@ class OutputDib {
     // Unlocks the block and gives up ownership of it.
     win::HGLOBAL release();
 
-  private:
+private:
     win::HGLOBAL handle_ = nullptr;
     win::BYTE* pixels_ = nullptr;
 };

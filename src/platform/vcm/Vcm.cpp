@@ -100,9 +100,7 @@ HIC ICOpen(DWORD fccType, DWORD fccHandler, UINT mode) {
     return h;
 }
 
-LRESULT ICClose(HIC codec) {
-    return liveCodecs().erase(codec) == 1 ? ICERR_OK : ICERR_BADHANDLE;
-}
+LRESULT ICClose(HIC codec) { return liveCodecs().erase(codec) == 1 ? ICERR_OK : ICERR_BADHANDLE; }
 
 HGLOBAL ICImageDecompress(HIC h, UINT, const BITMAPINFO* lpbiIn, const void* lpBits,
                           const BITMAPINFO* lpbiOut) {

@@ -20,9 +20,7 @@ constexpr double Kg = 1.0 - Kr - Kb;
 constexpr double LumaScale = 219.0 / 255.0;
 constexpr double ChromaScale = 224.0 / 255.0;
 
-constexpr int fixed(double x) {
-    return static_cast<int>(x * (1 << Shift) + (x >= 0 ? 0.5 : -0.5));
-}
+constexpr int fixed(double x) { return static_cast<int>(x * (1 << Shift) + (x >= 0 ? 0.5 : -0.5)); }
 
 // RGB to YUV. The chroma rows sum to zero so that greys get chroma 128 exactly.
 constexpr int YR = fixed(Kr * LumaScale);

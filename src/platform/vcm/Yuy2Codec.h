@@ -13,7 +13,7 @@ void decodeYuy2Row(const win::BYTE* yuyv, win::LONG width, win::BYTE* bgr, int b
 void encodeYuy2Row(const win::BYTE* bgr, win::LONG width, int bytesPerPixel, win::BYTE* yuyv);
 
 class Yuy2Codec final : public Codec {
-  public:
+public:
     bool acceptsFormat(win::FOURCC compression) const override;
     bool checkFrame(const win::BITMAPINFOHEADER& in, const win::BYTE* bits) override;
     bool decode(const win::BITMAPINFOHEADER& in, const win::BYTE* bits, const RgbLayout& out,

@@ -52,7 +52,9 @@ int idFor(int standardButton) {
     }
 }
 
-int firstButton(UINT type) { return (type & 0xF) == MB_YESNO || (type & 0xF) == MB_YESNOCANCEL ? IDYES : IDOK; }
+int firstButton(UINT type) {
+    return (type & 0xF) == MB_YESNO || (type & 0xF) == MB_YESNOCANCEL ? IDYES : IDOK;
+}
 
 int showRealBox(const MessageBoxRequest& request) {
     QMessageBox box(iconFor(request.type), request.caption, request.text, buttonsFor(request.type),

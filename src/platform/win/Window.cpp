@@ -90,8 +90,8 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return FALSE;
     }
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [=] { SendMessage(window, message, wParam, lParam); }, Qt::QueuedConnection);
+        QCoreApplication::instance(), [=] { SendMessage(window, message, wParam, lParam); },
+        Qt::QueuedConnection);
     return TRUE;
 }
 

@@ -223,9 +223,7 @@ struct FormatCase {
     const char* pixFmt; // as ffprobe names it
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 // The writer hands every frame through unchanged, so only the layout matters here: a 24-bit
 // format and frames of any size.

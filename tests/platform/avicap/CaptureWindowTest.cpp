@@ -1,17 +1,17 @@
+#include "platform/avicap/CaptureWindow.h"
 #include "platform/avicap/AviCap.h"
 #include "platform/avicap/CaptureFileWriter.h"
-#include "platform/avicap/CaptureWindow.h"
 #include "platform/avicap/CompressionDialog.h"
 #include "platform/avicap/DriverRegistry.h"
 #include "platform/avicap/FrameCoder.h"
 #include "platform/avicap/TestSceneDialogs.h"
 #include "platform/avicap/TestSceneDriver.h"
+#include "platform/fs/DriveTable.h"
 #include "platform/win/LittleEndian.h"
 #include "platform/win/Window.h"
 #include "support/ExternalTool.h"
 #include "support/ScratchDrive.h"
 #include "support/TmpfsMount.h"
-#include "platform/fs/DriveTable.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,9 @@ protected:
         statusSink = nullptr;
     }
 
-    LRESULT send(UINT message, WPARAM w, LPARAM l) { return win::SendMessage(window, message, w, l); }
+    LRESULT send(UINT message, WPARAM w, LPARAM l) {
+        return win::SendMessage(window, message, w, l);
+    }
     TestSceneDriver& scene() { return *static_cast<TestSceneDriver*>(captureWindow->driver()); }
     LRESULT setCaptureFile(const char* name) {
         return send(WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(name));
@@ -95,7 +97,8 @@ protected:
         return f;
     }
     bool sawStatus(int id) const {
-        return std::any_of(status.begin(), status.end(), [&](const StatusLine& s) { return s.id == id; });
+        return std::any_of(status.begin(), status.end(),
+                           [&](const StatusLine& s) { return s.id == id; });
     }
 
     ScratchDrive drive;
@@ -114,12 +117,14 @@ TEST(DriverDescriptions, TestSceneComesAfterTheCamerasAndBuffersAreCut) {
     char name[80];
     char version[100];
     const auto last = static_cast<UINT>(entries.size() - 1);
-    ASSERT_EQ(capGetDriverDescriptionA(last, name, sizeof name, version, sizeof version), win::TRUE);
+    ASSERT_EQ(capGetDriverDescriptionA(last, name, sizeof name, version, sizeof version),
+              win::TRUE);
     EXPECT_EQ(QString::fromLatin1(name), TestSceneDriver::Name);
     char small[5];
     capGetDriverDescriptionA(last, small, sizeof small, version, sizeof version);
     EXPECT_STREQ(small, "Kadr");
-    EXPECT_EQ(capGetDriverDescriptionA(last + 1, name, sizeof name, version, sizeof version), win::FALSE);
+    EXPECT_EQ(capGetDriverDescriptionA(last + 1, name, sizeof name, version, sizeof version),
+              win::FALSE);
     EXPECT_EQ(capGetDriverDescriptionA(10, name, sizeof name, version, sizeof version), win::FALSE);
 }
 
@@ -215,8 +220,10 @@ TEST_F(SceneWindow, SingleFrameCaptureInEveryFormatIsReadByFfmpeg) {
         EXPECT_EQ(testsupport::ffprobeFrameCount(file), 2);
         EXPECT_EQ(testsupport::ffprobeStreamField(file, QStringLiteral("codec_name")),
                   QString::fromLatin1(c.codec));
-        EXPECT_EQ(testsupport::ffprobeStreamField(file, QStringLiteral("width")), QStringLiteral("320"));
-        EXPECT_EQ(testsupport::ffprobeStreamField(file, QStringLiteral("height")), QStringLiteral("240"));
+        EXPECT_EQ(testsupport::ffprobeStreamField(file, QStringLiteral("width")),
+                  QStringLiteral("320"));
+        EXPECT_EQ(testsupport::ffprobeStreamField(file, QStringLiteral("height")),
+                  QStringLiteral("240"));
         if (c.pixelFormat) {
             EXPECT_EQ(testsupport::ffprobeStreamField(file, QStringLiteral("pix_fmt")),
                       QString::fromLatin1(c.pixelFormat));
@@ -270,7 +277,8 @@ TEST_F(SceneWindow, CompressionChosenInItsDialogMakesTheCaptureMjpg) {
     send(WM_CAP_SINGLE_FRAME, 0, 0);
     send(WM_CAP_SINGLE_FRAME_CLOSE, 0, 0);
     const QString file = drive.hostPath(QStringLiteral("cx104.tmp"));
-    EXPECT_EQ(testsupport::ffprobeStreamField(file, QStringLiteral("codec_name")), QStringLiteral("mjpeg"));
+    EXPECT_EQ(testsupport::ffprobeStreamField(file, QStringLiteral("codec_name")),
+              QStringLiteral("mjpeg"));
     EXPECT_EQ(testsupport::ffprobeFrameCount(file), 1);
 }
 
@@ -341,7 +349,8 @@ TEST_F(SceneWindow, UnwritableCaptureFolderFailsCleanlyAtOpen) {
     EXPECT_EQ(send(WM_CAP_SINGLE_FRAME_OPEN, 0, 0), win::FALSE);
     ASSERT_FALSE(status.empty());
     EXPECT_EQ(status.back().id, IDS_CAP_ERR_FILE);
-    EXPECT_TRUE(status.back().text.contains(QStringLiteral("cx104.tmp"))) << status.back().text.toStdString();
+    EXPECT_TRUE(status.back().text.contains(QStringLiteral("cx104.tmp")))
+        << status.back().text.toStdString();
     EXPECT_EQ(send(WM_CAP_SINGLE_FRAME, 0, 0), win::FALSE);
     EXPECT_EQ(send(WM_CAP_SINGLE_FRAME_CLOSE, 0, 0), win::FALSE);
 }
@@ -367,7 +376,8 @@ TEST_F(SceneWindow, WithoutADriverMessagesFail) {
     EXPECT_EQ(send(WM_CAP_DLG_VIDEOSOURCE, 0, 0), win::FALSE);
     EXPECT_EQ(send(WM_CAP_PAL_AUTOCREATE, 5, 16), win::FALSE);
     win::CAPTUREPARMS setup{};
-    EXPECT_EQ(send(WM_CAP_GET_SEQUENCE_SETUP, sizeof setup, reinterpret_cast<LPARAM>(&setup)), win::FALSE);
+    EXPECT_EQ(send(WM_CAP_GET_SEQUENCE_SETUP, sizeof setup, reinterpret_cast<LPARAM>(&setup)),
+              win::FALSE);
     captureWindow->previewFrame(); // nothing to show, nothing breaks
     EXPECT_TRUE(captureWindow->picture().isNull());
 }

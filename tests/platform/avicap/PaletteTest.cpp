@@ -221,9 +221,7 @@ Bytes riff(const std::vector<Chunk>& chunks, const std::string& form = "PAL ",
     return w.take();
 }
 
-Chunk goodData(std::uint16_t count = 4) {
-    return {"data", logPalette(0x0300, count, count), {}};
-}
+Chunk goodData(std::uint16_t count = 4) { return {"data", logPalette(0x0300, count, count), {}}; }
 
 Bytes truncated(Bytes bytes, std::size_t keep) {
     bytes.resize(keep);

@@ -66,7 +66,8 @@ TEST(DrivePaths, UnknownLetterAndClimbingOutAreRefused) {
     ScratchDrive c('c');
     fs::DriveTable::instance().removeDrive('q');
     const QString unknown = errorOf([] { fs::HostPath(QStringLiteral("q:\\cx103.avi")); });
-    EXPECT_EQ(unknown, QStringLiteral("Drive Q: does not exist, so \"q:\\cx103.avi\" cannot be used."));
+    EXPECT_EQ(unknown,
+              QStringLiteral("Drive Q: does not exist, so \"q:\\cx103.avi\" cannot be used."));
     EXPECT_FALSE(fs::FileExists(QStringLiteral("q:\\cx103.avi")));
     const QString climb = errorOf([] { fs::HostPath(QStringLiteral("c:\\..\\..\\etc\\passwd")); });
     EXPECT_TRUE(climb.contains(QStringLiteral("leaves its drive's folder"))) << climb.toStdString();
@@ -141,11 +142,15 @@ TEST(Files, CreateWriteSeekReadLengthAndCut) {
 TEST(Files, FailuresNameTheFileAndTheReason) {
     ScratchDrive c;
     const QString open = errorOf([] { fs::File::OpenRead(QStringLiteral("c:\\cx104.tmp")); });
-    EXPECT_EQ(open, QStringLiteral("Cannot open file \"c:\\cx104.tmp\" (%1): No such file or directory.")
-                        .arg(c.hostPath(QStringLiteral("cx104.tmp"))));
+    EXPECT_EQ(open,
+              QStringLiteral("Cannot open file \"c:\\cx104.tmp\" (%1): No such file or directory.")
+                  .arg(c.hostPath(QStringLiteral("cx104.tmp"))));
     const QString del = errorOf([] { fs::DeleteFile(QStringLiteral("/nonexistent/cx103.avi")); });
-    EXPECT_EQ(del, QStringLiteral("Cannot delete file \"/nonexistent/cx103.avi\": No such file or directory."));
-    EXPECT_FALSE(errorOf([] { fs::File::OpenReadWrite(QStringLiteral("c:\\missing.avi")); }).isEmpty());
+    EXPECT_EQ(del,
+              QStringLiteral(
+                  "Cannot delete file \"/nonexistent/cx103.avi\": No such file or directory."));
+    EXPECT_FALSE(
+        errorOf([] { fs::File::OpenReadWrite(QStringLiteral("c:\\missing.avi")); }).isEmpty());
     EXPECT_FALSE(fs::FileExists(c.folder())); // a folder is not a file
 }
 
@@ -168,8 +173,8 @@ TEST(Files, RenameNeverReplaces) {
     ScratchDrive c;
     writeFile(QStringLiteral("c:\\cx103.avi"), "movie");
     writeFile(QStringLiteral("c:\\take.avi"), "older take");
-    const QString err =
-        errorOf([] { fs::RenameFile(QStringLiteral("c:\\cx103.avi"), QStringLiteral("c:\\take.avi")); });
+    const QString err = errorOf(
+        [] { fs::RenameFile(QStringLiteral("c:\\cx103.avi"), QStringLiteral("c:\\take.avi")); });
     EXPECT_TRUE(err.contains(QStringLiteral("File exists"))) << err.toStdString();
     EXPECT_EQ(readFile(c.hostPath(QStringLiteral("cx103.avi"))), QByteArray("movie"));
     EXPECT_EQ(readFile(c.hostPath(QStringLiteral("take.avi"))), QByteArray("older take"));
@@ -189,7 +194,8 @@ TEST(Files, RenameAcrossFileSystemsCopiesAndNeverReplaces) {
     writeFile(QStringLiteral("c:\\cx103.avi"), "movie");
     writeFile(other.path() + QStringLiteral("/kept.avi"), "kept");
     EXPECT_FALSE(errorOf([&] {
-                     fs::RenameFile(QStringLiteral("c:\\cx103.avi"), other.path() + QStringLiteral("/kept.avi"));
+                     fs::RenameFile(QStringLiteral("c:\\cx103.avi"),
+                                    other.path() + QStringLiteral("/kept.avi"));
                  }).isEmpty());
     EXPECT_EQ(readFile(other.path() + QStringLiteral("/kept.avi")), QByteArray("kept"));
     EXPECT_TRUE(fs::FileExists(QStringLiteral("c:\\cx103.avi")));

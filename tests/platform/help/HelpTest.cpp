@@ -41,9 +41,7 @@ Manual builtInManual() {
     return std::move(*manual);
 }
 
-QString pageOf(const QUrl& url) {
-    return url.adjusted(QUrl::RemoveFragment).fileName();
-}
+QString pageOf(const QUrl& url) { return url.adjusted(QUrl::RemoveFragment).fileName(); }
 
 // The places inside the shown page that a link can scroll to.
 QSet<QString> anchorsOf(const QTextDocument* document) {
@@ -64,7 +62,7 @@ QString readFile(const QString& path) {
 }
 
 class HelpTest : public ::testing::Test {
-  protected:
+protected:
     void TearDown() override { help::WinHelpA(win::NullWindow, nullptr, help::HELP_QUIT, 0); }
 
     HelpWindow* open(const char* helpFile, win::UINT command = help::HELP_FINDER) {

@@ -57,8 +57,8 @@ TEST(VclFileDialogs, RecorderAnswersInTurnThenCancels) {
     vcl::FileDialogRecorder dialogs;
     vcl::ScopedFileDialogService scope(&dialogs);
     dialogs.queueAnswer(QStringLiteral("/tmp/take.avi"));
-    const vcl::SaveDialogOptions options{QStringLiteral("Save File As"), QStringLiteral("avi|*.avi"),
-                                         QStringLiteral("avi")};
+    const vcl::SaveDialogOptions options{QStringLiteral("Save File As"),
+                                         QStringLiteral("avi|*.avi"), QStringLiteral("avi")};
     EXPECT_EQ(vcl::ExecuteSaveDialog(options), QStringLiteral("/tmp/take.avi"));
     EXPECT_EQ(vcl::ExecuteSaveDialog(options), std::nullopt);
     ASSERT_EQ(dialogs.shown().size(), 2u);

@@ -23,7 +23,7 @@ constexpr int W = 160;
 constexpr int H = 120;
 
 class VcmDamagedMjpg : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         blocksBefore_ = win::GlobalBlockCount();
         // Busy detail, so that the entropy-coded data is most of the frame.

@@ -17,12 +17,10 @@ struct CodecCase {
     win::WORD codedBits;
 };
 
-void PrintTo(const CodecCase& c, std::ostream* os) {
-    *os << c.handler;
-}
+void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.handler; }
 
 class VcmLayout : public ::testing::TestWithParam<CodecCase> {
-  protected:
+protected:
     static constexpr int W = 18; // 54 bytes a row at 24 bits: two bytes of padding
     static constexpr int H = 10;
 

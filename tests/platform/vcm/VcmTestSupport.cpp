@@ -10,9 +10,7 @@
 
 namespace vcmtest {
 
-win::FOURCC code(const char* s) {
-    return win::FourCC(s[0], s[1], s[2], s[3]);
-}
+win::FOURCC code(const char* s) { return win::FourCC(s[0], s[1], s[2], s[3]); }
 
 OpenCodec::OpenCodec(const char* handler, win::UINT mode)
     : h_(vcm::ICOpen(vcm::ICTYPE_VIDEO, code(handler), mode)) {}

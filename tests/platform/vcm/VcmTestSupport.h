@@ -16,14 +16,14 @@ win::FOURCC code(const char* s);
 
 // An open codec, closed at the end of the scope.
 class OpenCodec {
-  public:
+public:
     OpenCodec(const char* handler, win::UINT mode);
     ~OpenCodec();
     OpenCodec(const OpenCodec&) = delete;
     OpenCodec& operator=(const OpenCodec&) = delete;
     vcm::HIC get() const { return h_; }
 
-  private:
+private:
     vcm::HIC h_;
 };
 

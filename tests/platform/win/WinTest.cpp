@@ -12,8 +12,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -273,6 +273,7 @@ TEST(DefaultErrorReport, UncaughtErrorEndsTheActionAndShowsItsText) {
     EXPECT_EQ(before, 2);
     EXPECT_EQ(after, 0);
     ASSERT_EQ(boxes.shown().size(), 2u);
-    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("Cannot open file \"c:\\cx104.tmp\": No such file."));
+    EXPECT_EQ(boxes.shown()[0].text,
+              QStringLiteral("Cannot open file \"c:\\cx104.tmp\": No such file."));
     EXPECT_TRUE(boxes.shown()[0].type & MB_ICONERROR);
 }
