@@ -7,11 +7,13 @@
 #include "platform/win/LittleEndian.h"
 #include "support/ScratchDrive.h"
 
+#include "support/Images.h"
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <cstdint>
 #include <cstdlib>
+
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
@@ -25,6 +27,8 @@ using avicap::makeVideoFormat;
 using avicap::SceneFormat;
 using avicap::VideoFormat;
 using testsupport::ScratchDrive;
+
+using testsupport::meanError;
 
 namespace {
 
@@ -47,19 +51,6 @@ std::vector<QImage> sceneFrames(int count, QSize size) {
                                                     now.addMSecs(100 * i)));
     }
     return frames;
-}
-
-double meanError(const QImage& a, const QImage& b) {
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-                   std::abs(qBlue(p) - qBlue(q));
-        }
-    }
-    return sum / (3.0 * a.width() * a.height());
 }
 
 TEST(Palette, DefaultPaletteHas256DistinctColoursFromBlackToWhite) {

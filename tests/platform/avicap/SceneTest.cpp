@@ -2,11 +2,13 @@
 #include "platform/avicap/Palette.h"
 #include "platform/avicap/TestScene.h"
 
+#include "support/Images.h"
 #include <QDateTime>
 #include <QImage>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+
 #include <gtest/gtest.h>
 #include <map>
 #include <stdexcept>
@@ -18,6 +20,8 @@ using avicap::SceneFormat;
 using avicap::SceneSettings;
 using avicap::TestScene;
 using avicap::VideoFormat;
+
+using testsupport::meanError;
 
 namespace {
 
@@ -32,20 +36,6 @@ double distance(QRgb a, QRgb b) {
     const double dg = qGreen(a) - qGreen(b);
     const double db = qBlue(a) - qBlue(b);
     return std::sqrt(dr * dr + dg * dg + db * db);
-}
-
-// Mean absolute difference per channel over the whole picture.
-double meanError(const QImage& a, const QImage& b) {
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-                   std::abs(qBlue(p) - qBlue(q));
-        }
-    }
-    return sum / (3.0 * a.width() * a.height());
 }
 
 double meanLevel(const QImage& image) {
