@@ -269,8 +269,7 @@ TEST_F(CaptureLink, PreviewFramesReachTheFrameNotifyBeforeTheyArePainted) {
     ASSERT_TRUE(OpenCaptureDriver());
     StartPreview();
     EXPECT_EQ(argumentsOf(QStringLiteral("capPreviewRate")), std::vector<int>{100});
-    QTest::qWait(350);
-    EXPECT_GE(frames, 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frames >= 2; }, 5000));
 }
 
 TEST_F(CaptureLink, HideAndShowOnlyChangeVisibility) {

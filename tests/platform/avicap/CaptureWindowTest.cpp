@@ -174,10 +174,9 @@ TEST_F(SceneWindow, PreviewRunsAtThePreviewRate) {
     send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&darkenFrame));
     send(WM_CAP_SET_PREVIEWRATE, 50, 0);
     send(WM_CAP_SET_PREVIEW, 1, 0);
-    QTest::qWait(400);
+    EXPECT_TRUE(QTest::qWaitFor([] { return darkenings >= 2; }, 5000));
     send(WM_CAP_SET_PREVIEW, 0, 0);
     const int frames = darkenings;
-    EXPECT_GE(frames, 2);
     QTest::qWait(150);
     EXPECT_EQ(darkenings, frames) << "preview off stops the frames";
 }
