@@ -6,14 +6,11 @@
 #include "platform/avicap/CaptureWindow.h"
 #include "platform/avicap/DriverRegistry.h"
 #include "platform/avicap/TestSceneDriver.h"
-#include "platform/win/ErrorReport.h"
 #include "platform/win/Window.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QWidget>
-
-#include <cstdlib>
 
 using namespace avicap;
 
@@ -61,12 +58,3 @@ BENCHMARK(PreviewFrame)
                    {int(SceneFormat::Rgb24), int(SceneFormat::Yuy2), int(SceneFormat::Mjpg)}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    win::Application app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -7,7 +7,6 @@
 #include "platform/avicap/TestScene.h"
 #include "platform/mci/Mci.h"
 #include "platform/mci/PictureWindow.h"
-#include "platform/win/ErrorReport.h"
 #include "platform/win/Window.h"
 
 #include <benchmark/benchmark.h>
@@ -17,8 +16,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QWidget>
-
-#include <cstdlib>
 
 using avicap::SceneFormat;
 
@@ -138,12 +135,3 @@ BENCHMARK(SustainedPlay)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    win::Application app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

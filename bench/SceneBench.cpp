@@ -6,9 +6,7 @@
 #include "platform/avicap/TestScene.h"
 
 #include <QDateTime>
-#include <QGuiApplication>
 #include <benchmark/benchmark.h>
-#include <cstdlib>
 
 namespace {
 
@@ -77,13 +75,3 @@ void buildPaletteFromFrames(benchmark::State& state) {
 BENCHMARK(buildPaletteFromFrames)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-// The scene paints text, which needs a GUI application; the offscreen platform will do.
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
