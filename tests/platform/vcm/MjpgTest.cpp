@@ -58,11 +58,7 @@ TEST_P(VcmMjpgRoundTrip, SmoothPictureStaysClose) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, VcmMjpgRoundTrip,
-                         ::testing::Values(std::pair{160, 120}, std::pair{1280, 720}),
-                         [](const auto& size) {
-                             return std::to_string(size.param.first) + "x" +
-                                    std::to_string(size.param.second);
-                         });
+                         ::testing::Values(std::pair{160, 120}, std::pair{1280, 720}), SizeName());
 
 TEST(VcmMjpg, QualityScalesFromOneToTenThousand) {
     const Picture p = smoothPicture(160, 120);

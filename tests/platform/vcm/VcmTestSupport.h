@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vcmtest {
@@ -68,5 +69,12 @@ std::optional<Dib> decode(vcm::HIC codec, const win::BITMAPINFO& in, const Bytes
                           const win::BITMAPINFO* out = nullptr);
 // Encodes a picture stored bottom-up at 24 bits.
 std::optional<Dib> encode(vcm::HIC codec, const Picture& p, win::LONG quality = 0);
+
+// Names the cases of a test run over (width, height) pairs, as "160x120".
+struct SizeName {
+    template <typename Info> std::string operator()(const Info& size) const {
+        return std::to_string(size.param.first) + "x" + std::to_string(size.param.second);
+    }
+};
 
 } // namespace vcmtest

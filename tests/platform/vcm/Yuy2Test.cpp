@@ -177,11 +177,7 @@ TEST_P(VcmYuy2RoundTrip, PairsOfOneColourComeBackWithinTwo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, VcmYuy2RoundTrip,
-                         ::testing::Values(std::pair{160, 120}, std::pair{1280, 720}),
-                         [](const auto& size) {
-                             return std::to_string(size.param.first) + "x" +
-                                    std::to_string(size.param.second);
-                         });
+                         ::testing::Values(std::pair{160, 120}, std::pair{1280, 720}), SizeName());
 
 TEST(VcmYuy2, FfmpegReadsTheFramesAlike) {
     // Chroma constant along each row, so that ffmpeg's chroma interpolation changes nothing
