@@ -31,25 +31,33 @@ ModuleState& state() {
     return s;
 }
 
-// Opens the play file's first stream, runs the reader on it and releases everything.
-template <typename Reader> bool withFirstStream(Reader&& reader) {
+// Opens the play file, runs the reader on it and releases it; the library is initialised and
+// shut down around each read.
+template <typename Reader> bool withFile(Reader&& reader) {
     using namespace avifile;
     AVIFileInit();
     PAVIFILE file = nullptr;
     const QByteArray name = state().PlaybackFileName.toLocal8Bit();
-    if (AVIFileOpenA(&file, name.constData(), OF_READ, nullptr) != AVIERR_OK) {
-        AVIFileExit();
-        return false;
-    }
-    PAVISTREAM stream = nullptr;
     bool ok = false;
-    if (AVIFileGetStream(file, &stream, 0, 0) == AVIERR_OK) {
-        ok = reader(file, stream);
-        AVIStreamRelease(stream);
+    if (AVIFileOpenA(&file, name.constData(), OF_READ, nullptr) == AVIERR_OK) {
+        ok = reader(file);
+        AVIFileRelease(file);
     }
-    AVIFileRelease(file);
     AVIFileExit();
     return ok;
+}
+
+// The same for the file's first stream, of any type.
+template <typename Reader> bool withFirstStream(Reader&& reader) {
+    return withFile([&](avifile::PAVIFILE file) {
+        avifile::PAVISTREAM stream = nullptr;
+        if (avifile::AVIFileGetStream(file, &stream, 0, 0) != avifile::AVIERR_OK) {
+            return false;
+        }
+        const bool ok = reader(stream);
+        avifile::AVIStreamRelease(stream);
+        return ok;
+    });
 }
 
 } // namespace
@@ -154,7 +162,7 @@ std::int32_t GetPosition() {
 
 std::int32_t GetVideoFrameCount() {
     std::int32_t frames = -1;
-    withFirstStream([&](avifile::PAVIFILE, avifile::PAVISTREAM stream) {
+    withFirstStream([&](avifile::PAVISTREAM stream) {
         win::AVISTREAMINFOA info{};
         if (avifile::AVIStreamInfo(stream, &info, sizeof info) != avifile::AVIERR_OK) {
             return false;
@@ -168,7 +176,7 @@ std::int32_t GetVideoFrameCount() {
 }
 
 void ReadStreamInfo(win::AVISTREAMINFOA& out) {
-    withFirstStream([&](avifile::PAVIFILE, avifile::PAVISTREAM stream) {
+    withFirstStream([&](avifile::PAVISTREAM stream) {
         win::AVISTREAMINFOA info{};
         if (avifile::AVIStreamInfo(stream, &info, sizeof info) != avifile::AVIERR_OK) {
             return false;
@@ -179,18 +187,14 @@ void ReadStreamInfo(win::AVISTREAMINFOA& out) {
 }
 
 void ReadFileInfo(win::AVIFILEINFOA& out) {
-    using namespace avifile;
-    AVIFileInit();
-    PAVIFILE file = nullptr;
-    const QByteArray name = state().PlaybackFileName.toLocal8Bit();
-    if (AVIFileOpenA(&file, name.constData(), OF_READ, nullptr) == AVIERR_OK) {
+    withFile([&](avifile::PAVIFILE file) {
         win::AVIFILEINFOA info{};
-        if (AVIFileInfo(file, &info, sizeof info) == AVIERR_OK) {
-            out = info;
+        if (avifile::AVIFileInfo(file, &info, sizeof info) != avifile::AVIERR_OK) {
+            return false;
         }
-        AVIFileRelease(file);
-    }
-    AVIFileExit();
+        out = info;
+        return true;
+    });
 }
 
 } // namespace playback
