@@ -87,7 +87,7 @@ struct TakeOnDisk {
 
     QTemporaryDir dir;
     std::vector<std::uint8_t> frame;
-    std::unique_ptr<shell::TakeState> take = std::make_unique<shell::TakeState>();
+    std::unique_ptr<take::TakeState> take = std::make_unique<take::TakeState>();
     avicap::CaptureFileWriter writer;
     std::unique_ptr<movie::PlayFileAssembly> assembly;
     std::int32_t framesBefore = 0;

@@ -21,7 +21,7 @@ std::int32_t toInteger(const QString& text) {
 
 } // namespace
 
-TVideoWindowSizeDialog::TVideoWindowSizeDialog(shell::TakeState& take)
+TVideoWindowSizeDialog::TVideoWindowSizeDialog(take::TakeState& take)
     : VideoWindowWidthEdit(new QLineEdit(this)), VideoWindowHeightEdit(new QLineEdit(this)),
       take_(take) {
     setWindowTitle(QStringLiteral("Window Size"));

@@ -1,7 +1,7 @@
 #pragma once
 // The Window Size dialog: sets the video window's picture to an exact number of pixels.
 
-#include "shell/TakeState.h"
+#include "take/TakeState.h"
 
 #include <QDialog>
 
@@ -13,7 +13,7 @@ namespace capture {
 class TVideoWindowSizeDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TVideoWindowSizeDialog(shell::TakeState& take);
+    explicit TVideoWindowSizeDialog(take::TakeState& take);
 
     // The window whose picture the dialog sizes, and the picture area inside it.
     void SetVideoWindow(QWidget* window, QWidget* videoArea);
@@ -29,7 +29,7 @@ protected:
 private:
     void FormShow();
 
-    shell::TakeState& take_;
+    take::TakeState& take_;
     QWidget* window_ = nullptr;
     QWidget* videoArea_ = nullptr;
 };

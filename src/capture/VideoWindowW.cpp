@@ -9,7 +9,7 @@
 
 namespace capture {
 
-TVideoWindow::TVideoWindow(shell::TakeState& take, VideoWindowHooks hooks)
+TVideoWindow::TVideoWindow(take::TakeState& take, VideoWindowHooks hooks)
     : take_(take), hooks_(std::move(hooks)), bevel_(new QFrame(this)),
       videoArea_(new QFrame(this)) {
     setWindowTitle(QStringLiteral("Video"));

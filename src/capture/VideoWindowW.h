@@ -2,7 +2,7 @@
 // The video window: the separate, resizable window whose picture area holds the live picture
 // and the stored frames. A new size outside a take rebuilds the capture link at that size.
 
-#include "shell/TakeState.h"
+#include "take/TakeState.h"
 
 #include <QWidget>
 
@@ -22,7 +22,7 @@ struct VideoWindowHooks {
 class TVideoWindow : public QWidget {
     Q_OBJECT
 public:
-    TVideoWindow(shell::TakeState& take, VideoWindowHooks hooks);
+    TVideoWindow(take::TakeState& take, VideoWindowHooks hooks);
 
     QFrame* VideoArea() const { return videoArea_; }
     // The Window Size dialog the pop-up menu's Size item shows.
@@ -37,7 +37,7 @@ private:
     void FormCreate();
     void FormResize();
 
-    shell::TakeState& take_;
+    take::TakeState& take_;
     VideoWindowHooks hooks_;
     QFrame* bevel_;
     QFrame* videoArea_;

@@ -55,7 +55,7 @@ void Write32At(fs::File& file, std::int64_t offset, std::uint32_t value) {
 }
 
 void WriteIndexChunk(fs::File& file, std::int64_t at,
-                     std::span<const shell::FrameIndexEntry> frames) {
+                     std::span<const take::FrameIndexEntry> frames) {
     std::uint8_t block[MovieBlockSize];
     std::size_t used = 0;
     auto put32 = [&](std::uint32_t v) {
@@ -69,7 +69,7 @@ void WriteIndexChunk(fs::File& file, std::int64_t at,
     file.Seek(at);
     put32(win::FourCC("idx1"));
     put32(static_cast<std::uint32_t>(IndexEntryBytes * static_cast<std::int64_t>(frames.size())));
-    for (const shell::FrameIndexEntry& e : frames) {
+    for (const take::FrameIndexEntry& e : frames) {
         put32(win::FourCC("00db"));
         put32(win::AVIIF_KEYFRAME);
         put32(static_cast<std::uint32_t>(e.offset));

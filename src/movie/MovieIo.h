@@ -4,7 +4,7 @@
 // block at a time.
 
 #include "platform/win/Types.h"
-#include "shell/TakeState.h"
+#include "take/TakeState.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +48,6 @@ constexpr std::int64_t IndexBytes(std::int64_t frames) {
 }
 // "idx1", its size, then one key-frame entry "00db" per frame with its absolute offset.
 void WriteIndexChunk(fs::File& file, std::int64_t at,
-                     std::span<const shell::FrameIndexEntry> frames);
+                     std::span<const take::FrameIndexEntry> frames);
 
 } // namespace movie

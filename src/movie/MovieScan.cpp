@@ -123,7 +123,7 @@ std::optional<std::int32_t> CompleteMovieFrames(fs::File& file, std::int64_t mov
     const std::int64_t length = file.Length();
     const auto frames = read32At(file, TotalFramesOffset);
     if (length > MaxMovieBytes || !frames ||
-        *frames > static_cast<std::uint32_t>(shell::MaxFrames) ||
+        *frames > static_cast<std::uint32_t>(take::MaxFrames) ||
         read32At(file, StreamLengthOffset) != frames) {
         return std::nullopt;
     }
@@ -161,7 +161,7 @@ FrameWalk WalkFrames(fs::File& file, std::int64_t movi) {
             return walk;
         }
         const auto frames = static_cast<std::int64_t>(walk.frames.size()) + 1;
-        if (frames > shell::MaxFrames || step.next + IndexBytes(frames) > MaxMovieBytes) {
+        if (frames > take::MaxFrames || step.next + IndexBytes(frames) > MaxMovieBytes) {
             walk.stop = FrameWalk::Stop::Mismatch;
             return walk;
         }

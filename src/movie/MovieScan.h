@@ -2,7 +2,7 @@
 // Reading a play file that a take left behind: whether its header and index are complete, and
 // which whole frames its blocks hold when they are not.
 
-#include "shell/TakeState.h"
+#include "take/TakeState.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,7 +27,7 @@ struct FrameWalk {
         CutShort,  // a frame chunk or its padding runs past the end of the file
         Mismatch,  // something that is not a frame of ours: an index, or other bytes
     };
-    std::vector<shell::FrameIndexEntry> frames;
+    std::vector<take::FrameIndexEntry> frames;
     std::int64_t end = 0; // just after the last whole frame's blocks
     Stop stop = Stop::EndOfFile;
     bool foundFirst = false; // whether a "00db" group follows "movi" at all

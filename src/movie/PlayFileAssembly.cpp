@@ -11,8 +11,6 @@
 namespace movie {
 namespace {
 
-using shell::MaxFrames;
-
 QString framesText(std::int64_t n) {
     return n == 1 ? QStringLiteral("1 frame") : QStringLiteral("%1 frames").arg(n);
 }
@@ -27,7 +25,7 @@ void call(const std::function<void()>& operation) {
 
 } // namespace
 
-PlayFileAssembly::PlayFileAssembly(shell::TakeState& take, SingleFrameCapture capture, LogLine log,
+PlayFileAssembly::PlayFileAssembly(take::TakeState& take, SingleFrameCapture capture, LogLine log,
                                    FrameFlush flush)
     : take_(take), capture_(std::move(capture)), log_(std::move(log)), flush_(flush) {}
 
@@ -85,7 +83,7 @@ void PlayFileAssembly::CopyHeader() {
 
 void PlayFileAssembly::CopyFrame() {
     log("Copying Frame to PlayFile.");
-    const FrameStart start{std::clamp<std::int32_t>(take_.FrameCount - 1, 0, MaxFrames),
+    const FrameStart start{std::clamp<std::int32_t>(take_.FrameCount - 1, 0, take::MaxFrames),
                            take_.PlayWriteOffset};
     std::optional<std::int64_t> captureEnd;
     try {
@@ -113,8 +111,8 @@ void PlayFileAssembly::copyNewFrame(std::optional<std::int64_t>& captureEnd) {
 // A frame enters the movie only when the capture driver appended it as whole blocks and the
 // movie can still address it.
 void PlayFileAssembly::refuseUnlessStorable(std::int64_t captureEnd) const {
-    if (take_.FrameCount > MaxFrames) {
-        refuse(QStringLiteral("A movie holds at most %1 frames.").arg(MaxFrames));
+    if (take_.FrameCount > take::MaxFrames) {
+        refuse(QStringLiteral("A movie holds at most %1 frames.").arg(take::MaxFrames));
     }
     if (take_.FrameCount < 1) {
         refuse(QStringLiteral("No frame was counted for the copy."));
@@ -200,7 +198,7 @@ void PlayFileAssembly::putBack() {
 }
 
 void PlayFileAssembly::AddIndexEntry(std::int32_t offset, std::uint32_t size) {
-    if (take_.FrameCount < 1 || take_.FrameCount > MaxFrames) {
+    if (take_.FrameCount < 1 || take_.FrameCount > take::MaxFrames) {
         refuse(QStringLiteral("Frame %1 has no place in the movie's index.").arg(take_.FrameCount));
     }
     take_.FrameIndex[static_cast<std::size_t>(take_.FrameCount - 1)] = {offset, size};
@@ -236,11 +234,11 @@ void PlayFileAssembly::WriteIndex() {
 }
 
 void PlayFileAssembly::writeIndexTo(fs::File& play) const {
-    if (take_.FrameCount < 0 || take_.FrameCount > MaxFrames) {
+    if (take_.FrameCount < 0 || take_.FrameCount > take::MaxFrames) {
         refuse(QStringLiteral("A movie of %1 frames cannot be indexed.").arg(take_.FrameCount));
     }
-    const std::span<const shell::FrameIndexEntry> frames(
-        take_.FrameIndex.data(), static_cast<std::size_t>(take_.FrameCount));
+    const std::span<const take::FrameIndexEntry> frames(take_.FrameIndex.data(),
+                                                        static_cast<std::size_t>(take_.FrameCount));
     WriteIndexChunk(play, take_.PlayWriteOffset, frames);
 }
 

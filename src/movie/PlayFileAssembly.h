@@ -3,7 +3,7 @@
 // copying the frame's blocks out of the capture driver's file and rewriting the movie's header
 // counts and its index.
 
-#include "shell/TakeState.h"
+#include "take/TakeState.h"
 
 #include <QString>
 #include <cstdint>
@@ -33,7 +33,7 @@ class PlayFileAssembly {
 public:
     static constexpr std::int32_t BlockSize = 512;
 
-    PlayFileAssembly(shell::TakeState& take, SingleFrameCapture capture, LogLine log,
+    PlayFileAssembly(take::TakeState& take, SingleFrameCapture capture, LogLine log,
                      FrameFlush flush = FrameFlush::On);
 
     // Once per take, at Start: a new play file holding the header of a two-frame capture.
@@ -67,7 +67,7 @@ private:
     void writeIndexTo(fs::File& play) const;
     void log(const char* line) const;
 
-    shell::TakeState& take_;
+    take::TakeState& take_;
     SingleFrameCapture capture_;
     LogLine log_;
     FrameFlush flush_;

@@ -20,7 +20,7 @@ QString signedValue(win::DWORD v) { return QString::number(static_cast<std::int3
 
 } // namespace
 
-Transport::Transport(shell::TakeState& take, TransportControls controls, shell::MessageLog& log)
+Transport::Transport(take::TakeState& take, TransportControls controls, take::MessageLog& log)
     : take_(take), c_(controls), log_(log) {}
 
 std::int32_t Transport::EnsurePlaybackOpen() {

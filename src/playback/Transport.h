@@ -3,8 +3,8 @@
 // or last frame, follow the position track bar, and return to the live picture. Every command
 // first makes sure the play file is open in the playback device.
 
-#include "shell/MessageLog.h"
-#include "shell/TakeState.h"
+#include "take/MessageLog.h"
+#include "take/TakeState.h"
 
 #include <functional>
 
@@ -39,7 +39,7 @@ struct TransportControls {
 
 class Transport {
 public:
-    Transport(shell::TakeState& take, TransportControls controls, shell::MessageLog& log);
+    Transport(take::TakeState& take, TransportControls controls, take::MessageLog& log);
 
     // The playback picture's host: the video window's picture area.
     void SetVideoArea(QWidget* videoArea) { c_.VideoArea = videoArea; }
@@ -69,9 +69,9 @@ private:
     void enableBack(bool enabled);
     void enableForward(bool enabled);
 
-    shell::TakeState& take_;
+    take::TakeState& take_;
     TransportControls c_;
-    shell::MessageLog& log_;
+    take::MessageLog& log_;
 };
 
 } // namespace playback

@@ -2,10 +2,10 @@
 // The main window, captioned "Corvane": a narrow tool strip of panels with the take's
 // commands, the counters and the transport, and the menus.
 
-#include "shell/MessageLog.h"
 #include "shell/Panels.h"
 #include "shell/TakeCommands.h"
-#include "shell/TakeState.h"
+#include "take/MessageLog.h"
+#include "take/TakeState.h"
 
 #include <QMainWindow>
 
@@ -49,8 +49,8 @@ public:
     TZozuRazuva();
     ~TZozuRazuva() override;
 
-    TakeState& take() { return take_; }
-    MessageLog& log() { return log_; }
+    take::TakeState& take() { return take_; }
+    take::MessageLog& log() { return log_; }
     void SetVideoWindow(capture::TVideoWindow* window);
     void SetWindows(const MainWindowLinks& links) { links_ = links; }
     bool FirstActivation = true;
@@ -132,8 +132,8 @@ private:
     TakeControls takeControls();
     void buildTransport();
 
-    TakeState take_;
-    MessageLog log_{take_.DebugView};
+    take::TakeState take_;
+    take::MessageLog log_{take_.DebugView};
     capture::TVideoWindow* videoWindow_ = nullptr;
     MainWindowLinks links_;
     std::unique_ptr<playback::Transport> transport_;

@@ -1,6 +1,6 @@
 #include "shell/DebugW.h"
 
-#include "shell/MessageLog.h"
+#include "take/MessageLog.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCloseEvent>
@@ -53,7 +53,7 @@ TZozuRazuvaDebugForm::TZozuRazuvaDebugForm(bool& debugView, QWidget* parent)
     resize(DesignClientWidth, DesignClientHeight);
 }
 
-void TZozuRazuvaDebugForm::Attach(MessageLog& log) {
+void TZozuRazuvaDebugForm::Attach(take::MessageLog& log) {
     log.setSink([form = QPointer<TZozuRazuvaDebugForm>(this)](const QString& line) {
         if (form) {
             form->AddLine(line);

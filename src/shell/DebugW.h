@@ -8,9 +8,11 @@
 
 class QPlainTextEdit;
 
-namespace shell {
-
+namespace take {
 class MessageLog;
+}
+
+namespace shell {
 
 class TZozuRazuvaDebugForm : public QWidget {
     Q_OBJECT
@@ -21,7 +23,7 @@ public:
     explicit TZozuRazuvaDebugForm(bool& debugView, QWidget* parent = nullptr);
 
     // Makes this window the place where the log's lines go.
-    void Attach(MessageLog& log);
+    void Attach(take::MessageLog& log);
     // Adds the text as a new last line of the memo. The DebugView gate is the log's.
     void AddLine(const QString& text);
     // Shown, not modally, only while logging is on: the main window's first showing and first

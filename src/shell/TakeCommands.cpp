@@ -39,7 +39,8 @@ QString described(const QString& path) {
 
 } // namespace
 
-TakeCommands::TakeCommands(TakeState& take, TakeControls controls, TakeHooks hooks, MessageLog& log)
+TakeCommands::TakeCommands(take::TakeState& take, TakeControls controls, TakeHooks hooks,
+                           take::MessageLog& log)
     : take_(take), c_(std::move(controls)), hooks_(std::move(hooks)), log_(log),
       assembly_(take, captureLink(), [&log](const QString& line) { log.LogMessage(line); }) {}
 
@@ -110,10 +111,10 @@ void TakeCommands::NextButtonClick() {
 
 void TakeCommands::grabFrames() {
     for (std::int32_t i = 0; i < take_.GrabFrames; ++i) {
-        if (take_.FrameCount >= MaxFrames) {
+        if (take_.FrameCount >= take::MaxFrames) {
             win::ShowMessage(QStringLiteral("The take holds %1 frames, the most a movie can have. "
                                             "Press Done to save it.")
-                                 .arg(MaxFrames));
+                                 .arg(take::MaxFrames));
             return;
         }
         GrabFrame();

@@ -3,8 +3,8 @@
 // saves or discards the movie. Works on the take's record and the main window's controls.
 
 #include "movie/PlayFileAssembly.h"
-#include "shell/MessageLog.h"
-#include "shell/TakeState.h"
+#include "take/MessageLog.h"
+#include "take/TakeState.h"
 
 #include <functional>
 #include <vector>
@@ -64,7 +64,8 @@ enum TransportButton {
 
 class TakeCommands {
 public:
-    TakeCommands(TakeState& take, TakeControls controls, TakeHooks hooks, MessageLog& log);
+    TakeCommands(take::TakeState& take, TakeControls controls, TakeHooks hooks,
+                 take::MessageLog& log);
 
     void OpenButtonClick(); // Start
     void NextButtonClick(); // Grab
@@ -81,10 +82,10 @@ private:
     void finishGrab();
     void saveOrDiscard();
 
-    TakeState& take_;
+    take::TakeState& take_;
     TakeControls c_;
     TakeHooks hooks_;
-    MessageLog& log_;
+    take::MessageLog& log_;
     movie::PlayFileAssembly assembly_;
 };
 

@@ -94,7 +94,7 @@ bool groupIs(const QByteArray& bytes, std::int64_t offset, const char* id) {
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult MatchesTake(const QByteArray& file, const shell::TakeState& take) {
+::testing::AssertionResult MatchesTake(const QByteArray& file, const take::TakeState& take) {
     ParsedMovie p;
     if (auto complete = IsCompleteMovie(file, &p); !complete) {
         return complete;
@@ -116,7 +116,7 @@ bool groupIs(const QByteArray& bytes, std::int64_t offset, const char* id) {
     return ::testing::AssertionSuccess();
 }
 
-QByteArray chunkBytes(const QByteArray& file, const shell::FrameIndexEntry& entry) {
+QByteArray chunkBytes(const QByteArray& file, const take::FrameIndexEntry& entry) {
     return file.mid(entry.offset, 8 + static_cast<qsizetype>(entry.size));
 }
 

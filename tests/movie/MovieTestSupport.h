@@ -7,7 +7,7 @@
 #include "platform/avicap/CaptureFileWriter.h"
 #include "platform/avicap/FrameCoder.h"
 #include "platform/win/Types.h"
-#include "shell/TakeState.h"
+#include "take/TakeState.h"
 #include "support/ScratchDrive.h"
 
 #include <QByteArray>
@@ -30,7 +30,7 @@ std::uint32_t le32(const QByteArray& bytes, std::int64_t offset);
 struct ParsedMovie {
     std::int64_t movi = 0;
     std::int64_t index = 0; // of "idx1"
-    std::vector<shell::FrameIndexEntry> entries;
+    std::vector<take::FrameIndexEntry> entries;
 };
 
 // A complete movie: RIFF size = length - 8; dwTotalFrames = dwLength = idx1 entries; idx1 ends
@@ -38,9 +38,9 @@ struct ParsedMovie {
 // chunk of its size inside the frame data.
 ::testing::AssertionResult IsCompleteMovie(const QByteArray& file, ParsedMovie* parsed = nullptr);
 // Complete, and laid out as the take says: idx1 at PlayWriteOffset, the entries FrameIndex.
-::testing::AssertionResult MatchesTake(const QByteArray& file, const shell::TakeState& take);
+::testing::AssertionResult MatchesTake(const QByteArray& file, const take::TakeState& take);
 // The bytes of frame i's chunk (header and data).
-QByteArray chunkBytes(const QByteArray& file, const shell::FrameIndexEntry& entry);
+QByteArray chunkBytes(const QByteArray& file, const take::FrameIndexEntry& entry);
 
 // A capture driver stand-in: the capture facility's writer with an uncompressed 24-bit format
 // of a small size, so that frames take one or a few blocks. Every frame differs.
@@ -93,7 +93,7 @@ public:
     QString captureHost() const;
 
     testsupport::ScratchDrive drive;
-    std::unique_ptr<shell::TakeState> state = std::make_unique<shell::TakeState>();
+    std::unique_ptr<take::TakeState> state = std::make_unique<take::TakeState>();
     QStringList lines;
     std::unique_ptr<movie::PlayFileAssembly> assembly;
 

@@ -16,7 +16,7 @@
 
 using namespace movietest;
 using avicap::SceneFormat;
-using shell::MaxFrames;
+using take::MaxFrames;
 
 namespace {
 
@@ -75,7 +75,7 @@ QString errorOf(const std::function<void()>& action) {
 }
 
 // The frames' chunks as they stand in a file.
-std::vector<QByteArray> chunksOf(const QByteArray& file, const shell::TakeState& take) {
+std::vector<QByteArray> chunksOf(const QByteArray& file, const take::TakeState& take) {
     std::vector<QByteArray> chunks;
     for (std::int32_t i = 0; i < take.FrameCount; ++i) {
         chunks.push_back(chunkBytes(file, take.FrameIndex[static_cast<std::size_t>(i)]));
@@ -336,7 +336,7 @@ TEST_F(PlayFileRefusals, FrameIndexEndsAtMaxFrames) {
     // straight into the play file.
     const QByteArray chunk = frameChunk(frame('f'));
     QByteArray frames;
-    for (std::int32_t i = 2; i < MaxFrames - 1; ++i) {
+    for (std::int32_t i = 2; i < take::MaxFrames - 1; ++i) {
         s.FrameIndex[static_cast<std::size_t>(i)] = {s.PlayWriteOffset, 16 * 8 * 3};
         s.PlayWriteOffset += static_cast<std::int32_t>(chunk.size());
         frames += chunk;
@@ -346,22 +346,22 @@ TEST_F(PlayFileRefusals, FrameIndexEndsAtMaxFrames) {
     play.seek(s.FrameIndex[2].offset);
     ASSERT_EQ(play.write(frames), frames.size());
     play.close();
-    s.FrameCount = MaxFrames - 1;
+    s.FrameCount = take::MaxFrames - 1;
     take.assembly->RewriteHeader();
     take.assembly->WriteIndex();
     const QByteArray last = frameChunk(frame('m'));
     const std::int32_t lastOffset = s.PlayWriteOffset;
     ASSERT_NO_THROW(grab(last));
-    EXPECT_EQ(s.FrameCount, MaxFrames);
-    EXPECT_EQ(s.FrameIndex[MaxFrames - 1].offset, lastOffset);
+    EXPECT_EQ(s.FrameCount, take::MaxFrames);
+    EXPECT_EQ(s.FrameIndex[take::MaxFrames - 1].offset, lastOffset);
     const QByteArray full = take.playBytes();
     EXPECT_TRUE(MatchesTake(full, s));
 
     const QString error = refusal(frameChunk(QByteArray(64, 'o')));
     EXPECT_TRUE(error.contains(QStringLiteral("at most 32000 frames"))) << error.toStdString();
-    EXPECT_EQ(s.FrameCount, MaxFrames);
+    EXPECT_EQ(s.FrameCount, take::MaxFrames);
     EXPECT_EQ(take.playBytes(), full);
-    EXPECT_EQ(testsupport::ffprobeFrameCount(take.playHost()), MaxFrames);
+    EXPECT_EQ(testsupport::ffprobeFrameCount(take.playHost()), take::MaxFrames);
 }
 
 TEST_F(PlayFileRefusals, MovieStopsShortOfTwoGigabytes) {

@@ -19,7 +19,7 @@ const QString Aside = QStringLiteral("c:\\cx103-unfinished-20261220-1415.avi");
 
 // What a rescued movie must be: complete, frames intact, and read by ffmpeg.
 void expectRescued(const QString& asideHost, const QByteArray& original,
-                   const std::vector<shell::FrameIndexEntry>& originalFrames, std::size_t frames) {
+                   const std::vector<take::FrameIndexEntry>& originalFrames, std::size_t frames) {
     const QByteArray rescued = readHostFile(asideHost);
     ParsedMovie parsed;
     ASSERT_TRUE(IsCompleteMovie(rescued, &parsed));
@@ -33,7 +33,7 @@ void expectRescued(const QString& asideHost, const QByteArray& original,
     EXPECT_EQ(testsupport::ffmpegDecodeErrors(asideHost), QString());
 }
 
-std::vector<shell::FrameIndexEntry> framesOf(const shell::TakeState& take) {
+std::vector<take::FrameIndexEntry> framesOf(const take::TakeState& take) {
     return {take.FrameIndex.begin(), take.FrameIndex.begin() + take.FrameCount};
 }
 
@@ -132,7 +132,7 @@ TEST_F(UnfinishedMovie, GrabInterruptedAtAnyStepLeavesARepairableMovie) {
     const QByteArray after = take.playBytes();
     const std::int32_t newEnd = take.state->PlayWriteOffset;
     const std::int32_t h = take.state->FrameIndex[0].offset;
-    const std::vector<shell::FrameIndexEntry> newFrames = framesOf(*take.state);
+    const std::vector<take::FrameIndexEntry> newFrames = framesOf(*take.state);
     ASSERT_EQ(newEnd - oldEnd, 1024);
     ASSERT_GT(before.size(), newEnd) << "the old index outlasts the new frame";
 
@@ -180,7 +180,7 @@ TEST(UnfinishedMovieCut, MovieCutAtEveryBlockBoundaryKeepsItsWholeFrames) {
     }
     scene.operations().close();
     const QByteArray movie = take.playBytes();
-    const std::vector<shell::FrameIndexEntry> frames = framesOf(*take.state);
+    const std::vector<take::FrameIndexEntry> frames = framesOf(*take.state);
     const std::int32_t h = frames.front().offset;
     const auto moviEnd = movie.indexOf(QByteArray("movi")) + 4;
     // Frame i is whole once the file reaches the start of frame i + 1 (or the index).

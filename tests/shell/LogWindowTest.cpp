@@ -1,5 +1,5 @@
 #include "shell/DebugW.h"
-#include "shell/MessageLog.h"
+#include "take/MessageLog.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ protected:
     }
 
     bool debugView = true;
-    shell::MessageLog log{debugView};
+    take::MessageLog log{debugView};
     TZozuRazuvaDebugForm form{debugView};
 };
 
@@ -121,7 +121,7 @@ TEST_F(LogWindow, LinesWrappedOnScreenCountOncePerShownLine) {
 
 TEST_F(LogWindow, AHiddenWindowWrapsAtItsOwnWidth) {
     bool otherView = true;
-    shell::MessageLog otherLog{otherView};
+    take::MessageLog otherLog{otherView};
     TZozuRazuvaDebugForm shownForm{otherView};
     shownForm.Attach(otherLog);
     shownForm.resize(NarrowWidth, 300);

@@ -219,12 +219,12 @@ TEST_F(Take, WithoutADriverStartEndsWithTheErrorReport) {
 
 TEST_F(Take, AGrabAtMaxFramesCapturesNothing) {
     QTest::mouseClick(window->OpenButton, Qt::LeftButton);
-    window->take().FrameCount = shell::MaxFrames;
+    window->take().FrameCount = take::MaxFrames;
     QTest::mouseClick(window->NextButton, Qt::LeftButton);
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("32000")))
         << boxes.shown()[0].text.toStdString();
-    EXPECT_EQ(window->take().FrameCount, shell::MaxFrames);
+    EXPECT_EQ(window->take().FrameCount, take::MaxFrames);
     EXPECT_FALSE(window->take().Grabbing);
 }
 

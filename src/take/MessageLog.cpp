@@ -1,6 +1,6 @@
-#include "shell/MessageLog.h"
+#include "take/MessageLog.h"
 
-namespace shell {
+namespace take {
 
 void MessageLog::LogMessage(const QString& line) {
     if (!debugView_ || !sink_) {
@@ -9,4 +9,4 @@ void MessageLog::LogMessage(const QString& line) {
     sink_(line);
 }
 
-} // namespace shell
+} // namespace take

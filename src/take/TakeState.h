@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace shell {
+namespace take {
 
 inline constexpr int MaxFrames = 32000;
 
@@ -47,4 +47,4 @@ struct TakeState {
     FrameIndexTable FrameIndex{};
 };
 
-} // namespace shell
+} // namespace take

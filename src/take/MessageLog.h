@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace shell {
+namespace take {
 
 class MessageLog {
 public:
@@ -21,4 +21,4 @@ private:
     std::function<void(const QString&)> sink_;
 };
 
-} // namespace shell
+} // namespace take
