@@ -1,6 +1,9 @@
 // The AVI video device on the screen: from a seek command to its frame painted, and how much
 // of a play's frames reach the picture at the stream's rate. Both as a share of the stream's
-// frame period (1/30 s), for the test scene stored as 24-bit frames and as MJPG.
+// frame period (1/30 s), for the test scene stored as 24-bit frames and as MJPG. SeekToScreen
+// also times, by turns with every seek, an anchor in the same run: for 24-bit frames a read of
+// the frame's bytes, one plain conversion into the painted picture and its paint; for MJPG the
+// decode of the frame alone.
 
 #include "platform/avicap/CaptureFileWriter.h"
 #include "platform/avicap/FrameCoder.h"
@@ -9,7 +12,13 @@
 #include "platform/mci/PictureWindow.h"
 #include "platform/win/Window.h"
 
+#include "SameRun.h"
+
 #include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -37,10 +46,10 @@ public:
         writer.open(path, format, MicroSecPerFrame);
         const QDateTime when = QDateTime::fromSecsSinceEpoch(0);
         for (int i = 0; i < Frames; ++i) {
-            const auto frame = coder.encode(
+            frames_.push_back(coder.encode(
                 avicap::TestScene().render(static_cast<std::uint32_t>(i), size, {}, when), format,
-                90);
-            writer.appendFrame(frame.data(), frame.size());
+                90));
+            writer.appendFrame(frames_.back().data(), frames_.back().size());
         }
         writer.close();
         host_.resize(size);
@@ -57,9 +66,12 @@ public:
         return mci::mciSendStringA(command.toLocal8Bit().constData(), nullptr, 0, notify);
     }
     mci::PictureWindow* picture() const { return picture_; }
+    const std::vector<std::uint8_t>& frame(int i) const { return frames_[i]; }
+    QString folder() const { return dir_.path(); }
 
 private:
     QTemporaryDir dir_;
+    std::vector<std::vector<std::uint8_t>> frames_;
     QWidget host_;
     bool ok_ = false;
     mci::PictureWindow* picture_ = nullptr;
@@ -69,21 +81,103 @@ void label(benchmark::State& state, SceneFormat kind) {
     state.SetLabel(kind == SceneFormat::Mjpg ? "MJPG" : "24-bit");
 }
 
+// The 24-bit anchor: the stored frames in a file of their own, read back one at a time,
+// turned into an upright RGB32 picture by a plain loop and painted in a picture window of the
+// same size.
+class ReadConvertPaint {
+public:
+    ReadConvertPaint(const OpenMovie& movie, QSize size) : size_(size), window_(&host_) {
+        const QString path = movie.folder() + QStringLiteral("/frames.bin");
+        fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        for (int i = 0; i < Frames; ++i) {
+            const auto& f = movie.frame(i);
+            benchmark::DoNotOptimize(::write(fd_, f.data(), f.size()));
+        }
+        frameBytes_ = movie.frame(0).size();
+        bytes_.resize(frameBytes_);
+        host_.resize(size);
+        window_.resize(size);
+        host_.show();
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(0);
+        window_.setFrame(std::move(picture));
+    }
+    ~ReadConvertPaint() { ::close(fd_); }
+
+    void operator()(int frame) {
+        benchmark::DoNotOptimize(
+            ::pread(fd_, bytes_.data(), frameBytes_, static_cast<off_t>(frame * frameBytes_)));
+        QImage picture = window_.frame();
+        window_.setFrame({});
+        const std::size_t stride = frameBytes_ / static_cast<std::size_t>(size_.height());
+        for (int y = 0; y < size_.height(); ++y) {
+            const std::uint8_t* src =
+                bytes_.data() + stride * static_cast<std::size_t>(size_.height() - 1 - y);
+            auto* dst = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < size_.width(); ++x, src += 3) {
+                dst[x] = qRgb(src[2], src[1], src[0]);
+            }
+        }
+        window_.setFrame(std::move(picture));
+        window_.repaint();
+    }
+
+private:
+    QSize size_;
+    QWidget host_;
+    mci::PictureWindow window_;
+    int fd_ = -1;
+    std::size_t frameBytes_ = 0;
+    std::vector<std::uint8_t> bytes_;
+};
+
+// The MJPG anchor: the frame decoded into a picture-sized buffer, nothing else.
+class DecodeAlone {
+public:
+    DecodeAlone(const OpenMovie& movie, QSize size)
+        : movie_(movie), size_(size), decoder_(tjInitDecompress()),
+          pixels_(static_cast<std::size_t>(size.width()) * size.height() * 4) {}
+    ~DecodeAlone() { tjDestroy(decoder_); }
+
+    void operator()(int frame) {
+        const auto& f = movie_.frame(frame);
+        benchmark::DoNotOptimize(tjDecompress2(decoder_, f.data(), f.size(), pixels_.data(),
+                                               size_.width(), size_.width() * 4, size_.height(),
+                                               TJPF_BGRX, 0));
+        benchmark::ClobberMemory();
+    }
+
+private:
+    const OpenMovie& movie_;
+    QSize size_;
+    tjhandle decoder_;
+    std::vector<unsigned char> pixels_;
+};
+
+template <typename Anchor>
+bench::Medians seekAgainst(benchmark::State& state, OpenMovie& movie, Anchor anchor) {
+    int frame = 0;
+    return bench::againstAnchor(
+        state,
+        [&] {
+            frame = (frame + 7) % Frames; // never the frame already up
+            movie.send(QStringLiteral("seek bench to %1 wait").arg(frame));
+        },
+        [&] { anchor(frame); });
+}
+
 void SeekToScreen(benchmark::State& state) {
     const auto kind = static_cast<SceneFormat>(state.range(2));
-    OpenMovie movie({static_cast<int>(state.range(0)), static_cast<int>(state.range(1))}, kind);
+    const QSize size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    OpenMovie movie(size, kind);
     if (!movie.ok()) {
         state.SkipWithError("the movie did not open");
         return;
     }
-    int frame = 0;
-    for (auto _ : state) {
-        frame = (frame + 7) % Frames; // never the frame already up
-        movie.send(QStringLiteral("seek bench to %1 wait").arg(frame));
-    }
-    state.counters["x_period"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * Period,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const bench::Medians m = kind == SceneFormat::Mjpg
+                                 ? seekAgainst(state, movie, DecodeAlone(movie, size))
+                                 : seekAgainst(state, movie, ReadConvertPaint(movie, size));
+    state.counters["x_period"] = m.subject / Period;
     label(state, kind);
 }
 
@@ -127,7 +221,7 @@ BENCHMARK(SeekToScreen)
     ->ArgsProduct({{640}, {480}, {int(SceneFormat::Rgb24), int(SceneFormat::Mjpg)}})
     ->ArgsProduct({{1280}, {720}, {int(SceneFormat::Rgb24), int(SceneFormat::Mjpg)}})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 
 BENCHMARK(SustainedPlay)
     ->ArgsProduct({{640}, {480}, {int(SceneFormat::Rgb24), int(SceneFormat::Mjpg)}})
