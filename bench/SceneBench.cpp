@@ -166,7 +166,7 @@ void PackFrame(benchmark::State& state) {
     std::vector<std::uint8_t> frame;
     std::vector<std::uint8_t> anchorFrame(format.header.biSizeImage);
     bench::againstAnchor(
-        state, [&] { benchmark::DoNotOptimize(frame = coder.encode(picture, format, 75)); },
+        state, [&] { benchmark::DoNotOptimize(coder.encode(picture, format, 75, frame)); },
         [&] {
             if (kind == avicap::SceneFormat::Yuy2) {
                 scalarYuy2Encode(picture, anchorFrame.data());
@@ -191,7 +191,7 @@ void UnpackFrame(benchmark::State& state) {
     bench::againstAnchor(
         state,
         [&] {
-            benchmark::DoNotOptimize(picture = coder.decode(frame.data(), frame.size(), format));
+            benchmark::DoNotOptimize(coder.decode(frame.data(), frame.size(), format, picture));
         },
         [&] {
             if (kind == avicap::SceneFormat::Yuy2) {

@@ -311,7 +311,8 @@ void CaptureWindow::previewFrame() {
     // A compressed frame changed by the callback may have a new length; its decoder stops at
     // the frame's own end.
     const std::size_t decodeBytes = format.isCompressed() ? frame_.size() : used;
-    picture_ = coder_.decode(frame_.data(), decodeBytes, format);
+    // Straight into the picture the window paints, whose memory serves every frame.
+    coder_.decode(frame_.data(), decodeBytes, format, picture_);
     update();
 }
 

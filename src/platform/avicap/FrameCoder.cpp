@@ -1,13 +1,16 @@
 #include "platform/avicap/FrameCoder.h"
 
+#include "platform/avicap/FrameCoderRows.h"
+#include "platform/vcm/Yuy2Codec.h"
+
 #include "platform/win/Dib.h"
-#include "platform/win/LittleEndian.h"
 #include "platform/win/RecordIO.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <stdexcept>
 
@@ -60,112 +63,122 @@ win::BITMAPINFOHEADER bitmapHeader(int width, int height, int bitCount, win::DWO
     return h;
 }
 
-// Every picture row packed by one function per pixel into the frame's row order and padding.
-template <int BytesPerPixel, typename Pack>
-std::vector<std::uint8_t> packRows(const QImage& rgb, const Layout& l, Pack pack) {
-    std::vector<std::uint8_t> out(l.bytes, 0);
+// The picture's rows into an uncompressed frame in its row order, padding zeroed. out keeps
+// its memory from frame to frame.
+template <typename PackRow>
+void packRows(const QImage& rgb, const Layout& l, int bytesPerPixel, std::vector<std::uint8_t>& out,
+              PackRow pack) {
+    out.resize(l.bytes);
+    const std::size_t used = static_cast<std::size_t>(l.width) * bytesPerPixel;
     for (int y = 0; y < l.height; ++y) {
-        const auto* src = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         std::uint8_t* dst = out.data() + l.rowOffset(y);
-        for (int x = 0; x < l.width; ++x, dst += BytesPerPixel) {
-            pack(src[x], dst);
-        }
+        pack(reinterpret_cast<const QRgb*>(rgb.constScanLine(y)), l.width, dst);
+        std::memset(dst + used, 0, l.stride - used);
     }
-    return out;
 }
 
-template <int BytesPerPixel, typename Unpack>
-QImage unpackRows(const std::uint8_t* data, const Layout& l, Unpack unpack) {
-    QImage image(l.width, l.height, QImage::Format_RGB32);
-    if (image.isNull()) {
-        return image;
+void packUncompressed(const QImage& rgb, const Layout& l, SceneFormat kind,
+                      const PaletteIndex* index, std::vector<std::uint8_t>& out) {
+    const FrameRows& rows = fastFrameRows();
+    switch (kind) {
+    case SceneFormat::Palette8:
+        packRows(rgb, l, 1, out, [&](const QRgb* s, int w, std::uint8_t* d) {
+            rows.packPalette8(s, w, *index, d);
+        });
+        break;
+    case SceneFormat::Rgb565:
+        packRows(rgb, l, 2, out, rows.packRgb565);
+        break;
+    case SceneFormat::Rgb24:
+        packRows(rgb, l, 3, out, rows.packRgb24);
+        break;
+    default:
+        packRows(rgb, l, 4, out, rows.packRgb32);
+        break;
     }
+}
+
+// The picture that decoded frames go into: the one given, when it has the size and format
+// and nobody else holds it, else a new one.
+bool preparePicture(QImage& picture, int width, int height) {
+    if (picture.width() != width || picture.height() != height ||
+        picture.format() != QImage::Format_RGB32 || !picture.isDetached()) {
+        picture = QImage(width, height, QImage::Format_RGB32);
+    }
+    return !picture.isNull();
+}
+
+template <typename UnpackRow>
+void unpackRows(const std::uint8_t* data, const Layout& l, QImage& picture, UnpackRow unpack) {
     for (int y = 0; y < l.height; ++y) {
-        auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const std::uint8_t* src = data + l.rowOffset(y);
-        for (int x = 0; x < l.width; ++x, src += BytesPerPixel) {
-            dst[x] = unpack(src);
-        }
+        unpack(data + l.rowOffset(y), l.width, reinterpret_cast<QRgb*>(picture.scanLine(y)));
     }
-    return image;
 }
 
-std::vector<std::uint8_t> packRgb32(const QImage& rgb, const Layout& l) {
-    return packRows<4>(rgb, l, [](QRgb c, std::uint8_t* p) {
-        p[0] = static_cast<std::uint8_t>(qBlue(c));
-        p[1] = static_cast<std::uint8_t>(qGreen(c));
-        p[2] = static_cast<std::uint8_t>(qRed(c));
-        p[3] = 0;
-    });
-}
-
-std::vector<std::uint8_t> packRgb24(const QImage& rgb, const Layout& l) {
-    return packRows<3>(rgb, l, [](QRgb c, std::uint8_t* p) {
-        p[0] = static_cast<std::uint8_t>(qBlue(c));
-        p[1] = static_cast<std::uint8_t>(qGreen(c));
-        p[2] = static_cast<std::uint8_t>(qRed(c));
-    });
-}
-
-std::vector<std::uint8_t> packRgb565(const QImage& rgb, const Layout& l) {
-    return packRows<2>(rgb, l, [](QRgb c, std::uint8_t* p) {
-        const auto v = static_cast<std::uint16_t>(((qRed(c) >> 3) << 11) | ((qGreen(c) >> 2) << 5) |
-                                                  (qBlue(c) >> 3));
-        win::storeLE16(p, v);
-    });
-}
-
-std::vector<std::uint8_t> packPalette8(const QImage& rgb, const Layout& l,
-                                       const PaletteIndex& index) {
-    return packRows<1>(rgb, l, [&index](QRgb c, std::uint8_t* p) { *p = index(c); });
-}
-
-QImage unpackRgb32(const std::uint8_t* data, const Layout& l) {
-    return unpackRows<4>(data, l, [](const std::uint8_t* p) { return qRgb(p[2], p[1], p[0]); });
-}
-
-QImage unpackRgb24(const std::uint8_t* data, const Layout& l) {
-    return unpackRows<3>(data, l, [](const std::uint8_t* p) { return qRgb(p[2], p[1], p[0]); });
-}
-
-QImage unpackRgb565(const std::uint8_t* data, const Layout& l) {
-    return unpackRows<2>(data, l, [](const std::uint8_t* p) {
-        const std::uint16_t v = win::loadLE16(p);
-        const int r = (v >> 11) & 31;
-        const int g = (v >> 5) & 63;
-        const int b = v & 31;
-        return qRgb((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2));
-    });
-}
-
-QImage unpackPalette8(const std::uint8_t* data, const Layout& l,
-                      const std::vector<win::RGBQUAD>& colours) {
+std::array<QRgb, 256> colourTable(const std::vector<win::RGBQUAD>& colours) {
     std::array<QRgb, 256> table;
     table.fill(qRgb(0, 0, 0));
     for (std::size_t i = 0; i < std::min<std::size_t>(colours.size(), 256); ++i) {
         table[i] = qRgb(colours[i].rgbRed, colours[i].rgbGreen, colours[i].rgbBlue);
     }
-    return unpackRows<1>(data, l, [&table](const std::uint8_t* p) { return table[*p]; });
+    return table;
 }
 
-QImage decodeUncompressed(const std::uint8_t* data, std::size_t size, const VideoFormat& format,
-                          SceneFormat kind) {
+bool decodeUncompressed(const std::uint8_t* data, std::size_t size, const VideoFormat& format,
+                        SceneFormat kind, QImage& picture) {
     const auto layout = layoutOf(format.header);
-    if (!layout || data == nullptr || size < layout->bytes) {
-        return {};
+    if (!layout || data == nullptr || size < layout->bytes ||
+        !preparePicture(picture, layout->width, layout->height)) {
+        return false;
     }
+    const FrameRows& rows = fastFrameRows();
     switch (kind) {
-    case SceneFormat::Palette8:
-        return unpackPalette8(data, *layout, format.colours);
-    case SceneFormat::Rgb565:
-        return unpackRgb565(data, *layout);
-    case SceneFormat::Rgb24:
-        return unpackRgb24(data, *layout);
-    case SceneFormat::Rgb32:
-        return unpackRgb32(data, *layout);
-    default:
-        return {};
+    case SceneFormat::Palette8: {
+        const auto table = colourTable(format.colours);
+        unpackRows(data, *layout, picture, [&](const std::uint8_t* s, int w, QRgb* d) {
+            rows.unpackPalette8(s, w, table.data(), d);
+        });
+        return true;
     }
+    case SceneFormat::Rgb565:
+        unpackRows(data, *layout, picture, rows.unpackRgb565);
+        return true;
+    case SceneFormat::Rgb24:
+        unpackRows(data, *layout, picture, rows.unpackRgb24);
+        return true;
+    case SceneFormat::Rgb32:
+        unpackRows(data, *layout, picture, rows.unpackRgb32);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// YUY2 rows are top-down and unpadded in the frame; the picture's 32-bit rows are the B G R X
+// pixels the row converters take and give.
+void packYuy2(const QImage& rgb, std::vector<std::uint8_t>& out) {
+    const std::size_t rowBytes = static_cast<std::size_t>(rgb.width()) * 2;
+    out.resize(rowBytes * static_cast<std::size_t>(rgb.height()));
+    for (int y = 0; y < rgb.height(); ++y) {
+        vcm::encodeYuy2Row(rgb.constScanLine(y), rgb.width(), 4,
+                           out.data() + rowBytes * static_cast<std::size_t>(y));
+    }
+}
+
+bool decodeYuy2(const std::uint8_t* data, std::size_t size, const VideoFormat& format,
+                QImage& picture) {
+    const int width = format.header.biWidth;
+    const int height = std::abs(format.header.biHeight);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 2;
+    if (width % 2 != 0 || size < rowBytes * static_cast<std::size_t>(height) ||
+        !preparePicture(picture, width, height)) {
+        return false;
+    }
+    for (int y = 0; y < height; ++y) {
+        vcm::decodeYuy2Row(data + rowBytes * static_cast<std::size_t>(y), width,
+                           picture.scanLine(y), 4);
+    }
+    return true;
 }
 
 // A packed bitmap that a codec handed back: its format and its pixels, copied out of the
@@ -297,31 +310,16 @@ std::optional<SceneFormat> sceneFormatOf(const VideoFormat& format) {
 }
 
 FrameCoder::FrameCoder() {
-    const auto open = [](win::FOURCC code, win::UINT mode) {
-        return vcm::ICOpen(vcm::ICTYPE_VIDEO, code, mode);
-    };
-    yuy2_ = {open(FccYuy2, vcm::ICMODE_FASTCOMPRESS), open(FccYuy2, vcm::ICMODE_FASTDECOMPRESS)};
-    mjpg_ = {open(FccMjpg, vcm::ICMODE_FASTCOMPRESS), open(FccMjpg, vcm::ICMODE_FASTDECOMPRESS)};
+    const auto open = [](win::UINT mode) { return vcm::ICOpen(vcm::ICTYPE_VIDEO, FccMjpg, mode); };
+    mjpg_ = {open(vcm::ICMODE_FASTCOMPRESS), open(vcm::ICMODE_FASTDECOMPRESS)};
 }
 
 FrameCoder::~FrameCoder() {
-    for (vcm::HIC codec :
-         {yuy2_.compressor, yuy2_.decompressor, mjpg_.compressor, mjpg_.decompressor}) {
+    for (vcm::HIC codec : {mjpg_.compressor, mjpg_.decompressor}) {
         if (codec != nullptr) {
             vcm::ICClose(codec);
         }
     }
-}
-
-const FrameCoder::Codec* FrameCoder::codecFor(const VideoFormat& format) const {
-    const auto kind = sceneFormatOf(format);
-    if (kind == SceneFormat::Yuy2) {
-        return &yuy2_;
-    }
-    if (kind == SceneFormat::Mjpg) {
-        return &mjpg_;
-    }
-    return nullptr;
 }
 
 const PaletteIndex& FrameCoder::paletteIndexFor(const std::vector<win::RGBQUAD>& palette) {
@@ -333,9 +331,25 @@ const PaletteIndex& FrameCoder::paletteIndexFor(const std::vector<win::RGBQUAD>&
 
 std::vector<std::uint8_t> FrameCoder::encode(const QImage& picture, const VideoFormat& format,
                                              int mjpgQuality) {
+    std::vector<std::uint8_t> frame;
+    encode(picture, format, mjpgQuality, frame);
+    return frame;
+}
+
+bool FrameCoder::encode(const QImage& picture, const VideoFormat& format, int mjpgQuality,
+                        std::vector<std::uint8_t>& frame) {
+    if (!encodeInto(picture, format, mjpgQuality, frame)) {
+        frame.clear();
+        return false;
+    }
+    return true;
+}
+
+bool FrameCoder::encodeInto(const QImage& picture, const VideoFormat& format, int mjpgQuality,
+                            std::vector<std::uint8_t>& frame) {
     const auto kind = sceneFormatOf(format);
     if (!kind || picture.isNull()) {
-        return {};
+        return false;
     }
     const int width = format.header.biWidth;
     const int height = std::abs(format.header.biHeight);
@@ -343,73 +357,77 @@ std::vector<std::uint8_t> FrameCoder::encode(const QImage& picture, const VideoF
     if (!format.isCompressed()) {
         const auto layout = layoutOf(format.header);
         if (!layout) {
-            return {};
+            return false;
         }
-        switch (*kind) {
-        case SceneFormat::Palette8:
-            return packPalette8(rgb, *layout, paletteIndexFor(format.colours));
-        case SceneFormat::Rgb565:
-            return packRgb565(rgb, *layout);
-        case SceneFormat::Rgb24:
-            return packRgb24(rgb, *layout);
-        default:
-            return packRgb32(rgb, *layout);
-        }
+        const PaletteIndex* index =
+            *kind == SceneFormat::Palette8 ? &paletteIndexFor(format.colours) : nullptr;
+        packUncompressed(rgb, *layout, *kind, index, frame);
+        return true;
     }
-    const Codec* codec = codecFor(format);
-    if (codec == nullptr || codec->compressor == nullptr) {
-        return {};
+    if (*kind == SceneFormat::Yuy2) {
+        packYuy2(rgb, frame);
+        return true;
     }
-    // The codec takes a bottom-up 32-bit frame.
-    const win::BITMAPINFOHEADER inHeader = bitmapHeader(width, height, 32, win::BI_RGB, 0);
-    const auto inLayout = layoutOf(inHeader);
-    std::vector<std::uint8_t> bits = packRgb32(rgb, *inLayout);
-    win::BITMAPINFO in = infoOf(inHeader);
-    in.bmiHeader.biSizeImage = static_cast<win::DWORD>(bits.size());
+    if (mjpg_.compressor == nullptr) {
+        return false;
+    }
+    // The codec reads the picture's own rows: top-down, 32 bits a pixel.
+    win::BITMAPINFO in = infoOf(
+        bitmapHeader(width, -height, 32, win::BI_RGB, static_cast<std::size_t>(rgb.sizeInBytes())));
     const win::BITMAPINFO out = infoOf(format.header);
-    const win::LONG quality =
-        *kind == SceneFormat::Mjpg ? std::clamp(mjpgQuality, 1, 100) * 100 : vcm::ICQUALITY_DEFAULT;
+    const win::LONG quality = std::clamp(mjpgQuality, 1, 100) * 100;
     auto dib = takePackedDib(
-        vcm::ICImageCompress(codec->compressor, 0, &in, bits.data(), &out, quality, nullptr));
+        vcm::ICImageCompress(mjpg_.compressor, 0, &in, rgb.constBits(), &out, quality, nullptr));
     // Whoever holds frames of this format sizes its buffers by the format's largest frame.
     if (!dib || dib->format.header.biCompression != format.header.biCompression ||
         dib->bits.size() > format.header.biSizeImage) {
-        return {};
+        return false;
     }
-    return std::move(dib->bits);
+    frame = std::move(dib->bits);
+    return true;
 }
 
 QImage FrameCoder::decode(const std::uint8_t* data, std::size_t size,
                           const VideoFormat& format) const {
+    QImage picture;
+    decode(data, size, format, picture);
+    return picture;
+}
+
+bool FrameCoder::decode(const std::uint8_t* data, std::size_t size, const VideoFormat& format,
+                        QImage& picture) const {
+    if (!decodeInto(data, size, format, picture)) {
+        picture = QImage();
+        return false;
+    }
+    return true;
+}
+
+bool FrameCoder::decodeInto(const std::uint8_t* data, std::size_t size, const VideoFormat& format,
+                            QImage& picture) const {
     const auto kind = sceneFormatOf(format);
     if (!kind || data == nullptr) {
-        return {};
+        return false;
     }
     if (!format.isCompressed()) {
-        return decodeUncompressed(data, size, format, *kind);
+        return decodeUncompressed(data, size, format, *kind, picture);
     }
-    const Codec* codec = codecFor(format);
-    const std::size_t minimum =
-        *kind == SceneFormat::Yuy2
-            ? static_cast<std::size_t>(format.header.biWidth) * std::abs(format.header.biHeight) * 2
-            : 1;
-    if (codec == nullptr || codec->decompressor == nullptr || size < minimum ||
-        size > 0xFFFFFFFFu) {
-        return {};
+    if (*kind == SceneFormat::Yuy2) {
+        return decodeYuy2(data, size, format, picture);
+    }
+    const int width = format.header.biWidth;
+    const int height = std::abs(format.header.biHeight);
+    if (mjpg_.decompressor == nullptr || size == 0 || size > 0xFFFFFFFFu ||
+        !preparePicture(picture, width, height)) {
+        return false;
     }
     win::BITMAPINFO in = infoOf(format.header);
     in.bmiHeader.biSizeImage = static_cast<win::DWORD>(size);
-    const auto dib =
-        takePackedDib(vcm::ICImageDecompress(codec->decompressor, 0, &in, data, nullptr));
-    if (!dib || dib->format.header.biWidth != format.header.biWidth ||
-        std::abs(dib->format.header.biHeight) != std::abs(format.header.biHeight)) {
-        return {};
-    }
-    const auto decodedKind = sceneFormatOf(dib->format);
-    if (decodedKind != SceneFormat::Rgb24 && decodedKind != SceneFormat::Rgb32) {
-        return {};
-    }
-    return decodeUncompressed(dib->bits.data(), dib->bits.size(), dib->format, *decodedKind);
+    // Straight into the picture's rows: top-down, 32 bits a pixel, the fourth byte 255.
+    const win::BITMAPINFO out = infoOf(bitmapHeader(
+        width, -height, 32, win::BI_RGB, static_cast<std::size_t>(picture.sizeInBytes())));
+    return vcm::ICDecompress(mjpg_.decompressor, 0, &in, data, &out, picture.bits()) ==
+           vcm::ICERR_OK;
 }
 
 } // namespace avicap

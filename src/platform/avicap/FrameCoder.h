@@ -1,7 +1,7 @@
 #pragma once
 // The capture formats of the built-in test scene, and the conversion of pictures into frames of
-// those formats and back. Uncompressed frames are packed here; YUY2 and MJPG go through the
-// codec manager, whose handles the coder opens once and keeps.
+// those formats and back. Uncompressed and YUY2 frames are packed here a whole row at a time;
+// MJPG goes through the codec manager, whose handles the coder opens once and keeps.
 
 #include "platform/avicap/Palette.h"
 #include "platform/avicap/VideoFormat.h"
@@ -47,20 +47,30 @@ public:
     // runs from 1 to 100.
     std::vector<std::uint8_t> encode(const QImage& picture, const VideoFormat& format,
                                      int mjpgQuality);
+    // The same into frame, whose memory serves again from one frame to the next; false (and
+    // frame empty) where the other gives nothing.
+    bool encode(const QImage& picture, const VideoFormat& format, int mjpgQuality,
+                std::vector<std::uint8_t>& frame);
 
     // The picture held by one frame of the format, as Format_RGB32; null when the data is short
     // or damaged. Reads nothing beyond size bytes.
     QImage decode(const std::uint8_t* data, std::size_t size, const VideoFormat& format) const;
+    // The same into picture, written in place when it already has the frame's size and format
+    // and is not shared; false (and picture null) where the other gives a null picture.
+    bool decode(const std::uint8_t* data, std::size_t size, const VideoFormat& format,
+                QImage& picture) const;
 
 private:
     struct Codec {
         vcm::HIC compressor = nullptr;
         vcm::HIC decompressor = nullptr;
     };
-    const Codec* codecFor(const VideoFormat& format) const;
+    bool encodeInto(const QImage& picture, const VideoFormat& format, int mjpgQuality,
+                    std::vector<std::uint8_t>& frame);
+    bool decodeInto(const std::uint8_t* data, std::size_t size, const VideoFormat& format,
+                    QImage& picture) const;
     const PaletteIndex& paletteIndexFor(const std::vector<win::RGBQUAD>& palette);
 
-    Codec yuy2_;
     Codec mjpg_;
     std::unique_ptr<PaletteIndex> paletteIndex_;
 };

@@ -30,9 +30,12 @@ class PaletteIndex {
 public:
     explicit PaletteIndex(const std::vector<win::RGBQUAD>& palette);
 
-    std::uint8_t operator()(QRgb c) const {
-        return table_[((qRed(c) >> 3) << 10) | ((qGreen(c) >> 3) << 5) | (qBlue(c) >> 3)];
+    std::uint8_t operator()(QRgb c) const { return table_[bucket(c)]; }
+    // The 15-bit colour a pixel falls in, and the table of entries indexed by it.
+    static std::uint32_t bucket(QRgb c) {
+        return ((c >> 9) & 0x7C00) | ((c >> 6) & 0x03E0) | ((c >> 3) & 0x001F);
     }
+    const std::uint8_t* buckets() const { return table_.data(); }
     const std::vector<win::RGBQUAD>& palette() const { return palette_; }
 
 private:

@@ -84,8 +84,7 @@ QImage TestSceneDriver::truePicture() {
 
 bool TestSceneDriver::grabFrame(std::vector<std::uint8_t>& out, QString& error) {
     const QImage picture = truePicture();
-    out = coder_.encode(picture, format_, 85);
-    if (out.empty()) {
+    if (!coder_.encode(picture, format_, 85, out)) {
         error =
             QStringLiteral("The test scene could not make a %1 frame.").arg(sceneFormatName(kind_));
         return false;

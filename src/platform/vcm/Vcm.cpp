@@ -102,27 +102,69 @@ HIC ICOpen(DWORD fccType, DWORD fccHandler, UINT mode) {
 
 LRESULT ICClose(HIC codec) { return liveCodecs().erase(codec) == 1 ? ICERR_OK : ICERR_BADHANDLE; }
 
-HGLOBAL ICImageDecompress(HIC h, UINT, const BITMAPINFO* lpbiIn, const void* lpBits,
-                          const BITMAPINFO* lpbiOut) {
+namespace {
+
+// The codec and output layout of a decode, once its arguments and the frame have passed the
+// checks that come before any output is written.
+struct Decode {
+    Codec* codec = nullptr;
+    RgbLayout layout;
+};
+
+LRESULT prepareDecode(HIC h, const BITMAPINFO* lpbiIn, const void* lpBits,
+                      const BITMAPINFO* lpbiOut, Decode& out) {
     Codec* codec = liveCodec(h);
-    if (!codec || !codec->mayDecompress || !lpbiIn || !lpBits) {
-        return nullptr;
+    if (!codec || !codec->mayDecompress) {
+        return ICERR_BADHANDLE;
+    }
+    if (!lpbiIn || !lpBits) {
+        return ICERR_BADPARAM;
     }
     const win::BITMAPINFOHEADER& in = lpbiIn->bmiHeader;
     if (in.biSize < sizeof(win::BITMAPINFOHEADER) || !codec->acceptsFormat(in.biCompression) ||
         !win::dibDimensionsValid(in.biWidth, in.biHeight) || in.biSizeImage == 0) {
-        return nullptr;
+        return ICERR_BADFORMAT;
     }
-    const auto* bits = static_cast<const win::BYTE*>(lpBits);
     const auto layout = decodeLayout(in, lpbiOut);
-    if (!layout || !codec->checkFrame(in, bits)) {
+    if (!layout) {
+        return ICERR_BADFORMAT;
+    }
+    if (!codec->checkFrame(in, static_cast<const win::BYTE*>(lpBits))) {
+        return ICERR_ERROR;
+    }
+    out = {codec, *layout};
+    return ICERR_OK;
+}
+
+} // namespace
+
+HGLOBAL ICImageDecompress(HIC h, UINT, const BITMAPINFO* lpbiIn, const void* lpBits,
+                          const BITMAPINFO* lpbiOut) {
+    Decode d;
+    if (prepareDecode(h, lpbiIn, lpBits, lpbiOut, d) != ICERR_OK) {
         return nullptr;
     }
-    OutputDib dib(rgbHeader(*layout), layout->imageBytes());
-    if (!dib.ok() || !codec->decode(in, bits, *layout, dib.pixels())) {
+    OutputDib dib(rgbHeader(d.layout), d.layout.imageBytes());
+    if (!dib.ok() || !d.codec->decode(lpbiIn->bmiHeader, static_cast<const win::BYTE*>(lpBits),
+                                      d.layout, dib.pixels())) {
         return nullptr;
     }
     return dib.release();
+}
+
+LRESULT ICDecompress(HIC h, UINT, const BITMAPINFO* lpbiIn, const void* lpBits,
+                     const BITMAPINFO* lpbiOut, void* lpBitsOut) {
+    if (!lpbiOut || !lpBitsOut) {
+        return liveCodec(h) ? ICERR_BADPARAM : ICERR_BADHANDLE;
+    }
+    Decode d;
+    if (const LRESULT checked = prepareDecode(h, lpbiIn, lpBits, lpbiOut, d); checked != ICERR_OK) {
+        return checked;
+    }
+    return d.codec->decode(lpbiIn->bmiHeader, static_cast<const win::BYTE*>(lpBits), d.layout,
+                           static_cast<win::BYTE*>(lpBitsOut))
+               ? ICERR_OK
+               : ICERR_ERROR;
 }
 
 HGLOBAL ICImageCompress(HIC h, UINT, const BITMAPINFO* lpbiIn, const void* lpBits,

@@ -31,7 +31,10 @@ inline constexpr UINT ICMODE_FASTCOMPRESS = 5;
 inline constexpr UINT ICMODE_DRAW = 8;
 
 inline constexpr LRESULT ICERR_OK = 0;
+inline constexpr LRESULT ICERR_BADFORMAT = -2;
+inline constexpr LRESULT ICERR_BADPARAM = -6;
 inline constexpr LRESULT ICERR_BADHANDLE = -8;
+inline constexpr LRESULT ICERR_ERROR = -100;
 
 // Quality runs from 0 to 10000; ICQUALITY_DEFAULT, and 0, take the codec's own default.
 inline constexpr LONG ICQUALITY_DEFAULT = -1;
@@ -52,6 +55,14 @@ LRESULT ICClose(HIC codec);
 // and its width must be even; a JPEG must have the header's width and height.
 HGLOBAL ICImageDecompress(HIC codec, UINT flags, const BITMAPINFO* lpbiIn, const void* lpBits,
                           const BITMAPINFO* lpbiOut);
+
+// Decodes one frame as ICImageDecompress does, into the caller's pixels: lpbiOut (required)
+// is a 24- or 32-bit BI_RGB format of the input's size and lpBitsOut holds its rows. Pixels
+// are left as they were unless the result is ICERR_OK; ICERR_BADHANDLE for a handle that may
+// not decompress, ICERR_BADPARAM for missing arguments, ICERR_BADFORMAT for formats it cannot
+// honour, ICERR_ERROR for damaged data (the pixels may then be partly written).
+LRESULT ICDecompress(HIC codec, UINT flags, const BITMAPINFO* lpbiIn, const void* lpBits,
+                     const BITMAPINFO* lpbiOut, void* lpBitsOut);
 
 // Encodes one 24- or 32-bit BI_RGB frame into the codec's format. lpbiOut, when given, must
 // name the codec's format and the same size. The result's header has the codec's code and

@@ -80,6 +80,34 @@ TEST_P(VcmLayout, EveryOutputFormatHoldsTheSamePicture) {
         std::equal(flipped->bits.begin(), flipped->bits.begin() + 54, reference->bits.end() - 56));
 }
 
+// Into the caller's pixels: the same bytes as the bitmap a handle brings, nothing written
+// beyond the rows, and nothing at all when the frame is refused.
+TEST_P(VcmLayout, DecodeIntoTheCallersPixelsGivesTheHandlesBytes) {
+    const Dib frame = encodedFrame();
+    const win::BITMAPINFO in{frame.header, {}};
+    for (win::WORD bits : {win::WORD{24}, win::WORD{32}}) {
+        for (win::LONG height : {H, -H}) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, height " << height);
+            const win::BITMAPINFO out = rgbFormat(W, height, bits);
+            const auto expected = decode(dec_.get(), in, frame.bits, &out);
+            ASSERT_TRUE(expected);
+            Bytes pixels(expected->bits.size() + 8, 0xA5);
+            ASSERT_EQ(vcm::ICDecompress(dec_.get(), 0, &in, frame.bits.data(), &out, pixels.data()),
+                      vcm::ICERR_OK);
+            EXPECT_TRUE(std::equal(expected->bits.begin(), expected->bits.end(), pixels.begin()));
+            EXPECT_TRUE(
+                std::all_of(pixels.end() - 8, pixels.end(), [](auto b) { return b == 0xA5; }));
+        }
+    }
+    win::BITMAPINFO shortIn = in;
+    shortIn.bmiHeader.biSizeImage = 3;
+    const win::BITMAPINFO out = rgbFormat(W, H, 32);
+    Bytes pixels(*win::dibStride(W, 32) * H, 0xA5);
+    EXPECT_EQ(vcm::ICDecompress(dec_.get(), 0, &shortIn, frame.bits.data(), &out, pixels.data()),
+              vcm::ICERR_ERROR);
+    EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](auto b) { return b == 0xA5; }));
+}
+
 TEST_P(VcmLayout, EveryInputFormatEncodesAlike) {
     const Dib expected = encodedFrame();
     for (win::WORD bits : {win::WORD{24}, win::WORD{32}}) {

@@ -219,6 +219,35 @@ TEST(VcmDecompress, RefusesMissingArguments) {
     EXPECT_EQ(vcm::ICImageDecompress(nullptr, 0, &in, bits.data(), nullptr), nullptr);
 }
 
+TEST(VcmDecompress, DecodeIntoPixelsNamesWhatWasWrong) {
+    OpenCodec dec("YUY2", vcm::ICMODE_DECOMPRESS);
+    OpenCodec enc("YUY2", vcm::ICMODE_COMPRESS);
+    const win::BITMAPINFO in = codedFormat("YUY2", 4, 2, 16);
+    const win::BITMAPINFO out = rgbFormat(4, 2, 32);
+    const win::BITMAPINFO wrongSize = rgbFormat(6, 2, 32);
+    const win::BITMAPINFO coded = codedFormat("MJPG", 4, 2, 16);
+    const Bytes bits(16, 128);
+    Bytes pixels(32);
+    EXPECT_EQ(vcm::ICDecompress(dec.get(), 0, &in, bits.data(), &out, pixels.data()),
+              vcm::ICERR_OK);
+    EXPECT_EQ(vcm::ICDecompress(nullptr, 0, &in, bits.data(), &out, pixels.data()),
+              vcm::ICERR_BADHANDLE);
+    EXPECT_EQ(vcm::ICDecompress(enc.get(), 0, &in, bits.data(), &out, pixels.data()),
+              vcm::ICERR_BADHANDLE);
+    EXPECT_EQ(vcm::ICDecompress(dec.get(), 0, &in, bits.data(), nullptr, pixels.data()),
+              vcm::ICERR_BADPARAM);
+    EXPECT_EQ(vcm::ICDecompress(dec.get(), 0, &in, bits.data(), &out, nullptr),
+              vcm::ICERR_BADPARAM);
+    EXPECT_EQ(vcm::ICDecompress(dec.get(), 0, &in, nullptr, &out, pixels.data()),
+              vcm::ICERR_BADPARAM);
+    EXPECT_EQ(vcm::ICDecompress(dec.get(), 0, &in, bits.data(), &wrongSize, pixels.data()),
+              vcm::ICERR_BADFORMAT);
+    EXPECT_EQ(vcm::ICDecompress(dec.get(), 0, &coded, bits.data(), &out, pixels.data()),
+              vcm::ICERR_BADFORMAT);
+    EXPECT_EQ(vcm::ICDecompress(dec.get(), 0, &in, bits.data(), &coded, pixels.data()),
+              vcm::ICERR_BADFORMAT);
+}
+
 struct BadCompress {
     const char* what;
     const char* handler;
