@@ -4,6 +4,7 @@ set(rules
   "movie|shell/"
   "playback|shell/"
   "capture|shell/"
+  "onion|shell/"
   "take|shell/|movie/|capture/|playback/|onion/|preferences/"
   "platform|shell/|movie/|capture/|playback/|onion/|preferences/|take/")
 set(failures "")

@@ -96,7 +96,7 @@ win::AVISTREAMINFOA streamInfo(const StreamData& s) {
     return info;
 }
 
-win::AVIFILEINFOA fileInfo(const Movie& m) {
+win::AVIFILEINFOA fileInfo(const MovieLayout& m) {
     const win::MainAVIHeader& h = m.main;
     win::AVIFILEINFOA info{};
     info.dwMaxBytesPerSec = h.dwMaxBytesPerSec;
@@ -123,6 +123,8 @@ void AVIFileInit() { ++users; }
 void AVIFileExit() { users = std::max(0, users - 1); }
 
 int AVIFileUsers() { return users; }
+
+std::uint64_t AVIFileLayoutReads() { return layoutReads(); }
 
 HRESULT AVIFileOpenA(PAVIFILE* file, const char* name, UINT mode, const void* handler) {
     if (!file) {
@@ -159,7 +161,7 @@ HRESULT AVIFileInfo(PAVIFILE file, win::AVIFILEINFOA* info, LONG size) {
     if (!liveHandle(file)) {
         return AVIERR_BADPARAM;
     }
-    return copyRecord(fileInfo(*file->movie), info, size);
+    return copyRecord(fileInfo(*file->movie->layout), info, size);
 }
 
 HRESULT AVIFileGetStream(PAVIFILE file, PAVISTREAM* stream, DWORD fccType, LONG index) {
@@ -170,7 +172,7 @@ HRESULT AVIFileGetStream(PAVIFILE file, PAVISTREAM* stream, DWORD fccType, LONG 
     if (!liveHandle(file)) {
         return AVIERR_BADPARAM;
     }
-    const std::vector<StreamData>& streams = file->movie->streams;
+    const std::vector<StreamData>& streams = file->movie->layout->streams;
     LONG seen = 0;
     for (std::size_t i = 0; i < streams.size(); ++i) {
         if (fccType != 0 && streams[i].header.fccType != fccType) {
@@ -189,7 +191,7 @@ HRESULT AVIStreamInfo(PAVISTREAM stream, win::AVISTREAMINFOA* info, LONG size) {
     if (!liveHandle(stream)) {
         return AVIERR_BADPARAM;
     }
-    return copyRecord(streamInfo(stream->movie->streams[stream->index]), info, size);
+    return copyRecord(streamInfo(stream->movie->layout->streams[stream->index]), info, size);
 }
 
 ULONG AVIStreamRelease(PAVISTREAM stream) { return release(stream); }

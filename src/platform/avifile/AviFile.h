@@ -46,6 +46,9 @@ inline constexpr DWORD streamtypeAUDIO = win::FourCC('a', 'u', 'd', 's');
 void AVIFileInit();
 void AVIFileExit();
 int AVIFileUsers();
+// How many times a file's header list and index were read; opening a file again that has not
+// changed since (same file, length and change times) takes the earlier reading instead.
+std::uint64_t AVIFileLayoutReads();
 
 // Opens a file (a drive-letter or host path) for reading; handler must be null.
 HRESULT AVIFileOpenA(PAVIFILE* file, const char* name, UINT mode, const void* handler);

@@ -18,8 +18,14 @@ constexpr std::size_t StreamHeaderBytes = 56;
 constexpr std::size_t ShortStreamHeaderBytes = 48; // older writers leave out rcFrame
 constexpr std::size_t MaxNameBytes = 63;
 
+// A file being read: its layout is filled in as the chunks are walked.
+struct Parsing : MovieLayout {
+    explicit Parsing(fs::File& f) : file(f) {}
+    fs::File& file;
+};
+
 // Reads n bytes at an offset; false when they are not all inside the file.
-bool readAt(Movie& m, std::int64_t at, void* out, std::size_t n) {
+bool readAt(Parsing& m, std::int64_t at, void* out, std::size_t n) {
     if (at < 0 || at + static_cast<std::int64_t>(n) > m.length) {
         return false;
     }
@@ -56,7 +62,7 @@ bool readStreamHeader(Bytes data, win::AVIStreamHeader& out) {
     return r.ok();
 }
 
-void parseStreamList(Movie& m, Bytes body) {
+void parseStreamList(Parsing& m, Bytes body) {
     StreamData s;
     bool haveHeader = false;
     forEachChunk(body, [&](std::uint32_t id, Bytes data) {
@@ -75,7 +81,7 @@ void parseStreamList(Movie& m, Bytes body) {
     }
 }
 
-bool parseHeaderList(Movie& m, Bytes body) {
+bool parseHeaderList(Parsing& m, Bytes body) {
     bool haveMain = false;
     forEachChunk(body, [&](std::uint32_t id, Bytes data) {
         if (id == FourCC("avih") && !haveMain) {
@@ -99,7 +105,7 @@ int streamOf(std::uint32_t ckid) {
     return tens * 10 + units;
 }
 
-bool chunkIdAt(Movie& m, std::int64_t at, std::uint32_t ckid) {
+bool chunkIdAt(Parsing& m, std::int64_t at, std::uint32_t ckid) {
     std::uint8_t id[4];
     return readAt(m, at, id, sizeof id) && win::loadLE32(id) == ckid;
 }
@@ -107,7 +113,7 @@ bool chunkIdAt(Movie& m, std::int64_t at, std::uint32_t ckid) {
 // Index offsets are either from the start of the file or from the "movi" identifier. The
 // first entry decides: whichever reading finds its chunk id there; failing both, an offset
 // before the movi list can only be relative.
-std::int64_t indexBase(Movie& m, const std::vector<win::AVIINDEXENTRY>& entries,
+std::int64_t indexBase(Parsing& m, const std::vector<win::AVIINDEXENTRY>& entries,
                        std::int64_t movi) {
     if (movi < 0 || entries.empty()) {
         return 0;
@@ -123,7 +129,7 @@ std::int64_t indexBase(Movie& m, const std::vector<win::AVIINDEXENTRY>& entries,
     return 0;
 }
 
-std::vector<win::AVIINDEXENTRY> readIndexEntries(Movie& m, std::int64_t begin, std::int64_t end) {
+std::vector<win::AVIINDEXENTRY> readIndexEntries(Parsing& m, std::int64_t begin, std::int64_t end) {
     const auto count = static_cast<std::size_t>((end - begin) / IndexEntryBytes);
     std::vector<std::uint8_t> bytes(count * IndexEntryBytes);
     if (count == 0 || !readAt(m, begin, bytes.data(), bytes.size())) {
@@ -141,7 +147,7 @@ std::vector<win::AVIINDEXENTRY> readIndexEntries(Movie& m, std::int64_t begin, s
     return entries;
 }
 
-void readIndex(Movie& m, std::int64_t begin, std::int64_t end, std::int64_t movi) {
+void readIndex(Parsing& m, std::int64_t begin, std::int64_t end, std::int64_t movi) {
     const std::vector<win::AVIINDEXENTRY> entries = readIndexEntries(m, begin, end);
     const std::int64_t base = indexBase(m, entries, movi);
     for (const win::AVIINDEXENTRY& e : entries) {
@@ -163,7 +169,7 @@ struct TopLevel {
     std::int64_t indexEnd = -1;
 };
 
-bool readHeaderList(Movie& m, std::int64_t begin, std::int64_t end) {
+bool readHeaderList(Parsing& m, std::int64_t begin, std::int64_t end) {
     if (end - begin > MaxHeaderListBytes) {
         return false;
     }
@@ -173,7 +179,7 @@ bool readHeaderList(Movie& m, std::int64_t begin, std::int64_t end) {
 
 // Walks the chunks of the RIFF form: the header list, the movi list and the index, skipping
 // everything else (JUNK, other lists). Sizes are clamped to the form and the file.
-TopLevel walkRiff(Movie& m, std::int64_t riffEnd) {
+TopLevel walkRiff(Parsing& m, std::int64_t riffEnd) {
     TopLevel top;
     std::int64_t pos = 12;
     for (int n = 0; n < MaxChunksPerList && pos + 8 <= riffEnd; ++n) {
@@ -201,26 +207,87 @@ TopLevel walkRiff(Movie& m, std::int64_t riffEnd) {
     return top;
 }
 
-} // namespace
-
-std::shared_ptr<Movie> parseMovie(fs::File file) {
-    auto m = std::make_shared<Movie>(std::move(file));
-    m->length = m->file.Length();
+// The whole layout, or null when it is not an AVI file with a complete header list.
+std::shared_ptr<const MovieLayout> readLayout(fs::File& file) {
+    Parsing m(file);
+    m.length = file.Length();
     std::uint8_t riff[12];
-    if (!readAt(*m, 0, riff, sizeof riff) || win::loadLE32(riff) != FourCC("RIFF") ||
+    if (!readAt(m, 0, riff, sizeof riff) || win::loadLE32(riff) != FourCC("RIFF") ||
         win::loadLE32(riff + 8) != FourCC("AVI ")) {
         return nullptr;
     }
     const std::int64_t riffEnd =
-        std::min<std::int64_t>(8 + std::int64_t{win::loadLE32(riff + 4)}, m->length);
-    const TopLevel top = walkRiff(*m, riffEnd);
+        std::min<std::int64_t>(8 + std::int64_t{win::loadLE32(riff + 4)}, m.length);
+    const TopLevel top = walkRiff(m, riffEnd);
     if (!top.headerOk) {
         return nullptr;
     }
     if (top.indexBegin >= 0) {
-        readIndex(*m, top.indexBegin, top.indexEnd, top.movi);
+        readIndex(m, top.indexBegin, top.indexEnd, top.movi);
     }
-    return m;
+    return std::make_shared<const MovieLayout>(std::move(static_cast<MovieLayout&>(m)));
 }
+
+// A file changed within the file system's clock tick may change again without its stamp
+// moving; its layout is kept only once it has been still for longer than the coarsest tick
+// we meet (FAT's two seconds).
+constexpr std::int64_t SettledNanoseconds = 2'000'000'000;
+constexpr std::size_t CachedLayouts = 4;
+
+struct CachedLayout {
+    fs::FileStamp stamp;
+    std::shared_ptr<const MovieLayout> layout;
+};
+
+std::vector<CachedLayout>& cache() {
+    static std::vector<CachedLayout> layouts;
+    return layouts;
+}
+
+std::uint64_t reads = 0;
+
+std::shared_ptr<const MovieLayout> cachedLayout(const fs::FileStamp& stamp) {
+    for (const CachedLayout& c : cache()) {
+        if (c.stamp == stamp) {
+            return c.layout;
+        }
+    }
+    return nullptr;
+}
+
+void keepLayout(const fs::FileStamp& stamp, std::int64_t readAtTime,
+                std::shared_ptr<const MovieLayout> layout) {
+    const std::int64_t lastChange = std::max(stamp.modified, stamp.changed);
+    if (!layout || readAtTime - lastChange <= SettledNanoseconds) {
+        return;
+    }
+    std::vector<CachedLayout>& layouts = cache();
+    std::erase_if(layouts, [&](const CachedLayout& c) {
+        return c.stamp.device == stamp.device && c.stamp.inode == stamp.inode;
+    });
+    if (layouts.size() == CachedLayouts) {
+        layouts.erase(layouts.begin());
+    }
+    layouts.push_back({stamp, std::move(layout)});
+}
+
+} // namespace
+
+std::shared_ptr<Movie> parseMovie(fs::File file) {
+    const std::int64_t now = fs::FileClockNow();
+    const fs::FileStamp stamp = file.Stamp();
+    std::shared_ptr<const MovieLayout> layout = cachedLayout(stamp);
+    if (!layout) {
+        ++reads;
+        layout = readLayout(file);
+        keepLayout(stamp, now, layout);
+    }
+    if (!layout) {
+        return nullptr;
+    }
+    return std::make_shared<Movie>(std::move(file), std::move(layout));
+}
+
+std::uint64_t layoutReads() { return reads; }
 
 } // namespace avifile

@@ -27,14 +27,20 @@ struct StreamData {
     std::vector<ChunkRef> chunks;     // index entries whose chunk lies inside the file
 };
 
-struct Movie {
-    explicit Movie(fs::File f) : file(std::move(f)) {}
-
-    fs::File file;
+// What the header list and the index say; shared by every open of the same unchanged file.
+struct MovieLayout {
     std::int64_t length = 0;
     win::MainAVIHeader main{};
     std::vector<StreamData> streams;
     bool allKeyFrames = true;
+};
+
+struct Movie {
+    Movie(fs::File f, std::shared_ptr<const MovieLayout> l)
+        : file(std::move(f)), layout(std::move(l)) {}
+
+    fs::File file;
+    std::shared_ptr<const MovieLayout> layout;
 };
 
 // Limits on what a header may claim before it is refused as damaged.
@@ -44,7 +50,11 @@ inline constexpr int MaxChunksPerList = 4096;
 
 // Parses the file; null when it is not an AVI file with a complete header list. A file
 // without an index (or whose index names no chunk inside the file) has streams of no frames.
-// Read failures of the file come through as fs::FileError.
+// The layout of a file read before is taken again while the file's stamp is the one it had
+// then. Read failures of the file come through as fs::FileError.
 std::shared_ptr<Movie> parseMovie(fs::File file);
+
+// How many times a header list and index were read from a file rather than taken again.
+std::uint64_t layoutReads();
 
 } // namespace avifile

@@ -32,7 +32,7 @@ void storeHeader(std::uint8_t* out, const win::BITMAPINFOHEADER& h) {
 } // namespace
 
 FrameGetter::FrameGetter(std::shared_ptr<Movie> movie, std::size_t stream)
-    : movie_(std::move(movie)), stream_(movie_->streams[stream]) {}
+    : movie_(std::move(movie)), stream_(movie_->layout->streams[stream]) {}
 
 FrameGetter::~FrameGetter() {
     if (codec_) {
@@ -42,8 +42,8 @@ FrameGetter::~FrameGetter() {
 
 std::unique_ptr<FrameGetter> FrameGetter::open(std::shared_ptr<Movie> movie, std::size_t stream,
                                                const win::BITMAPINFOHEADER* wanted) {
-    if (!movie || stream >= movie->streams.size() ||
-        movie->streams[stream].header.fccType != win::FourCC("vids")) {
+    if (!movie || stream >= movie->layout->streams.size() ||
+        movie->layout->streams[stream].header.fccType != win::FourCC("vids")) {
         return nullptr;
     }
     std::unique_ptr<FrameGetter> getter(new FrameGetter(std::move(movie), stream));

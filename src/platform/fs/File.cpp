@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace fs {
@@ -226,6 +227,29 @@ std::int64_t File::Length() const {
         fail("read the length of", errno);
     }
     return st.st_size;
+}
+
+namespace {
+
+std::int64_t nanoseconds(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+} // namespace
+
+FileStamp File::Stamp() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        fail("read the state of", errno);
+    }
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+std::int64_t FileClockNow() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
 }
 
 void File::Truncate(std::int64_t length) {

@@ -23,6 +23,21 @@ void RenameFile(const QString& from, const QString& to);
 using WriteObserver = std::function<void(const QString& path)>;
 void SetWriteObserver(WriteObserver observer);
 
+// What tells one state of a file from another without reading it: which file it is, its
+// length, and when its data and its inode last changed (in nanoseconds).
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t length = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The time on the clock the file system stamps files with, in the same units.
+std::int64_t FileClockNow();
+
 class File {
 public:
     static File Create(const QString& path);        // new and empty, for reading and writing
@@ -42,6 +57,7 @@ public:
     void ReadExact(void* buffer, std::size_t n);
     void Write(const void* buffer, std::size_t n);
     std::int64_t Length() const;
+    FileStamp Stamp() const;
     // Cuts (or extends with zeros) the file to a length.
     void Truncate(std::int64_t length);
     // Puts the data written so far on the disk (fdatasync).

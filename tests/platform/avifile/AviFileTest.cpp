@@ -9,9 +9,12 @@
 #include "platform/win/RecordIO.h"
 #include "support/ExternalTool.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace avifile;
 using avicap::SceneFormat;
@@ -361,3 +364,59 @@ TEST_F(FfmpegMovies, AudioFirstGivesTheAudioStreamFirst) {
 }
 
 } // namespace
+
+namespace {
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+} // namespace
+
+// The onion skin opens the play file for every live frame: the header and index of a file
+// that has not changed are read once, and any change is seen at the next open.
+TEST(AviFileLibrary, AnUnchangedFileIsReadOnceAndAChangedOneAgain) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cache.avi"));
+    writeBytes(path, avifiletest::sceneMovie(SceneFormat::Rgb24, {160, 120}, 2));
+    const auto readsOf = [&](auto&& look) {
+        const std::uint64_t before = AVIFileLayoutReads();
+        OpenMovie m(path);
+        EXPECT_EQ(m.result, AVIERR_OK);
+        look(m);
+        return AVIFileLayoutReads() - before;
+    };
+    const auto nothing = [](OpenMovie&) {};
+    // Written just now: it could change again within the file clock's tick unseen.
+    EXPECT_EQ(readsOf(nothing), 1u);
+    EXPECT_EQ(readsOf(nothing), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(readsOf(nothing), 1u);
+    EXPECT_EQ(readsOf([](OpenMovie& m) { EXPECT_EQ(m.streamInfo().dwLength, 2u); }), 0u);
+
+    // The same length, a different rate in the stream header.
+    QByteArray bytes = fileBytes(path);
+    const std::int64_t strh = findTag(bytes, "strh");
+    ASSERT_GT(strh, 0);
+    avifiletest::put32(bytes, strh + 8 + 24, 12345);
+    writeBytes(path, bytes);
+    EXPECT_EQ(readsOf([](OpenMovie& m) { EXPECT_EQ(m.streamInfo().dwRate, 12345u); }), 1u);
+
+    // A grab: the file grows by a frame.
+    writeBytes(path, avifiletest::sceneMovie(SceneFormat::Rgb24, {160, 120}, 3));
+    EXPECT_EQ(readsOf([](OpenMovie& m) {
+                  EXPECT_EQ(m.streamInfo().dwLength, 3u);
+                  PGETFRAME getter = AVIStreamGetFrameOpen(m.stream, nullptr);
+                  EXPECT_NE(AVIStreamGetFrame(getter, 2), nullptr);
+                  AVIStreamGetFrameClose(getter);
+              }),
+              1u);
+}

@@ -1,0 +1,168 @@
+#include "onion/OnionSkin.h"
+
+#include "capture/CaptureDriver.h"
+#include "capture/CaptureMessages.h"
+#include "onion/OnionBlend.h"
+#include "onion/PlayFileFrame.h"
+#include "platform/win/Dib.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace onion {
+namespace {
+
+// The current capture format's header; none when there is no capture window or driver.
+std::optional<win::BITMAPINFOHEADER> captureFormat() {
+    const win::HWND window = capture::CaptureWindow();
+    const std::int32_t size = capture::capGetVideoFormatSize(window);
+    if (size < static_cast<std::int32_t>(sizeof(win::BITMAPINFOHEADER))) {
+        return std::nullopt;
+    }
+    std::vector<win::BYTE> buffer(static_cast<std::size_t>(size));
+    capture::capGetVideoFormat(window, buffer.data(), size);
+    win::BITMAPINFOHEADER header;
+    std::memcpy(&header, buffer.data(), sizeof header);
+    return header;
+}
+
+enum class Mix {
+    Done,
+    NotBlended, // nothing to blend at this depth or size; the frame goes on as it is
+    Refused,    // the stored frame does not fit the live one; the frame is left alone
+};
+
+// Blends the stored frame into pixels laid out as working says (bytes of them given).
+// A top-down capture format is never blended.
+Mix mixInto(const win::BITMAPINFOHEADER& working, bool topDown, win::BYTE* pixels,
+            std::size_t bytes, const StoredFrame& stored, unsigned beta) {
+    const std::int64_t n = std::int64_t{working.biWidth} * working.biHeight;
+    const std::size_t bytesPerPixel = BlendBytesPerPixel(working.biBitCount);
+    if (n <= 0 || topDown || bytesPerPixel == 0) {
+        return Mix::NotBlended;
+    }
+    const win::BITMAPINFOHEADER& s = stored.header;
+    const auto need = static_cast<std::size_t>(n) * bytesPerPixel;
+    if (s.biWidth != working.biWidth || s.biHeight != working.biHeight ||
+        s.biBitCount != working.biBitCount || need > bytes || need > stored.pixelBytes) {
+        return Mix::Refused;
+    }
+    BlendPixels(ChosenBlend(), working.biBitCount, pixels, stored.pixels,
+                static_cast<std::size_t>(n), beta);
+    return Mix::Done;
+}
+
+// The bytes of the live frame the driver filled.
+std::size_t liveBytes(const win::VIDEOHDR& frame) {
+    return std::min(frame.dwBytesUsed, frame.dwBufferLength);
+}
+
+// A packed bitmap from the codec manager, locked while it lives and freed at the end.
+class LockedDib {
+public:
+    explicit LockedDib(win::HGLOBAL handle)
+        : handle_(handle), base_(static_cast<win::BYTE*>(win::GlobalLock(handle))) {
+        if (base_) {
+            std::memcpy(&header_, base_, sizeof header_);
+        }
+    }
+    ~LockedDib() {
+        if (base_) {
+            win::GlobalUnlock(handle_);
+        }
+        win::GlobalFree(handle_);
+    }
+    LockedDib(const LockedDib&) = delete;
+    LockedDib& operator=(const LockedDib&) = delete;
+
+    // False when there is no bitmap or its header does not fit its block.
+    bool ok() const {
+        return base_ && header_.biSize >= sizeof header_ && header_.biSize <= size();
+    }
+    const win::BITMAPINFOHEADER& header() const { return header_; }
+    win::BYTE* pixels() const { return base_ + header_.biSize; }
+    std::size_t pixelBytes() const { return size() - header_.biSize; }
+
+private:
+    std::size_t size() const { return win::GlobalSize(handle_); }
+
+    win::HGLOBAL handle_;
+    win::BYTE* base_;
+    win::BITMAPINFOHEADER header_{};
+};
+
+win::BITMAPINFO infoOf(const win::BITMAPINFOHEADER& header) {
+    win::BITMAPINFO info{};
+    info.bmiHeader = header;
+    return info;
+}
+
+} // namespace
+
+OnionSkin::OnionSkin(Controls controls) : controls_(std::move(controls)) {}
+
+void OnionSkin::CapFrame(QObject*, win::VIDEOHDR* header) {
+    if (controls_.deviceOpen() && controls_.onionDown()) {
+        BlendOnionFrame(header);
+    }
+}
+
+void OnionSkin::BlendOnionFrame(win::VIDEOHDR* header) {
+    const auto beta = static_cast<unsigned>(std::clamp(controls_.beta(), 0, 255));
+    if (!header || !header->lpData) {
+        return;
+    }
+    StoredFrame stored;
+    if (!GetPlayFileFrame(stored)) {
+        return;
+    }
+    const std::optional<win::BITMAPINFOHEADER> format = captureFormat();
+    const vcm::HIC decompressor = codecs_.DecompressorHandle();
+    const bool oneCodec = !decompressor != !codecs_.CompressorHandle();
+    if (format && !oneCodec && format->biCompression != win::BI_RLE8 &&
+        format->biCompression != win::BI_RLE4) {
+        if (decompressor) {
+            blendCompressed(*format, *header, stored, beta);
+        } else if (format->biCompression == win::BI_RGB ||
+                   format->biCompression == win::BI_BITFIELDS) {
+            mixInto(*format, format->biHeight < 0, header->lpData, liveBytes(*header), stored,
+                    beta);
+        }
+    }
+    avifile::AVIStreamGetFrameClose(stored.getter);
+}
+
+// Decodes the live frame, blends it and encodes it back over the live bytes, unless the
+// encoded frame would not fit the driver's buffer.
+void OnionSkin::blendCompressed(const win::BITMAPINFOHEADER& format, win::VIDEOHDR& frame,
+                                const StoredFrame& stored, unsigned beta) {
+    win::BITMAPINFO in = infoOf(format);
+    in.bmiHeader.biSizeImage = static_cast<win::DWORD>(liveBytes(frame));
+    LockedDib decoded(
+        vcm::ICImageDecompress(codecs_.DecompressorHandle(), 0, &in, frame.lpData, nullptr));
+    if (!decoded.ok() || mixInto(decoded.header(), format.biHeight < 0, decoded.pixels(),
+                                 decoded.pixelBytes(), stored, beta) == Mix::Refused) {
+        return;
+    }
+    const win::BITMAPINFO working = infoOf(decoded.header());
+    const win::BITMAPINFO out = infoOf(format);
+    LockedDib encoded(vcm::ICImageCompress(codecs_.CompressorHandle(), 0, &working,
+                                           decoded.pixels(), &out, 0, nullptr));
+    const std::size_t bytes = encoded.header().biSizeImage;
+    if (encoded.ok() && bytes <= encoded.pixelBytes() && bytes <= frame.dwBufferLength) {
+        std::memcpy(frame.lpData, encoded.pixels(), bytes);
+    }
+}
+
+void OnionSkin::OpenOnionCodecs() {
+    const std::optional<win::BITMAPINFOHEADER> format = captureFormat();
+    if (!format) {
+        codecs_.Close();
+        return;
+    }
+    codecs_.Open(*format);
+}
+
+} // namespace onion

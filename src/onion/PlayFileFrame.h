@@ -1,0 +1,23 @@
+#pragma once
+// The stored frame under the playback cursor: the play file's frame at the playback device's
+// position, decoded to a packed bitmap by the AVI file library.
+
+#include "platform/avifile/AviFile.h"
+#include "platform/win/Records.h"
+
+#include <cstddef>
+
+namespace onion {
+
+struct StoredFrame {
+    avifile::PGETFRAME getter = nullptr; // owns the frame; the caller closes it
+    win::BITMAPINFOHEADER header{};
+    const win::BYTE* pixels = nullptr; // after the header and its colour table or masks
+    std::size_t pixelBytes = 0;
+};
+
+// Fetched anew on every call, so a move of the cursor shows at once. False, with nothing left
+// open, when the file, its first stream or the frame cannot be had.
+bool GetPlayFileFrame(StoredFrame& frame);
+
+} // namespace onion

@@ -1,0 +1,399 @@
+#include "onion/OnionSkin.h"
+#include "onion/PlayFileFrame.h"
+
+#include "capture/CaptureDriver.h"
+#include "platform/avicap/CaptureFileWriter.h"
+#include "platform/avicap/DriverRegistry.h"
+#include "platform/avicap/FrameCoder.h"
+#include "platform/avifile/AviFile.h"
+#include "platform/win/GlobalMemory.h"
+#include "platform/win/MessageBox.h"
+#include "platform/win/Window.h"
+#include "playback/PlaybackDevice.h"
+#include "support/ScratchDrive.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+#include <random>
+
+namespace {
+
+using avicap::SceneFormat;
+using avicap::VideoFormat;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int W = 160;
+constexpr int H = 120;
+
+// What the test's capture driver delivers: a format, and for the preview one fixed frame.
+struct Scene {
+    VideoFormat format;
+    Bytes frame;
+};
+
+class FixedDriver : public avicap::VideoDriver {
+public:
+    explicit FixedDriver(std::shared_ptr<Scene> scene) : scene_(std::move(scene)) {}
+    bool connect(QString&) override { return true; }
+    VideoFormat format() const override { return scene_->format; }
+    bool grabFrame(Bytes& out, QString&) override {
+        out = scene_->frame;
+        return true;
+    }
+
+private:
+    std::shared_ptr<Scene> scene_;
+};
+
+VideoFormat formatOf(SceneFormat kind, int width = W, int height = H) {
+    std::vector<win::RGBQUAD> palette;
+    if (kind == SceneFormat::Palette8) {
+        for (int i = 0; i < 256; ++i) {
+            const auto v = static_cast<win::BYTE>(i);
+            palette.push_back({v, v, v, 0});
+        }
+    }
+    return avicap::makeVideoFormat(kind, width, height, palette);
+}
+
+Bytes filled(const Bytes& pixel, std::size_t bytes) {
+    Bytes out;
+    while (out.size() < bytes) {
+        out.insert(out.end(), pixel.begin(), pixel.end());
+    }
+    out.resize(bytes);
+    return out;
+}
+
+QImage picture(int grey) {
+    QImage image(W, H, QImage::Format_RGB32);
+    image.fill(QColor(grey, grey, grey));
+    return image;
+}
+
+// The grey level at the middle of a picture.
+int greyAt(const QImage& image) {
+    return qGreen(image.pixel(image.width() / 2, image.height() / 2));
+}
+
+// A live frame in a buffer of the driver's size, as the capture window hands it out.
+struct LiveFrame {
+    LiveFrame(Bytes bytes, std::size_t bufferBytes) : data(std::move(bytes)) {
+        used = data.size();
+        data.resize(std::max(used, bufferBytes));
+        header.lpData = data.data();
+        header.dwBufferLength = static_cast<win::DWORD>(data.size());
+        header.dwBytesUsed = static_cast<win::DWORD>(used);
+    }
+    Bytes bytes() const { return Bytes(data.begin(), data.begin() + static_cast<long>(used)); }
+
+    Bytes data;
+    std::size_t used;
+    win::VIDEOHDR header{};
+};
+
+// A capture driver of a chosen format in a shown host, the play file in the playback device,
+// and the onion skin between them with the controls in the test's hands.
+class Onion : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<avicap::DriverEntry> entries(10);
+        entries[0] = {QStringLiteral("Fixed"), QStringLiteral("1"),
+                      [s = scene] { return std::make_unique<FixedDriver>(s); }};
+        avicap::DriverRegistry::instance().replace(std::move(entries));
+        host.resize(W, H);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        capture::SetCaptureHost(&host);
+        capture::SetCaptureFileName(drive.hostPath(QStringLiteral("cx104.tmp")));
+        playback::SetPlaybackHost(&host);
+        blocksBefore = win::GlobalBlockCount();
+    }
+    void TearDown() override {
+        skin.codecs().Close();
+        playback::ResetPlaybackDeviceModule();
+        capture::ResetCaptureDriverModule();
+        avicap::DriverRegistry::instance().reset();
+        EXPECT_EQ(avifile::AVIFileUsers(), 0);
+        EXPECT_EQ(win::GlobalBlockCount(), blocksBefore);
+    }
+
+    void connect(const VideoFormat& format) {
+        scene->format = format;
+        ASSERT_TRUE(capture::OpenCaptureDriver());
+        skin.OpenOnionCodecs();
+    }
+
+    // Writes the play file with these frames and opens it in the playback device at a frame.
+    void openPlayFile(const VideoFormat& format, const std::vector<Bytes>& frames, int at) {
+        const QString path = drive.hostPath(QStringLiteral("cx103.avi"));
+        avicap::CaptureFileWriter writer;
+        writer.open(path, format, 66666);
+        for (const Bytes& f : frames) {
+            writer.appendFrame(f.data(), f.size());
+        }
+        writer.close();
+        playback::SetPlaybackFileName(path);
+        playback::OpenDevice();
+        ASSERT_TRUE(playback::DeviceOk());
+        playback::SeekTo(at);
+        deviceOpen = true;
+    }
+
+    Bytes encode(const QImage& image, const VideoFormat& format, int quality = 90) {
+        return coder.encode(image, format, quality);
+    }
+    QImage decode(const LiveFrame& f, const VideoFormat& format) {
+        return coder.decode(f.data.data(), f.data.size(), format);
+    }
+
+    std::shared_ptr<Scene> scene = std::make_shared<Scene>();
+    testsupport::ScratchDrive drive;
+    win::MessageBoxRecorder boxes;
+    win::ScopedMessageBoxService boxScope{&boxes};
+    QWidget host;
+    avicap::FrameCoder coder;
+    bool deviceOpen = false;
+    bool onionDown = true;
+    int beta = 128;
+    onion::OnionSkin skin{
+        {[this] { return deviceOpen; }, [this] { return onionDown; }, [this] { return beta; }}};
+    std::size_t blocksBefore = 0;
+};
+
+struct DepthCase {
+    const char* what;
+    SceneFormat kind;
+    int beta;
+    Bytes live, stored, expected; // one pixel, repeated over the frame
+};
+
+TEST_F(Onion, BlendsTheStoredFrameIntoEveryUncompressedDepth) {
+    const DepthCase cases[] = {
+        {"24-bit", SceneFormat::Rgb24, 128, {200, 200, 200}, {200, 200, 200}, {199, 199, 199}},
+        {"32-bit",
+         SceneFormat::Rgb32,
+         128,
+         {200, 200, 200, 200},
+         {200, 200, 200, 7},
+         {199, 199, 199, 200}},
+        {"16-bit", SceneFormat::Rgb565, 255, {0xFF, 0xFF}, {0, 0}, {0xDE, 0xF7}},
+        {"8-bit", SceneFormat::Palette8, 0, {9}, {255}, {254}},
+    };
+    for (const DepthCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const VideoFormat format = formatOf(c.kind);
+        connect(format);
+        EXPECT_EQ(skin.codecs().DecompressorHandle(), nullptr);
+        EXPECT_EQ(skin.codecs().CompressorHandle(), nullptr);
+        const std::size_t bytes = format.frameBytes();
+        openPlayFile(format, {filled(c.stored, bytes)}, 0);
+        beta = c.beta;
+        LiveFrame live(filled(c.live, bytes), bytes);
+        skin.CapFrame(nullptr, &live.header);
+        EXPECT_EQ(live.bytes(), filled(c.expected, bytes));
+        EXPECT_EQ(live.header.dwBytesUsed, bytes);
+        playback::CloseDevice();
+        capture::CloseCaptureDriver();
+    }
+}
+
+TEST_F(Onion, CursorAndBetaAreReadAfreshForEveryFrame) {
+    const VideoFormat format = formatOf(SceneFormat::Rgb24);
+    const std::size_t bytes = format.frameBytes();
+    connect(format);
+    openPlayFile(format, {Bytes(bytes, 40), Bytes(bytes, 200)}, 1);
+    const auto blendOnce = [&] {
+        LiveFrame live(Bytes(bytes, 200), bytes);
+        skin.CapFrame(nullptr, &live.header);
+        return live.bytes();
+    };
+    EXPECT_EQ(blendOnce(), Bytes(bytes, 199)); // 100 + 99
+    playback::SeekTo(0);
+    EXPECT_EQ(blendOnce(), Bytes(bytes, 119)); // 100 + 19
+    beta = 255;
+    EXPECT_EQ(blendOnce(), Bytes(bytes, 199)); // 199 + 0
+}
+
+TEST_F(Onion, BlendsOnlyWhileTheDeviceIsOpenAndTheButtonDown) {
+    const VideoFormat format = formatOf(SceneFormat::Rgb24);
+    const std::size_t bytes = format.frameBytes();
+    connect(format);
+    openPlayFile(format, {Bytes(bytes, 0)}, 0);
+    struct Gate {
+        bool open, down, blends;
+    };
+    for (const Gate g :
+         {Gate{false, true, false}, Gate{true, false, false}, Gate{false, false, false},
+          Gate{true, true, true}, Gate{true, false, false}}) {
+        deviceOpen = g.open;
+        onionDown = g.down;
+        LiveFrame live(Bytes(bytes, 200), bytes);
+        skin.CapFrame(nullptr, &live.header);
+        EXPECT_EQ(live.bytes(), Bytes(bytes, g.blends ? 100 : 200)) << g.open << g.down;
+    }
+}
+
+TEST_F(Onion, OnionDownWithoutAnyPlayFileLeavesFramesUnchanged) {
+    const VideoFormat format = formatOf(SceneFormat::Rgb24);
+    connect(format);
+    playback::SetPlaybackFileName(drive.hostPath(QStringLiteral("cx103.avi"))); // not there
+    deviceOpen = true;
+    LiveFrame live(Bytes(format.frameBytes(), 200), format.frameBytes());
+    skin.BlendOnionFrame(&live.header);
+    EXPECT_EQ(live.bytes(), Bytes(format.frameBytes(), 200));
+    onion::StoredFrame stored;
+    EXPECT_FALSE(onion::GetPlayFileFrame(stored));
+    EXPECT_EQ(stored.getter, nullptr);
+}
+
+// Each case changes one thing against a play file and live format that would blend.
+struct SkipCase {
+    const char* what;
+    std::function<void(VideoFormat& capture, VideoFormat& stored)> change;
+    std::size_t liveShortBy = 0;
+};
+
+TEST_F(Onion, FramesThatCannotBeBlendedPassUnchanged) {
+    const SkipCase cases[] = {
+        {"stored frame of another size",
+         [](VideoFormat&, VideoFormat& s) { s = formatOf(SceneFormat::Rgb24, 320, 240); }},
+        {"stored frame of another depth",
+         [](VideoFormat&, VideoFormat& s) { s = formatOf(SceneFormat::Rgb32); }},
+        {"top-down frames",
+         [](VideoFormat& c, VideoFormat& s) {
+             c.header.biHeight = -H;
+             s.header.biHeight = -H;
+         }},
+        {"run-length data",
+         [](VideoFormat& c, VideoFormat&) { c.header.biCompression = win::BI_RLE8; }},
+        {"compressed format without a codec",
+         [](VideoFormat& c, VideoFormat&) { c.header.biCompression = win::FourCC("XVID"); }},
+        {"live frame shorter than its format", [](VideoFormat&, VideoFormat&) {}, 1},
+    };
+    for (const SkipCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        VideoFormat captureFormat = formatOf(SceneFormat::Rgb24);
+        VideoFormat storedFormat = captureFormat;
+        c.change(captureFormat, storedFormat);
+        connect(captureFormat);
+        EXPECT_EQ(skin.codecs().DecompressorHandle(), nullptr);
+        openPlayFile(storedFormat, {Bytes(storedFormat.frameBytes(), 0)}, 0);
+        const std::size_t bytes = formatOf(SceneFormat::Rgb24).frameBytes() - c.liveShortBy;
+        LiveFrame live(Bytes(bytes, 200), bytes);
+        skin.BlendOnionFrame(&live.header);
+        EXPECT_EQ(live.bytes(), Bytes(bytes, 200));
+        playback::CloseDevice();
+        capture::CloseCaptureDriver();
+    }
+}
+
+TEST_F(Onion, NoCaptureWindowMeansNoBlendAndNoCodecs) {
+    const VideoFormat format = formatOf(SceneFormat::Mjpg);
+    connect(format);
+    ASSERT_NE(skin.codecs().DecompressorHandle(), nullptr);
+    openPlayFile(formatOf(SceneFormat::Rgb24), {Bytes(W * H * 3, 0)}, 0);
+    capture::CloseCaptureDriver();
+    const Bytes jpeg = encode(picture(200), format);
+    LiveFrame live(jpeg, format.frameBytes());
+    skin.BlendOnionFrame(&live.header);
+    EXPECT_EQ(live.bytes(), jpeg);
+    skin.OpenOnionCodecs();
+    EXPECT_EQ(skin.codecs().DecompressorHandle(), nullptr);
+    EXPECT_EQ(skin.codecs().CompressorHandle(), nullptr);
+}
+
+TEST_F(Onion, CodecHandlesFollowTheCaptureFormat) {
+    struct Expect {
+        VideoFormat format;
+        bool open;
+    };
+    VideoFormat unknown = formatOf(SceneFormat::Rgb24);
+    unknown.header.biCompression = win::FourCC("XVID");
+    vcm::HIC previous = nullptr;
+    for (const Expect& e :
+         {Expect{formatOf(SceneFormat::Mjpg), true}, Expect{formatOf(SceneFormat::Yuy2), true},
+          Expect{formatOf(SceneFormat::Rgb24), false}, Expect{formatOf(SceneFormat::Rgb565), false},
+          Expect{unknown, false}}) {
+        connect(e.format);
+        EXPECT_EQ(skin.codecs().DecompressorHandle() != nullptr, e.open);
+        EXPECT_EQ(skin.codecs().CompressorHandle() != nullptr, e.open);
+        if (previous) { // the handles of the format before were closed
+            EXPECT_EQ(vcm::ICClose(previous), vcm::ICERR_BADHANDLE);
+        }
+        previous = skin.codecs().DecompressorHandle();
+        capture::CloseCaptureDriver();
+    }
+}
+
+TEST_F(Onion, CompressedLiveFramesAreDecodedBlendedAndEncodedAgain) {
+    for (SceneFormat kind : {SceneFormat::Mjpg, SceneFormat::Yuy2}) {
+        SCOPED_TRACE(kind == SceneFormat::Mjpg ? "MJPG" : "YUY2");
+        const VideoFormat format = formatOf(kind);
+        connect(format);
+        openPlayFile(format, {encode(picture(40), format)}, 0);
+        LiveFrame live(encode(picture(200), format), format.frameBytes());
+        skin.BlendOnionFrame(&live.header);
+        EXPECT_NEAR(greyAt(decode(live, format)), 119, 3); // 100 + 19
+        EXPECT_EQ(live.header.dwBytesUsed, live.used);
+        playback::CloseDevice();
+        capture::CloseCaptureDriver();
+    }
+}
+
+TEST_F(Onion, TopDownCompressedFramesAreEncodedAgainButNotBlended) {
+    VideoFormat format = formatOf(SceneFormat::Mjpg);
+    format.header.biHeight = -H;
+    connect(format);
+    openPlayFile(format, {encode(picture(40), formatOf(SceneFormat::Mjpg))}, 0);
+    const Bytes jpeg = encode(picture(200), formatOf(SceneFormat::Mjpg), 20);
+    LiveFrame live(jpeg, format.frameBytes());
+    skin.BlendOnionFrame(&live.header);
+    EXPECT_NE(live.bytes(), jpeg); // encoded again at the codec's own quality
+    EXPECT_NEAR(greyAt(decode(live, formatOf(SceneFormat::Mjpg))), 200, 3);
+}
+
+TEST_F(Onion, AnEncodedFrameLargerThanTheDriversBufferIsNotCopied) {
+    const VideoFormat format = formatOf(SceneFormat::Mjpg);
+    connect(format);
+    openPlayFile(format, {encode(picture(40), format)}, 0);
+    QImage noise(W, H, QImage::Format_RGB32);
+    std::mt19937 random(7);
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            noise.setPixel(x, y, static_cast<QRgb>(random()) | 0xFF000000u);
+        }
+    }
+    const Bytes small = encode(noise, format, 1);
+    LiveFrame tight(small, small.size());
+    skin.BlendOnionFrame(&tight.header);
+    EXPECT_EQ(tight.data, small);
+    LiveFrame roomy(small, format.frameBytes()); // the same frame with room to spare
+    skin.BlendOnionFrame(&roomy.header);
+    EXPECT_NE(Bytes(roomy.data.begin(), roomy.data.begin() + small.size()), small);
+}
+
+TEST_F(Onion, ThePreviewShowsTheBlendedPicture) {
+    const VideoFormat format = formatOf(SceneFormat::Rgb24);
+    scene->frame = Bytes(format.frameBytes(), 200);
+    connect(format);
+    capture::SetFrameNotify(
+        [this](QObject* sender, win::VIDEOHDR* header) { skin.CapFrame(sender, header); });
+    openPlayFile(format, {Bytes(format.frameBytes(), 40)}, 0);
+    capture::ShowCaptureWindow();
+    capture::StartPreview();
+    QWidget* window = win::widgetFor(capture::CaptureWindow());
+    ASSERT_NE(window, nullptr);
+    const auto greyShown = [&] { return greyAt(window->grab().toImage()); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return greyShown() == 119; }, 3000)) << greyShown();
+    onionDown = false; // released: the next frame is the live one
+    EXPECT_TRUE(QTest::qWaitFor([&] { return greyShown() == 200; }, 3000)) << greyShown();
+    capture::SetFrameNotify({});
+}
+
+} // namespace
