@@ -5,9 +5,8 @@
 
 #include <immintrin.h>
 
-// Built for AVX2 and run only where the processor has it. Unpacking and packing work within
-// each 128-bit half, so the bytes come back in their order. What is left over goes to the
-// SSE2 version.
+// Built for AVX2 and run only where the processor has it. What is left over goes to the SSE2
+// version.
 namespace onion {
 namespace {
 
@@ -21,12 +20,9 @@ struct Avx2Lanes {
     static V set32(unsigned w) { return _mm256_set1_epi32(static_cast<int>(w)); }
     static V add16(V a, V b) { return _mm256_add_epi16(a, b); }
     static V mulhi16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
-    static V unpacklo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
-    static V unpackhi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
-    static V packus16(V a, V b) { return _mm256_packus_epi16(a, b); }
+    static V shl8(V a) { return _mm256_slli_epi16(a, 8); }
     static V andv(V a, V b) { return _mm256_and_si256(a, b); }
     static V orv(V a, V b) { return _mm256_or_si256(a, b); }
-    static V andnot(V a, V b) { return _mm256_andnot_si256(a, b); }
 };
 
 } // namespace

@@ -18,12 +18,9 @@ struct Sse2Lanes {
     static V set32(unsigned w) { return _mm_set1_epi32(static_cast<int>(w)); }
     static V add16(V a, V b) { return _mm_add_epi16(a, b); }
     static V mulhi16(V a, V b) { return _mm_mulhi_epu16(a, b); }
-    static V unpacklo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
-    static V unpackhi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
-    static V packus16(V a, V b) { return _mm_packus_epi16(a, b); }
+    static V shl8(V a) { return _mm_slli_epi16(a, 8); }
     static V andv(V a, V b) { return _mm_and_si128(a, b); }
     static V orv(V a, V b) { return _mm_or_si128(a, b); }
-    static V andnot(V a, V b) { return _mm_andnot_si128(a, b); }
 };
 
 } // namespace

@@ -3,9 +3,11 @@
 // its operations; each instruction set's source instantiates these with its own Lanes, whose
 // type is local to that source, so nothing built for one set is shared with another.
 //
-// Products are taken in 16-bit lanes: the high half of x times (w << k) is (x * w) >> (16 - k),
-// exact for every weight the blend uses, and no sum leaves its lane, so the lanes give the
-// plain version's bytes.
+// Products are taken in 16-bit lanes: the high half of x times w is (x * w) >> 16, so a byte
+// moved up by 8 bits and multiplied by its weight gives floor(byte * weight / 256), exact, and
+// no sum leaves its lane, so the lanes give the plain version's bytes. Bytes are weighed in
+// place (the odd byte of each lane masked, the even one moved up) rather than unpacked, which
+// keeps the loops off the shuffle unit.
 
 #include "onion/OnionBlendKernels.h"
 
@@ -15,14 +17,17 @@ template <typename Lanes> auto weight(unsigned w, int shift) {
     return Lanes::set16(static_cast<unsigned short>(w << shift));
 }
 
-// floor(l * beta / 256) + floor(s * (255 - beta) / 256) for every byte.
-template <typename Lanes, typename V> V mixBytes(V l, V s, V wl, V ws) {
-    const V zero = Lanes::zero();
-    const V lo = Lanes::add16(Lanes::mulhi16(Lanes::unpacklo8(l, zero), wl),
-                              Lanes::mulhi16(Lanes::unpacklo8(s, zero), ws));
-    const V hi = Lanes::add16(Lanes::mulhi16(Lanes::unpackhi8(l, zero), wl),
-                              Lanes::mulhi16(Lanes::unpackhi8(s, zero), ws));
-    return Lanes::packus16(lo, hi);
+// Weights for the even and the odd byte of each 16-bit lane, live and stored.
+template <typename V> struct ByteWeights { V liveEven, storedEven, liveOdd, storedOdd; };
+
+// floor(l * w / 256) + floor(s * w' / 256) for every byte, each with its lane's weights.
+template <typename Lanes, typename V> V mixBytes(V l, V s, const ByteWeights<V>& w) {
+    const V odd = Lanes::set16(0xFF00);
+    const V even = Lanes::add16(Lanes::mulhi16(Lanes::shl8(l), w.liveEven),
+                                Lanes::mulhi16(Lanes::shl8(s), w.storedEven));
+    const V high = Lanes::add16(Lanes::mulhi16(Lanes::andv(l, odd), w.liveOdd),
+                                Lanes::mulhi16(Lanes::andv(s, odd), w.storedOdd));
+    return Lanes::orv(even, Lanes::shl8(high));
 }
 
 template <typename Lanes, typename V> V mixField(V l, V s, V mask, V wl, V ws) {
@@ -31,34 +36,35 @@ template <typename Lanes, typename V> V mixField(V l, V s, V mask, V wl, V ws) {
     return Lanes::andv(sum, mask);
 }
 
-// Each loop blends whole vectors and returns how many units it did.
 template <typename Lanes>
-std::size_t blendBytes(win::BYTE* live, const win::BYTE* stored, std::size_t count, unsigned beta) {
-    constexpr std::size_t step = Lanes::Bytes;
-    const auto wl = weight<Lanes>(beta, 8);
-    const auto ws = weight<Lanes>(255 - beta, 8);
+std::size_t mixAll(win::BYTE* live, const win::BYTE* stored, std::size_t bytes,
+                   const ByteWeights<typename Lanes::V> w) {
+    // Taken by value: the stores through the byte pointer could otherwise alias the weights
+    // and force them to be read again for every vector.
     std::size_t i = 0;
-    for (; i + step <= count; i += step) {
-        Lanes::store(live + i,
-                     mixBytes<Lanes>(Lanes::load(live + i), Lanes::load(stored + i), wl, ws));
+    for (; i + Lanes::Bytes <= bytes; i += Lanes::Bytes) {
+        Lanes::store(live + i, mixBytes<Lanes>(Lanes::load(live + i), Lanes::load(stored + i), w));
     }
     return i;
 }
 
+// Each loop blends whole vectors and returns how many units it did.
+template <typename Lanes>
+std::size_t blendBytes(win::BYTE* live, const win::BYTE* stored, std::size_t count, unsigned beta) {
+    const auto l = Lanes::set16(static_cast<unsigned short>(beta));
+    const auto s = Lanes::set16(static_cast<unsigned short>(255 - beta));
+    return mixAll<Lanes>(live, stored, count, {l, s, l, s});
+}
+
+// The fourth byte of each pixel is the odd byte of its upper lane: weighed 256 live and 0
+// stored, it comes through as it was.
 template <typename Lanes>
 std::size_t blendBgrx(win::BYTE* live, const win::BYTE* stored, std::size_t count, unsigned beta) {
-    constexpr std::size_t step = Lanes::Bytes / 4;
-    const auto wl = weight<Lanes>(beta, 8);
-    const auto ws = weight<Lanes>(255 - beta, 8);
-    const auto fourth = Lanes::set32(0xFF000000u);
-    std::size_t i = 0;
-    for (; i + step <= count; i += step) {
-        const auto l = Lanes::load(live + 4 * i);
-        const auto mixed = mixBytes<Lanes>(l, Lanes::load(stored + 4 * i), wl, ws);
-        Lanes::store(live + 4 * i,
-                     Lanes::orv(Lanes::andnot(fourth, mixed), Lanes::andv(fourth, l)));
-    }
-    return i;
+    const auto l = Lanes::set16(static_cast<unsigned short>(beta));
+    const auto s = Lanes::set16(static_cast<unsigned short>(255 - beta));
+    const auto lOdd = Lanes::set32(beta | (256u << 16));
+    const auto sOdd = Lanes::set32(255 - beta);
+    return mixAll<Lanes>(live, stored, count * 4, {l, s, lOdd, sOdd}) / 4;
 }
 
 template <typename Lanes>

@@ -1,0 +1,231 @@
+// The onion skin per live frame. BlendPerFrame: the blend of one frame in each version, with
+// x_rrw its time over a pass that reads the live and the stored pixels and writes the live
+// ones, timed over the same buffers in the same loop. OnionPathMjpg: the whole path for a
+// live MJPG frame (fetch of the stored frame, decode, blend, encode, copy back), with
+// x_codecs its time over the three codec calls it makes (decode of the stored and of the live
+// frame, encode of the blended one), timed in the same loop.
+
+#include "capture/CaptureDriver.h"
+#include "onion/OnionBlend.h"
+#include "onion/OnionSkin.h"
+#include "platform/avicap/CaptureFileWriter.h"
+#include "platform/avicap/DriverRegistry.h"
+#include "platform/avicap/FrameCoder.h"
+#include "platform/avicap/TestScene.h"
+#include "platform/avicap/TestSceneDriver.h"
+#include "platform/vcm/Vcm.h"
+#include "platform/win/GlobalMemory.h"
+#include "playback/PlaybackDevice.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+double nanosecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+}
+
+// Reads both buffers and writes the live one, eight bytes at a time.
+void readReadWrite(std::uint8_t* live, const std::uint8_t* stored, std::size_t bytes) {
+    for (std::size_t i = 0; i + 8 <= bytes; i += 8) {
+        std::uint64_t l, s;
+        std::memcpy(&l, live + i, 8);
+        std::memcpy(&s, stored + i, 8);
+        l ^= s;
+        std::memcpy(live + i, &l, 8);
+    }
+}
+
+const onion::BlendKernels* version(int index) {
+    if (index == 0) {
+        return &onion::ReferenceBlend();
+    }
+    const auto fast = onion::FastBlends();
+    return static_cast<std::size_t>(index) <= fast.size() ? fast[index - 1] : nullptr;
+}
+
+void BlendPerFrame(benchmark::State& state) {
+    const auto width = static_cast<std::size_t>(state.range(0));
+    const auto height = static_cast<std::size_t>(state.range(1));
+    const auto bits = static_cast<win::WORD>(state.range(2));
+    const onion::BlendKernels* kernels = version(static_cast<int>(state.range(3)));
+    if (!kernels) {
+        state.SkipWithError("this processor does not run that version");
+        return;
+    }
+    const std::size_t pixels = width * height;
+    const std::size_t bytes = pixels * bits / 8;
+    Bytes live(bytes), stored(bytes);
+    std::mt19937 random(1);
+    for (std::size_t i = 0; i < bytes; ++i) {
+        live[i] = static_cast<std::uint8_t>(random());
+        stored[i] = static_cast<std::uint8_t>(random());
+    }
+    double blend = 0;
+    double pass = 0;
+    unsigned beta = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        onion::BlendPixels(*kernels, bits, live.data(), stored.data(), pixels, beta++ & 255);
+        benchmark::ClobberMemory();
+        const double took = nanosecondsSince(start);
+        blend += took;
+        start = Clock::now();
+        readReadWrite(live.data(), stored.data(), bytes);
+        benchmark::ClobberMemory();
+        pass += nanosecondsSince(start);
+        state.SetIterationTime(took / 1e9);
+    }
+    state.counters["x_rrw"] = blend / pass;
+    state.SetLabel(kernels->name);
+}
+
+constexpr int PathWidth = 1280;
+constexpr int PathHeight = 720;
+constexpr int StoredFrames = 10;
+
+// The test scene as an MJPG camera at 1280x720, and a play file of it open in the playback
+// device, as the program has them once some frames are grabbed.
+class LiveMjpg {
+public:
+    LiveMjpg() {
+        std::vector<avicap::DriverEntry> entries(10);
+        entries[0] = {avicap::TestSceneDriver::Name, avicap::TestSceneDriver::Version, [] {
+                          auto d = std::make_unique<avicap::TestSceneDriver>();
+                          d->choose(avicap::SceneFormat::Mjpg, {PathWidth, PathHeight});
+                          return d;
+                      }};
+        avicap::DriverRegistry::instance().replace(std::move(entries));
+        format_ = avicap::makeVideoFormat(avicap::SceneFormat::Mjpg, PathWidth, PathHeight, {});
+        host_.resize(PathWidth, PathHeight);
+        host_.show();
+        capture::SetCaptureHost(&host_);
+        capture::SetCaptureFileName(dir_.filePath(QStringLiteral("cx104.tmp")));
+        const QString play = dir_.filePath(QStringLiteral("cx103.avi"));
+        writePlayFile(play);
+        // A file is taken as unchanged once it has been still for a while.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+        ok_ = capture::OpenCaptureDriver();
+        playback::SetPlaybackHost(&host_);
+        playback::SetPlaybackFileName(play);
+        playback::OpenDevice();
+        playback::SeekTo(StoredFrames - 1);
+        ok_ = ok_ && playback::DeviceOk();
+    }
+    ~LiveMjpg() {
+        playback::ResetPlaybackDeviceModule();
+        capture::ResetCaptureDriverModule();
+        avicap::DriverRegistry::instance().reset();
+    }
+
+    bool ok() const { return ok_ && !live_.empty(); }
+    const avicap::VideoFormat& format() const { return format_; }
+    const Bytes& live() const { return live_; }
+    const Bytes& stored() const { return stored_; }
+
+private:
+    QImage scene(std::uint32_t frame) {
+        return avicap::TestScene().render(frame, {PathWidth, PathHeight}, {},
+                                          QDateTime::fromSecsSinceEpoch(0));
+    }
+    void writePlayFile(const QString& path) {
+        avicap::CaptureFileWriter writer;
+        writer.open(path, format_, 66666);
+        for (std::uint32_t i = 0; i < StoredFrames; ++i) {
+            stored_ = coder_.encode(scene(i), format_, 90);
+            writer.appendFrame(stored_.data(), stored_.size());
+        }
+        writer.close();
+        live_ = coder_.encode(scene(StoredFrames + 3), format_, 90);
+    }
+
+    QTemporaryDir dir_;
+    QWidget host_;
+    avicap::FrameCoder coder_;
+    avicap::VideoFormat format_;
+    Bytes stored_; // the last frame of the play file, where the cursor stands
+    Bytes live_;
+    bool ok_ = false;
+};
+
+// The codec calls the path makes, made directly: decode the stored and the live frame, encode
+// the decoded live picture back into the format.
+void codecCalls(vcm::HIC dec, vcm::HIC enc, const win::BITMAPINFO& format, const Bytes& stored,
+                const Bytes& live) {
+    win::BITMAPINFO in = format;
+    in.bmiHeader.biSizeImage = static_cast<win::DWORD>(stored.size());
+    win::GlobalFree(vcm::ICImageDecompress(dec, 0, &in, stored.data(), nullptr));
+    in.bmiHeader.biSizeImage = static_cast<win::DWORD>(live.size());
+    win::HGLOBAL decoded = vcm::ICImageDecompress(dec, 0, &in, live.data(), nullptr);
+    auto* base = static_cast<win::BYTE*>(win::GlobalLock(decoded));
+    win::BITMAPINFO working{};
+    std::memcpy(&working.bmiHeader, base, sizeof working.bmiHeader);
+    win::GlobalFree(vcm::ICImageCompress(enc, 0, &working, base + sizeof working.bmiHeader, &format,
+                                         0, nullptr));
+    win::GlobalUnlock(decoded);
+    win::GlobalFree(decoded);
+}
+
+void OnionPathMjpg(benchmark::State& state) {
+    LiveMjpg scene;
+    if (!scene.ok()) {
+        state.SkipWithError("the capture driver or the play file did not open");
+        return;
+    }
+    onion::OnionSkin skin({[] { return true; }, [] { return true; }, [] { return 128; }});
+    skin.OpenOnionCodecs();
+    const win::BITMAPINFO format{scene.format().header, {}};
+    vcm::HIC dec = vcm::ICOpen(vcm::ICTYPE_VIDEO, win::FourCC("MJPG"), vcm::ICMODE_FASTDECOMPRESS);
+    vcm::HIC enc = vcm::ICOpen(vcm::ICTYPE_VIDEO, win::FourCC("MJPG"), vcm::ICMODE_FASTCOMPRESS);
+    Bytes buffer(scene.format().frameBytes());
+    double path = 0;
+    double codecs = 0;
+    for (auto _ : state) {
+        std::memcpy(buffer.data(), scene.live().data(), scene.live().size());
+        win::VIDEOHDR header{};
+        header.lpData = buffer.data();
+        header.dwBufferLength = static_cast<win::DWORD>(buffer.size());
+        header.dwBytesUsed = static_cast<win::DWORD>(scene.live().size());
+        auto start = Clock::now();
+        skin.CapFrame(nullptr, &header);
+        path += nanosecondsSince(start);
+        start = Clock::now();
+        codecCalls(dec, enc, format, scene.stored(), scene.live());
+        codecs += nanosecondsSince(start);
+    }
+    if (std::memcmp(buffer.data(), scene.live().data(), scene.live().size()) == 0) {
+        state.SkipWithError("the live frame was not blended");
+    }
+    state.counters["x_codecs"] = path / codecs;
+    vcm::ICClose(dec);
+    vcm::ICClose(enc);
+}
+
+void frameSizes(benchmark::internal::Benchmark* b) {
+    for (int v = 0; v <= 2; ++v) {
+        for (int bits : {24, 32, 16}) {
+            for (auto [w, h] : {std::pair{640, 480}, {1280, 720}, {1920, 1080}}) {
+                b->Args({w, h, bits, v});
+            }
+        }
+    }
+    b->ArgNames({"w", "h", "bits", "version"})->Unit(benchmark::kMicrosecond)->UseManualTime();
+}
+
+} // namespace
+
+BENCHMARK(BlendPerFrame)->Apply(frameSizes);
+BENCHMARK(OnionPathMjpg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
