@@ -1,9 +1,11 @@
 #include "capture/CaptureDriver.h"
 #include "capture/CaptureMessages.h"
 
+#include "platform/avicap/TestSceneDriver.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/Window.h"
 #include "support/ScratchDrive.h"
+#include "support/ScriptedCamera.h"
 #include "support/ScriptedDriver.h"
 
 #include <gtest/gtest.h>
@@ -280,4 +282,34 @@ TEST_F(CaptureLink, HideAndShowOnlyChangeVisibility) {
     EXPECT_FALSE(window->isVisible());
     ShowCaptureWindow();
     EXPECT_TRUE(window->isVisible());
+}
+
+// The Reconnect command: close, open, preview.
+TEST_F(CaptureLink, CameraInUseIsToldAndReconnectTakesItOnceFree) {
+    auto io = std::make_shared<testsupport::ScriptedV4l2>();
+    auto camera = std::make_shared<testsupport::ScriptedCamera>();
+    camera->formats = {testsupport::scriptedFormat(V4L2_PIX_FMT_YUYV, {{320, 240, {{1, 30}}}})};
+    io->plugIn(QStringLiteral("/dev/video0"), camera);
+    avicap::V4l2Device device{QStringLiteral("/dev/video0"), QString(), camera->card, camera->bus,
+                              QStringLiteral("scripted 6.1.0")};
+    testsupport::CameraRegistry registry(io, device);
+    std::vector<QString> captions;
+    SetStatusNotify([&](QObject*) { captions.push_back(label.text()); });
+    camera->heldByOther = true;
+    EXPECT_TRUE(OpenCaptureDriver()); // on to the test scene
+    StartPreview();
+    EXPECT_EQ(DriverName(), avicap::TestSceneDriver::Name);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].text.startsWith(camera->card + QStringLiteral(": camera in use")));
+    EXPECT_TRUE(std::any_of(captions.begin(), captions.end(), [](const QString& c) {
+        return c.contains(QStringLiteral("camera in use"));
+    }));
+
+    camera->heldByOther = false;
+    CloseCaptureDriver();
+    OpenCaptureDriver();
+    StartPreview();
+    EXPECT_EQ(DriverName(), device.description());
+    EXPECT_TRUE(camera->streaming);
+    EXPECT_EQ(boxes.shown().size(), 1u);
 }

@@ -1,5 +1,7 @@
 #include "support/ExternalTool.h"
 
+#include <gtest/gtest.h>
+
 #include <QProcess>
 
 namespace testsupport {
@@ -49,6 +51,19 @@ QString ffmpegDecodeErrors(const QString& file) {
         return QStringLiteral("ffmpeg exit code %1").arg(r.exitCode);
     }
     return r.err.trimmed();
+}
+
+void expectCaptureFile(const QString& file, const CaptureFileFacts& facts) {
+    EXPECT_EQ(ffprobeFrameCount(file), facts.frames);
+    EXPECT_EQ(ffprobeStreamField(file, QStringLiteral("codec_name")),
+              QString::fromLatin1(facts.codec));
+    EXPECT_EQ(ffprobeStreamField(file, QStringLiteral("width")), QString::number(facts.width));
+    EXPECT_EQ(ffprobeStreamField(file, QStringLiteral("height")), QString::number(facts.height));
+    if (facts.pixelFormat) {
+        EXPECT_EQ(ffprobeStreamField(file, QStringLiteral("pix_fmt")),
+                  QString::fromLatin1(facts.pixelFormat));
+    }
+    EXPECT_EQ(ffmpegDecodeErrors(file), QString());
 }
 
 } // namespace testsupport

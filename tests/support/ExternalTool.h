@@ -21,4 +21,15 @@ QString ffprobeStreamField(const QString& file, const QString& field);
 // Decodes every frame with ffmpeg; returns ffmpeg's error output, empty when the decode was clean.
 QString ffmpegDecodeErrors(const QString& file);
 
+struct CaptureFileFacts {
+    int frames = 0;
+    const char* codec = nullptr;
+    int width = 0;
+    int height = 0;
+    const char* pixelFormat = nullptr; // not checked when null
+};
+// The checks every capture file passes, whatever its driver: ffprobe finds these facts and
+// ffmpeg decodes every frame cleanly.
+void expectCaptureFile(const QString& file, const CaptureFileFacts& facts);
+
 } // namespace testsupport

@@ -6,6 +6,7 @@
 #include "platform/avicap/TestScene.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/Paths.h"
+#include "platform/win/MessageBox.h"
 #include "platform/win/Window.h"
 
 #include <QPainter>
@@ -44,6 +45,8 @@ CaptureWindow::CaptureWindow(QWidget* parent) : QWidget(parent), handle_(win::ha
     setAttribute(Qt::WA_OpaquePaintEvent);
     previewTimer_.setInterval(66);
     connect(&previewTimer_, &QTimer::timeout, this, &CaptureWindow::previewFrame);
+    pushedPreview_.setSingleShot(true);
+    connect(&pushedPreview_, &QTimer::timeout, this, &CaptureWindow::previewFrame);
     win::setMessageHandler(handle_, [this](UINT message, WPARAM wParam, LPARAM lParam) {
         return handleMessage(message, wParam, lParam);
     });
@@ -119,6 +122,14 @@ void CaptureWindow::status(int id, const QString& text) {
     }
 }
 
+// Said once, not at every preview frame.
+void CaptureWindow::driverFault(const QString& error) {
+    if (!error.isEmpty() && error != lastDriverError_) {
+        lastDriverError_ = error;
+        status(IDS_CAP_ERR_DRIVER, error);
+    }
+}
+
 void CaptureWindow::reportFormat(int id) {
     status(id, QStringLiteral("%1: %2").arg(driverName_, formatName(driver_->format())));
 }
@@ -134,15 +145,24 @@ LRESULT CaptureWindow::connectDriver(unsigned index) {
     if (!driver || !driver->connect(error)) {
         if (!error.isEmpty()) {
             status(IDS_CAP_ERR_DRIVER, error);
+            win::ShowMessage(error);
         }
         return win::FALSE;
     }
     driver_ = std::move(driver);
     driverName_ = entry->name;
     clock_.start();
+    shown_.invalidate();
     lastDriverError_.clear();
+    pushes_ = driver_->setFrameReady([this](const QString& fault) {
+        if (fault.isEmpty()) {
+            framePushed();
+        } else {
+            driverFault(fault);
+        }
+    });
     reportFormat(IDS_CAP_STAT_LIVE);
-    if (preview_) {
+    if (preview_ && !pushes_) {
         previewTimer_.start();
     }
     return win::TRUE;
@@ -150,6 +170,8 @@ LRESULT CaptureWindow::connectDriver(unsigned index) {
 
 LRESULT CaptureWindow::disconnectDriver() {
     previewTimer_.stop();
+    pushedPreview_.stop();
+    pushes_ = false;
     if (writer_.isOpen()) {
         writer_.close(); // quiet: the file is the driver's scratch
     }
@@ -159,6 +181,7 @@ LRESULT CaptureWindow::disconnectDriver() {
         driver_.reset();
     }
     picture_ = {};
+    spare_ = {};
     update();
     return had ? win::TRUE : win::FALSE;
 }
@@ -250,7 +273,7 @@ LRESULT CaptureWindow::showDialog(UINT message) {
 
 LRESULT CaptureWindow::setPreview(bool on) {
     preview_ = on;
-    if (on && driver_) {
+    if (on && driver_ && !pushes_) {
         previewTimer_.start();
     } else {
         previewTimer_.stop();
@@ -282,6 +305,18 @@ LRESULT CaptureWindow::setSetup(WPARAM size, LPARAM in) {
     return driver_->setSetup(setup) ? win::TRUE : win::FALSE;
 }
 
+void CaptureWindow::framePushed() {
+    if (!preview_ || pushedPreview_.isActive()) {
+        return;
+    }
+    const qint64 wait = shown_.isValid() ? previewTimer_.interval() - shown_.elapsed() : 0;
+    if (wait <= 0) {
+        previewFrame();
+    } else {
+        pushedPreview_.start(static_cast<int>(wait));
+    }
+}
+
 void CaptureWindow::previewFrame() {
     if (!driver_) {
         return;
@@ -289,13 +324,11 @@ void CaptureWindow::previewFrame() {
     QString error;
     const VideoFormat format = driver_->format();
     if (!driver_->grabFrame(frame_, error)) {
-        if (error != lastDriverError_) {
-            lastDriverError_ = error;
-            status(IDS_CAP_ERR_DRIVER, error);
-        }
+        driverFault(error);
         return;
     }
     lastDriverError_.clear();
+    shown_.start();
     const std::size_t used = frame_.size();
     // Room for a callback that encodes the frame again, as the onion skin does.
     frame_.resize(std::max(used, format.frameBytes()));
@@ -311,8 +344,11 @@ void CaptureWindow::previewFrame() {
     // A compressed frame changed by the callback may have a new length; its decoder stops at
     // the frame's own end.
     const std::size_t decodeBytes = format.isCompressed() ? frame_.size() : used;
-    // Straight into the picture the window paints, whose memory serves every frame.
-    coder_.decode(frame_.data(), decodeBytes, format, picture_);
+    // Into the spare picture, whose memory serves every other frame; a damaged frame leaves
+    // the last picture standing.
+    if (coder_.decode(frame_.data(), decodeBytes, format, spare_)) {
+        std::swap(picture_, spare_);
+    }
     update();
 }
 
@@ -341,7 +377,7 @@ VideoFormat CaptureWindow::captureFormat() const {
 std::vector<std::uint8_t> CaptureWindow::captureFrame() {
     std::vector<std::uint8_t> frame;
     QString error;
-    if (!driver_->grabFrame(frame, error)) {
+    if (!driver_->grabFreshFrame(frame, error)) {
         throw fs::FileError(error);
     }
     const VideoFormat driverFormat = driver_->format();

@@ -29,6 +29,8 @@ public:
 
     // One preview frame now: produce, call back, decode for painting.
     void previewFrame();
+    // A driver whose frames arrive by themselves has one: shown at the preview rate.
+    void framePushed();
     const QImage& picture() const { return picture_; }
     VideoDriver* driver() const { return driver_.get(); }
 
@@ -59,6 +61,7 @@ private:
     std::vector<std::uint8_t> captureFrame();
     QImage truePicture(QString& error);
     void status(int id, const QString& text);
+    void driverFault(const QString& error);
     void reportFormat(int id);
 
     HWND handle_;
@@ -70,6 +73,9 @@ private:
     bool preview_ = false;
     bool scale_ = false;
     QTimer previewTimer_;
+    bool pushes_ = false;  // the driver sends frames; the timer is not used
+    QTimer pushedPreview_; // a sent frame waiting for its turn at the preview rate
+    QElapsedTimer shown_;  // since the last preview frame
     QElapsedTimer clock_;
     QString lastDriverError_;
     Compression compression_;
@@ -78,6 +84,7 @@ private:
     std::vector<win::RGBQUAD> palette_;
     std::vector<std::uint8_t> frame_;
     QImage picture_;
+    QImage spare_;
 };
 
 } // namespace avicap

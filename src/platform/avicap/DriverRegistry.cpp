@@ -3,17 +3,19 @@
 #include "platform/avicap/AviCap.h"
 #include "platform/avicap/TestSceneDriver.h"
 #include "platform/avicap/V4l2Devices.h"
+#include "platform/avicap/V4l2Driver.h"
 
 namespace avicap {
 
 std::vector<DriverEntry> machineDrivers() {
     std::vector<DriverEntry> drivers;
-    for (const V4l2Device& device : listV4l2CaptureDevices()) {
+    const std::shared_ptr<V4l2Io> io = libv4l2Io();
+    for (const V4l2Device& device : listV4l2CaptureDevices(*io)) {
         if (drivers.size() == MaxDriverIndex) {
             break; // the last index is kept for the test scene
         }
-        drivers.push_back({device.card, device.version,
-                           [device] { return std::make_unique<V4l2Driver>(device); }});
+        drivers.push_back({device.description(), device.version,
+                           [device, io] { return std::make_unique<V4l2Driver>(device, io); }});
     }
     drivers.push_back({TestSceneDriver::Name, TestSceneDriver::Version,
                        [] { return std::make_unique<TestSceneDriver>(); }});

@@ -1,75 +1,99 @@
 #include "platform/avicap/V4l2Devices.h"
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
-#include <fcntl.h>
+#include <cstring>
 #include <linux/videodev2.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include <map>
 
 namespace avicap {
 namespace {
 
 int deviceNumber(const QString& name) { return name.mid(5).toInt(); } // "videoN"
 
-bool describe(const QString& path, V4l2Device& out) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+QString fieldText(const std::uint8_t* bytes, std::size_t size) {
+    const auto* chars = reinterpret_cast<const char*>(bytes);
+    return QString::fromUtf8(chars, static_cast<qsizetype>(strnlen(chars, size)));
+}
+
+bool describe(V4l2Io& io, const QString& path, V4l2Device& out) {
+    const int fd = io.open(path);
     if (fd < 0) {
         return false;
     }
     v4l2_capability cap{};
-    const bool queried = ::ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0;
-    ::close(fd);
+    const bool queried = io.ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0;
+    io.close(fd);
     if (!queried) {
         return false;
     }
     const std::uint32_t caps =
         (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
-    if (!(caps & V4L2_CAP_VIDEO_CAPTURE)) {
+    if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) {
         return false; // metadata and output nodes of the same camera
     }
     out.path = path;
-    out.card =
-        QString::fromUtf8(reinterpret_cast<const char*>(cap.card),
-                          qstrnlen(reinterpret_cast<const char*>(cap.card), sizeof cap.card));
+    out.card = fieldText(cap.card, sizeof cap.card);
+    out.bus = fieldText(cap.bus_info, sizeof cap.bus_info);
     out.version = QStringLiteral("%1 %2.%3.%4")
-                      .arg(QString::fromUtf8(
-                          reinterpret_cast<const char*>(cap.driver),
-                          qstrnlen(reinterpret_cast<const char*>(cap.driver), sizeof cap.driver)))
+                      .arg(fieldText(cap.driver, sizeof cap.driver))
                       .arg((cap.version >> 16) & 0xFF)
                       .arg((cap.version >> 8) & 0xFF)
                       .arg(cap.version & 0xFF);
     return true;
 }
 
+// Node (canonical path) to its first link under v4l/by-id, in name order.
+std::map<QString, QString> persistentNames(const QString& devRoot) {
+    std::map<QString, QString> names;
+    const QDir byId(devRoot + QStringLiteral("/v4l/by-id"));
+    for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files, QDir::Name)) {
+        names.emplace(link.canonicalFilePath(), link.absoluteFilePath());
+    }
+    return names;
+}
+
 } // namespace
 
-std::vector<V4l2Device> listV4l2CaptureDevices() {
-    QStringList names = QDir(QStringLiteral("/dev"))
-                            .entryList({QStringLiteral("video*")}, QDir::System | QDir::Files);
+QString V4l2Device::description() const {
+    return bus.isEmpty() ? card : QStringLiteral("%1 (%2)").arg(card, bus);
+}
+
+QString V4l2Device::currentPath() const {
+    if (!persistent.isEmpty()) {
+        const QString target = QFileInfo(persistent).canonicalFilePath();
+        if (!target.isEmpty()) {
+            return target;
+        }
+    }
+    return path;
+}
+
+std::vector<V4l2Device> listV4l2CaptureDevices(V4l2Io& io, const QString& devRoot) {
+    QStringList names =
+        QDir(devRoot).entryList({QStringLiteral("video*")}, QDir::System | QDir::Files);
     std::sort(names.begin(), names.end(),
               [](const QString& a, const QString& b) { return deviceNumber(a) < deviceNumber(b); });
+    const auto persistent = persistentNames(devRoot);
     std::vector<V4l2Device> devices;
     for (const QString& name : names) {
         V4l2Device device;
-        if (describe(QStringLiteral("/dev/") + name, device)) {
+        const QString path = devRoot + QLatin1Char('/') + name;
+        if (describe(io, path, device)) {
+            const auto link = persistent.find(QFileInfo(path).canonicalFilePath());
+            device.persistent = link == persistent.end() ? QString() : link->second;
             devices.push_back(device);
         }
     }
+    std::stable_sort(devices.begin(), devices.end(), [](const V4l2Device& a, const V4l2Device& b) {
+        if (a.persistent.isEmpty() != b.persistent.isEmpty()) {
+            return !a.persistent.isEmpty();
+        }
+        return a.persistent < b.persistent;
+    });
     return devices;
-}
-
-bool V4l2Driver::connect(QString& error) {
-    error = QStringLiteral("%1 (%2): capturing from cameras is not available yet.")
-                .arg(device_.card, device_.path);
-    return false;
-}
-
-bool V4l2Driver::grabFrame(std::vector<std::uint8_t>&, QString& error) {
-    error = QStringLiteral("%1 is not connected.").arg(device_.card);
-    return false;
 }
 
 } // namespace avicap

@@ -1,7 +1,8 @@
 #pragma once
-// This machine's V4L2 video capture devices, in device order.
+// This machine's V4L2 video capture devices, in a lasting order: those with a persistent name
+// under /dev/v4l/by-id by that name, then the others by node number.
 
-#include "platform/avicap/VideoDriver.h"
+#include "platform/avicap/V4l2Io.h"
 
 #include <QString>
 
@@ -10,25 +11,21 @@
 namespace avicap {
 
 struct V4l2Device {
-    QString path;    // /dev/videoN
-    QString card;    // the device's own name
-    QString version; // kernel driver name and version
+    QString path;       // the node it had when listed: /dev/videoN
+    QString persistent; // its link under /dev/v4l/by-id, empty when it has none
+    QString card;       // the device's own name
+    QString bus;        // where it is plugged in
+    QString version;    // kernel driver name and version
+
+    // The name the registry gives it: card and bus.
+    QString description() const;
+    // The node to open now: where the persistent link points (a camera plugged back in may
+    // have a new node), else the listed one.
+    QString currentPath() const;
 };
 
-std::vector<V4l2Device> listV4l2CaptureDevices();
-
-// A camera. Listed and described; capturing from it is not built yet, so it refuses to
-// connect and the search goes on to the next driver.
-class V4l2Driver : public VideoDriver {
-public:
-    explicit V4l2Driver(V4l2Device device) : device_(std::move(device)) {}
-
-    bool connect(QString& error) override;
-    VideoFormat format() const override { return {}; }
-    bool grabFrame(std::vector<std::uint8_t>& out, QString& error) override;
-
-private:
-    V4l2Device device_;
-};
+// Nodes named video* under devRoot that the io can open and that capture video.
+std::vector<V4l2Device> listV4l2CaptureDevices(V4l2Io& io,
+                                               const QString& devRoot = QStringLiteral("/dev"));
 
 } // namespace avicap

@@ -22,7 +22,7 @@ public:
     VideoDriver();
     virtual ~VideoDriver() = default;
 
-    // Opens the device; false (with a reason) when it cannot be used.
+    // Opens the device; false when it cannot be used, with a reason that the user is shown.
     virtual bool connect(QString& error) = 0;
     virtual void disconnect() {}
 
@@ -34,6 +34,16 @@ public:
 
     // The current frame, in the current format, into out (resized to the frame's bytes).
     virtual bool grabFrame(std::vector<std::uint8_t>& out, QString& error) = 0;
+    // A frame of the scene as it is after this call, for single-frame capture: a camera never
+    // hands out one it had buffered before.
+    virtual bool grabFreshFrame(std::vector<std::uint8_t>& out, QString& error) {
+        return grabFrame(out, error);
+    }
+    // Drivers whose frames arrive by themselves (cameras) take a function that the event loop
+    // calls when a new frame is there for grabFrame (with an empty text) or when the device
+    // failed (with what went wrong), and answer true; the others are asked for frames at the
+    // preview rate.
+    virtual bool setFrameReady(std::function<void(const QString& fault)>) { return false; }
     // A true-colour picture to build palettes from, when the driver can give one; null
     // otherwise, and palettes are built from decoded frames.
     virtual QImage truePicture() { return {}; }

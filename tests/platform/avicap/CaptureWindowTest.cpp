@@ -216,18 +216,7 @@ TEST_F(SceneWindow, SingleFrameCaptureInEveryFormatIsReadByFfmpeg) {
         ASSERT_EQ(send(WM_CAP_SINGLE_FRAME, 0, 0), win::TRUE);
         ASSERT_EQ(send(WM_CAP_SINGLE_FRAME_CLOSE, 0, 0), win::TRUE);
         EXPECT_EQ(status.back().text, QStringLiteral("2 frames captured to c:\\cx104.tmp"));
-        EXPECT_EQ(testsupport::ffprobeFrameCount(file), 2);
-        EXPECT_EQ(testsupport::ffprobeStreamField(file, QStringLiteral("codec_name")),
-                  QString::fromLatin1(c.codec));
-        EXPECT_EQ(testsupport::ffprobeStreamField(file, QStringLiteral("width")),
-                  QStringLiteral("320"));
-        EXPECT_EQ(testsupport::ffprobeStreamField(file, QStringLiteral("height")),
-                  QStringLiteral("240"));
-        if (c.pixelFormat) {
-            EXPECT_EQ(testsupport::ffprobeStreamField(file, QStringLiteral("pix_fmt")),
-                      QString::fromLatin1(c.pixelFormat));
-        }
-        EXPECT_EQ(testsupport::ffmpegDecodeErrors(file), QString());
+        testsupport::expectCaptureFile(file, {2, c.codec, 320, 240, c.pixelFormat});
     }
 }
 

@@ -1,0 +1,606 @@
+#include "platform/avicap/AviCap.h"
+#include "platform/avicap/CameraDialogs.h"
+#include "platform/avicap/CaptureFileWriter.h"
+#include "platform/avicap/CaptureWindow.h"
+#include "platform/avicap/FrameCoder.h"
+#include "platform/avicap/TestSceneDriver.h"
+#include "platform/avicap/V4l2Devices.h"
+#include "platform/avicap/V4l2Driver.h"
+#include "platform/win/LittleEndian.h"
+#include "platform/win/MessageBox.h"
+#include "platform/win/Window.h"
+#include "support/ExternalTool.h"
+#include "support/ScratchDrive.h"
+#include "support/ScriptedCamera.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace avicap;
+using testsupport::ScriptedCamera;
+using testsupport::ScriptedFormat;
+using testsupport::ScriptedSize;
+using testsupport::ScriptedV4l2;
+
+namespace {
+
+constexpr v4l2_fract Fps30{1, 30};
+constexpr v4l2_fract Fps15{1, 15};
+constexpr v4l2_fract Fps5{1, 5};
+
+std::vector<QString>* statusSink = nullptr;
+LRESULT recordStatus(HWND, int, const char* text) {
+    if (statusSink) {
+        statusSink->push_back(QString::fromLocal8Bit(text));
+    }
+    return 1;
+}
+
+int frameCallbacks = 0;
+LRESULT countFrame(HWND, win::VIDEOHDR*) {
+    ++frameCallbacks;
+    return 1;
+}
+
+int threadCount() { return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).count()) - 2; }
+
+ScriptedFormat format(std::uint32_t code, std::vector<ScriptedSize> sizes, bool emulated = false) {
+    return {code, std::move(sizes), emulated};
+}
+
+// Answers the next modal dialog from the event loop.
+template <typename Dialog, typename Answer> void answerDialog(Answer answer) {
+    QTimer::singleShot(0, [answer] {
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        answer(*dialog);
+    });
+}
+
+// A capture window whose registry has one scripted camera at index 0 (node /dev/video0) and the
+// test scene at index 1.
+class CameraWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        statusSink = &status;
+        camera->formats = {
+            format(V4L2_PIX_FMT_YUYV, {{320, 240, {Fps30, Fps15}}, {640, 480, {Fps5}}}),
+            format(V4L2_PIX_FMT_MJPEG, {{320, 240, {Fps30}}, {640, 480, {Fps30, Fps15}}})};
+        camera->controls = testsupport::webcamControls();
+        io->plugIn(QStringLiteral("/dev/video0"), camera);
+        device.path = QStringLiteral("/dev/video0");
+        device.card = camera->card;
+        device.bus = camera->bus;
+        device.version = QStringLiteral("scripted 6.1.0");
+        host.resize(320, 240);
+        host.show();
+    }
+    void TearDown() override {
+        if (window != win::NullWindow) {
+            win::DestroyWindow(window);
+        }
+        statusSink = nullptr;
+    }
+
+    bool connectCamera() {
+        if (window == win::NullWindow) {
+            window = capCreateCaptureWindowA("camera", WS_CHILD | WS_VISIBLE, 0, 0, 320, 240,
+                                             win::handleFor(&host), 0);
+            send(WM_CAP_SET_CALLBACK_STATUSA, 0, reinterpret_cast<LPARAM>(&recordStatus));
+            send(WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>("c:\\cx104.tmp"));
+            captureWindow = static_cast<CaptureWindow*>(win::widgetFor(window));
+        }
+        return send(WM_CAP_DRIVER_CONNECT, 0, 0) == win::TRUE;
+    }
+    LRESULT send(UINT message, WPARAM w, LPARAM l) {
+        return win::SendMessage(window, message, w, l);
+    }
+    V4l2Driver& driver() { return *static_cast<V4l2Driver*>(captureWindow->driver()); }
+    VideoFormat currentFormat() { return captureWindow->driver()->format(); }
+    // Lets the camera run until the automatic exposure has settled and a picture is shown.
+    void settle() {
+        send(WM_CAP_SET_PREVIEW, 1, 0);
+        for (int i = 0; i <= V4l2Driver::SettleFrames; ++i) {
+            camera->deliver(1);
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !captureWindow->picture().isNull(); }, 5000));
+    }
+    // The frames of the capture file, as the capture window wrote them.
+    std::vector<QByteArray> capturedFrames() {
+        QFile f(drive.hostPath(QStringLiteral("cx104.tmp")));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray all = f.readAll();
+        std::vector<QByteArray> frames;
+        for (qsizetype at = CaptureFileWriter::firstFrameOffset(currentFormat());
+             at + 8 <= all.size() && all.mid(at, 4) == "00db";) {
+            const auto size =
+                win::loadLE32(reinterpret_cast<const std::uint8_t*>(all.constData() + at + 4));
+            frames.push_back(all.mid(at + 8, size));
+            at += (8 + size + 511) / 512 * 512;
+        }
+        return frames;
+    }
+    // The grey level below the white band of a frame in the current format.
+    int levelOf(const QByteArray& frame) {
+        const QImage picture =
+            coder.decode(reinterpret_cast<const std::uint8_t*>(frame.constData()),
+                         static_cast<std::size_t>(frame.size()), currentFormat());
+        return picture.isNull() ? -1
+                                : qGray(picture.pixel(picture.width() / 2, picture.height() / 2));
+    }
+    void captureFrames(int n) {
+        ASSERT_EQ(send(WM_CAP_SINGLE_FRAME_OPEN, 0, 0), win::TRUE);
+        for (int i = 0; i < n; ++i) {
+            send(WM_CAP_SINGLE_FRAME, 0, 0);
+        }
+        ASSERT_EQ(send(WM_CAP_SINGLE_FRAME_CLOSE, 0, 0), win::TRUE);
+    }
+
+    testsupport::ScratchDrive drive;
+    win::MessageBoxRecorder boxes;
+    win::ScopedMessageBoxService boxScope{&boxes};
+    std::shared_ptr<ScriptedV4l2> io = std::make_shared<ScriptedV4l2>();
+    std::shared_ptr<ScriptedCamera> camera = std::make_shared<ScriptedCamera>();
+    V4l2Device device;
+    std::unique_ptr<testsupport::CameraRegistry> registry;
+    std::vector<QString> status;
+    QWidget host;
+    HWND window = win::NullWindow;
+    CaptureWindow* captureWindow = nullptr;
+    FrameCoder coder;
+
+    void useRegistry() { registry = std::make_unique<testsupport::CameraRegistry>(io, device); }
+};
+
+struct DefaultCase {
+    const char* name;
+    std::vector<ScriptedFormat> formats;
+    win::DWORD compression;
+    int width;
+};
+
+} // namespace
+
+TEST_F(CameraWindow, DefaultIsTheLargestSizeAtTenFramesASecondOrMore) {
+    const v4l2_fract almostTen{1001, 10000};
+    const DefaultCase cases[] = {
+        {"a larger YUYV size is too slow",
+         {format(V4L2_PIX_FMT_YUYV, {{640, 480, {Fps30}}, {1920, 1080, {Fps5}}}),
+          format(V4L2_PIX_FMT_MJPEG, {{640, 480, {Fps30}}, {1920, 1080, {Fps30}}})},
+         win::FourCC("MJPG"),
+         1920},
+        {"the same size in both: YUY2",
+         {format(V4L2_PIX_FMT_MJPEG, {{1280, 720, {Fps30}}}),
+          format(V4L2_PIX_FMT_YUYV, {{1280, 720, {{1, 10}}}})},
+         win::FourCC("YUY2"),
+         1280},
+        {"just under ten frames a second",
+         {format(V4L2_PIX_FMT_YUYV, {{1920, 1080, {almostTen}}, {1280, 720, {Fps30}}})},
+         win::FourCC("YUY2"),
+         1280},
+        {"nothing fast enough: the fastest",
+         {format(V4L2_PIX_FMT_YUYV, {{1280, 720, {{1, 2}}}, {640, 480, {Fps5}}})},
+         win::FourCC("YUY2"),
+         640},
+        {"a format to convert, rates unknown",
+         {format(V4L2_PIX_FMT_GREY, {{640, 480, {}}}),
+          format(V4L2_PIX_FMT_BGR24, {{640, 480, {}}}, true)},
+         win::BI_RGB,
+         640},
+        {"libv4l2's own formats are not the camera's",
+         {format(V4L2_PIX_FMT_YUYV, {{320, 240, {Fps30}}}),
+          format(V4L2_PIX_FMT_BGR24, {{1920, 1080, {Fps30}}}, true)},
+         win::FourCC("YUY2"),
+         320},
+    };
+    useRegistry();
+    for (const DefaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera->formats = c.formats;
+        ASSERT_TRUE(connectCamera());
+        EXPECT_EQ(currentFormat().header.biCompression, c.compression);
+        EXPECT_EQ(currentFormat().header.biWidth, c.width);
+        EXPECT_EQ(static_cast<int>(camera->current.width), c.width);
+        EXPECT_TRUE(camera->streaming);
+    }
+}
+
+TEST_F(CameraWindow, CaptureFilesOfEachKindPassTheCaptureFileChecks) {
+    struct Case {
+        const char* name;
+        std::vector<ScriptedFormat> formats;
+        const char* codec;
+        const char* pixelFormat;
+    } cases[] = {
+        {"MJPG kept as it came",
+         {format(V4L2_PIX_FMT_MJPEG, {{320, 240, {Fps30}}})},
+         "mjpeg",
+         nullptr},
+        {"YUYV as YUY2", {format(V4L2_PIX_FMT_YUYV, {{320, 240, {Fps30}}})}, "rawvideo", "yuyv422"},
+        {"anything else in 24 bits",
+         {format(V4L2_PIX_FMT_GREY, {{320, 240, {Fps30}}}),
+          format(V4L2_PIX_FMT_BGR24, {{320, 240, {Fps30}}}, true)},
+         "rawvideo",
+         "bgr24"},
+    };
+    useRegistry();
+    const QString file = drive.hostPath(QStringLiteral("cx104.tmp"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera->formats = c.formats;
+        ASSERT_TRUE(connectCamera());
+        captureFrames(2);
+        testsupport::expectCaptureFile(file, {2, c.codec, 320, 240, c.pixelFormat});
+        // The picture the right way up: the camera's top rows are white.
+        const auto frames = capturedFrames();
+        ASSERT_EQ(frames.size(), 2u);
+        const QImage picture =
+            coder.decode(reinterpret_cast<const std::uint8_t*>(frames[0].constData()),
+                         static_cast<std::size_t>(frames[0].size()), currentFormat());
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_GT(qGray(picture.pixel(10, 2)), 240);
+        EXPECT_LT(qGray(picture.pixel(10, 200)), 215);
+    }
+}
+
+TEST_F(CameraWindow, SingleFrameIsOneThatArrivesAfterTheCommand) {
+    useRegistry();
+    ASSERT_TRUE(connectCamera());
+    settle();
+    // Three frames wait in the buffers, taken before Grab was pressed.
+    camera->deliver(3);
+    const std::uint32_t next = camera->nextSequence;
+    captureFrames(1);
+    const auto frames = capturedFrames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_NEAR(levelOf(frames[0]), testsupport::frameLevel(next), 3);
+}
+
+TEST_F(CameraWindow, FirstFramesOfTheStreamAreSkippedWhileExposureSettles) {
+    useRegistry();
+    ASSERT_TRUE(connectCamera());
+    send(WM_CAP_SET_PREVIEW, 1, 0);
+    frameCallbacks = 0;
+    send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&countFrame));
+    camera->deliver(V4l2Driver::SettleFrames - 1);
+    QTest::qWait(50);
+    EXPECT_TRUE(captureWindow->picture().isNull());
+    EXPECT_EQ(frameCallbacks, 0);
+    // A grab at once waits for the first settled frame.
+    captureFrames(1);
+    const auto frames = capturedFrames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_NEAR(levelOf(frames[0]), testsupport::frameLevel(V4l2Driver::SettleFrames), 3);
+}
+
+TEST_F(CameraWindow, DamagedMjpgIsNeitherShownNorWritten) {
+    camera->formats = {format(V4L2_PIX_FMT_MJPEG, {{320, 240, {Fps30}}})};
+    useRegistry();
+    ASSERT_TRUE(connectCamera());
+    settle();
+    const QImage before = captureWindow->picture();
+    const std::uint32_t bad = camera->nextSequence;
+    camera->damaged = {bad, bad + 1};
+    camera->deliver(1);
+    QTest::qWait(150);
+    EXPECT_EQ(captureWindow->picture(), before) << "a damaged frame replaced the picture";
+
+    captureFrames(1); // the next two frames the camera sends are damaged as well
+    camera->damaged.insert({bad + 2, bad + 3});
+    auto frames = capturedFrames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_GE(levelOf(frames[0]), 0) << "the frame written does not decode";
+
+    // A camera that sends nothing whole: no frame, and the status says why.
+    for (std::uint32_t s = camera->nextSequence; s < camera->nextSequence + 40; ++s) {
+        camera->damaged.insert(s);
+    }
+    ASSERT_EQ(send(WM_CAP_SINGLE_FRAME_OPEN, 0, 0), win::TRUE);
+    EXPECT_EQ(send(WM_CAP_SINGLE_FRAME, 0, 0), win::FALSE);
+    EXPECT_TRUE(status.back().contains(QStringLiteral("no whole picture")));
+    send(WM_CAP_SINGLE_FRAME_CLOSE, 0, 0);
+    EXPECT_TRUE(capturedFrames().empty());
+}
+
+TEST_F(CameraWindow, PreviewComesThroughTheEventLoopWithoutAThread) {
+    useRegistry();
+    const int threads = threadCount();
+    ASSERT_TRUE(connectCamera());
+    frameCallbacks = 0;
+    send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&countFrame));
+    settle();
+    EXPECT_EQ(frameCallbacks, 1) << "the settled frame reaches the frame callback once";
+    const QImage shown = captureWindow->picture();
+    EXPECT_GT(qGray(shown.pixel(5, 2)), 220);
+    EXPECT_NEAR(qGray(shown.pixel(5, 100)), testsupport::frameLevel(V4l2Driver::SettleFrames), 2);
+    // Nothing happens until the camera sends the next frame.
+    QTest::qWait(150);
+    EXPECT_EQ(frameCallbacks, 1);
+    camera->deliver(1);
+    EXPECT_TRUE(QTest::qWaitFor([] { return frameCallbacks == 2; }, 5000));
+    captureFrames(1);
+    EXPECT_EQ(threadCount(), threads);
+}
+
+TEST_F(CameraWindow, FramesFasterThanThePreviewRateAreShownAtThatRate) {
+    useRegistry();
+    ASSERT_TRUE(connectCamera());
+    send(WM_CAP_SET_PREVIEWRATE, 200, 0);
+    settle();
+    frameCallbacks = 0;
+    send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&countFrame));
+    for (int i = 0; i < 3; ++i) {
+        camera->deliver(1);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(frameCallbacks, 0) << "within one preview period of the last picture";
+    EXPECT_TRUE(QTest::qWaitFor([] { return frameCallbacks == 1; }, 5000));
+    // The newest frame is the one shown.
+    EXPECT_NEAR(qGray(captureWindow->picture().pixel(5, 100)),
+                testsupport::frameLevel(camera->nextSequence - 1), 2);
+}
+
+TEST_F(CameraWindow, CameraInUseSaysSoAndConnectsOnceFree) {
+    useRegistry();
+    camera->heldByOther = true;
+    EXPECT_FALSE(connectCamera());
+    ASSERT_FALSE(status.empty());
+    EXPECT_TRUE(status.back().contains(QStringLiteral("camera in use")))
+        << status.back().toStdString();
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("camera in use")));
+    EXPECT_EQ(camera->openNow, 0) << "the device is closed again";
+    camera->heldByOther = false;
+    EXPECT_TRUE(connectCamera());
+    EXPECT_TRUE(camera->streaming);
+}
+
+TEST_F(CameraWindow, UnpluggedCameraStopsCleanlyAndKeepsTheFramesWritten) {
+    useRegistry();
+    ASSERT_TRUE(connectCamera());
+    settle();
+    ASSERT_EQ(send(WM_CAP_SINGLE_FRAME_OPEN, 0, 0), win::TRUE);
+    ASSERT_EQ(send(WM_CAP_SINGLE_FRAME, 0, 0), win::TRUE);
+    camera->unplug();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return camera->openNow == 0; }, 5000));
+    const auto unplugged = std::count(status.begin(), status.end(),
+                                      camera->card + QStringLiteral(": camera unplugged"));
+    EXPECT_EQ(unplugged, 1);
+    // No busy loop on the dead device.
+    const std::size_t calls = camera->requests.size();
+    const int polls = io->polls;
+    QTest::qWait(100);
+    EXPECT_EQ(camera->requests.size(), calls);
+    EXPECT_EQ(io->polls, polls);
+    EXPECT_EQ(send(WM_CAP_SINGLE_FRAME, 0, 0), win::FALSE);
+    EXPECT_TRUE(status.back().contains(QStringLiteral("camera unplugged")));
+    ASSERT_EQ(send(WM_CAP_SINGLE_FRAME_CLOSE, 0, 0), win::TRUE);
+    EXPECT_EQ(testsupport::ffprobeFrameCount(drive.hostPath(QStringLiteral("cx104.tmp"))), 1);
+}
+
+TEST_F(CameraWindow, UnplugWhileWaitingForAFrameWritesNothing) {
+    useRegistry();
+    ASSERT_TRUE(connectCamera());
+    settle();
+    camera->sendsWhileWaiting = false;
+    camera->plugged = false; // gone before the event loop could tell
+    ASSERT_EQ(send(WM_CAP_SINGLE_FRAME_OPEN, 0, 0), win::TRUE);
+    EXPECT_EQ(send(WM_CAP_SINGLE_FRAME, 0, 0), win::FALSE);
+    EXPECT_TRUE(status.back().contains(QStringLiteral("camera unplugged")));
+    send(WM_CAP_SINGLE_FRAME_CLOSE, 0, 0);
+    EXPECT_TRUE(capturedFrames().empty());
+}
+
+TEST_F(CameraWindow, CameraPluggedBackAtAnotherNodeIsFoundByItsPersistentName) {
+    QTemporaryDir dev;
+    const QString root = QDir(dev.path()).canonicalPath();
+    QDir(root).mkpath(QStringLiteral("v4l/by-id"));
+    const QString link = root + QStringLiteral("/v4l/by-id/usb-Scripted_Cam-video-index0");
+    const auto makeNode = [&](const QString& name) {
+        QFile node(root + QLatin1Char('/') + name);
+        ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(QStringLiteral("../../") + name, link));
+    };
+    makeNode(QStringLiteral("video0"));
+    io->plugIn(root + QStringLiteral("/video0"), camera);
+    const auto listed = listV4l2CaptureDevices(*io, root);
+    ASSERT_EQ(listed.size(), 1u);
+    device = listed[0];
+    useRegistry();
+    ASSERT_TRUE(connectCamera());
+    camera->unplug();
+    io->unplugNode(root + QStringLiteral("/video0"));
+    QFile::remove(root + QStringLiteral("/video0"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return camera->openNow == 0; }, 5000));
+    EXPECT_FALSE(connectCamera()) << "still unplugged";
+
+    makeNode(QStringLiteral("video3"));
+    io->plugIn(root + QStringLiteral("/video3"), camera);
+    EXPECT_TRUE(connectCamera());
+    EXPECT_TRUE(camera->streaming);
+}
+
+TEST_F(CameraWindow, RefusedFormatFallsBackToOneTheCameraOffers) {
+    camera->formats = {format(V4L2_PIX_FMT_MJPEG, {{1280, 720, {Fps30}}}),
+                       format(V4L2_PIX_FMT_YUYV, {{640, 480, {Fps30}}})};
+    camera->refused = {V4L2_PIX_FMT_MJPEG};
+    useRegistry();
+    ASSERT_TRUE(connectCamera());
+    EXPECT_EQ(currentFormat().header.biCompression, win::FourCC("YUY2"));
+    EXPECT_EQ(currentFormat().header.biWidth, 640);
+    captureFrames(1);
+    EXPECT_EQ(capturedFrames().size(), 1u);
+}
+
+TEST(CameraListing, OrderedByPersistentNameThenByNode) {
+    QTemporaryDir dev;
+    const QString root = QDir(dev.path()).canonicalPath();
+    QDir(root).mkpath(QStringLiteral("v4l/by-id"));
+    ScriptedV4l2 io;
+    const auto plug = [&](const QString& node, const QString& card, const QString& byId,
+                          std::uint32_t caps) {
+        QFile f(root + QLatin1Char('/') + node);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        if (!byId.isEmpty()) {
+            QFile::link(QStringLiteral("../../") + node,
+                        root + QStringLiteral("/v4l/by-id/") + byId);
+        }
+        auto camera = std::make_shared<ScriptedCamera>();
+        camera->card = card;
+        camera->bus = QStringLiteral("usb-") + node;
+        camera->capabilities = caps;
+        io.plugIn(root + QLatin1Char('/') + node, camera);
+    };
+    const std::uint32_t capture = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
+    plug(QStringLiteral("video0"), QStringLiteral("Zed Cam"),
+         QStringLiteral("usb-Zed-video-index0"), capture);
+    plug(QStringLiteral("video1"), QStringLiteral("Zed Cam"),
+         QStringLiteral("usb-Zed-video-index1"), V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING);
+    plug(QStringLiteral("video10"), QStringLiteral("Loose Cam"), QString(), capture);
+    plug(QStringLiteral("video2"), QStringLiteral("Able Cam"),
+         QStringLiteral("usb-Able-video-index0"), capture);
+    plug(QStringLiteral("video9"), QStringLiteral("Bare Cam"), QString(), capture);
+    QFile(root + QStringLiteral("/video7")).open(QIODevice::WriteOnly); // no device answers
+
+    const auto devices = listV4l2CaptureDevices(io, root);
+    std::vector<QString> names;
+    for (const V4l2Device& d : devices) {
+        names.push_back(d.description());
+    }
+    EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("Able Cam (usb-video2)"),
+                                           QStringLiteral("Zed Cam (usb-video0)"),
+                                           QStringLiteral("Bare Cam (usb-video9)"),
+                                           QStringLiteral("Loose Cam (usb-video10)")}));
+    EXPECT_EQ(devices[0].version, QStringLiteral("scripted 6.1.0"));
+}
+
+TEST_F(CameraWindow, FormatDialogOffersTheCamerasFormatsSizesAndRates) {
+    useRegistry();
+    ASSERT_TRUE(connectCamera());
+    ASSERT_EQ(currentFormat().header.biCompression, win::FourCC("MJPG")); // 640 x 480 at 30
+    std::vector<QString> formats, sizes, rates;
+    answerDialog<CameraFormatDialog>([&](CameraFormatDialog& d) {
+        auto* f = d.findChild<QComboBox*>(QStringLiteral("format"));
+        auto* s = d.findChild<QComboBox*>(QStringLiteral("size"));
+        auto* r = d.findChild<QComboBox*>(QStringLiteral("rate"));
+        for (int i = 0; i < f->count(); ++i) {
+            formats.push_back(f->itemText(i));
+        }
+        f->setCurrentIndex(f->findText(QStringLiteral("YUY2")));
+        for (int i = 0; i < s->count(); ++i) {
+            sizes.push_back(s->itemText(i));
+        }
+        s->setCurrentIndex(s->findText(QStringLiteral("320 x 240")));
+        for (int i = 0; i < r->count(); ++i) {
+            rates.push_back(r->itemText(i));
+        }
+        r->setCurrentIndex(r->findText(QStringLiteral("15 fps")));
+        d.accept();
+    });
+    EXPECT_EQ(send(WM_CAP_DLG_VIDEOFORMAT, 0, 0), win::TRUE);
+    EXPECT_EQ(formats, (std::vector<QString>{QStringLiteral("YUY2"), QStringLiteral("MJPG")}));
+    EXPECT_EQ(sizes,
+              (std::vector<QString>{QStringLiteral("320 x 240"), QStringLiteral("640 x 480")}));
+    EXPECT_EQ(rates, (std::vector<QString>{QStringLiteral("30 fps"), QStringLiteral("15 fps")}));
+    EXPECT_EQ(currentFormat().header.biCompression, win::FourCC("YUY2"));
+    EXPECT_EQ(camera->current.width, 320u);
+    EXPECT_EQ(camera->interval.denominator, 15u);
+    EXPECT_EQ(status.back(), device.description() + QStringLiteral(": YUY2 320 x 240"));
+    EXPECT_FALSE(captureWindow->driver()->hasDisplayDialog());
+}
+
+TEST_F(CameraWindow, SourceDialogOffersEveryControlWithItsRangeAndSetsTheCamera) {
+    useRegistry();
+    ASSERT_TRUE(connectCamera());
+    answerDialog<CameraSourceDialog>([&](CameraSourceDialog& d) {
+        auto* brightness = d.findChild<QSpinBox*>(QStringLiteral("Brightness"));
+        ASSERT_NE(brightness, nullptr);
+        EXPECT_EQ(brightness->minimum(), 0);
+        EXPECT_EQ(brightness->maximum(), 255);
+        EXPECT_EQ(brightness->value(), 128);
+        EXPECT_EQ(brightness->parentWidget()->toolTip(), QStringLiteral("0 to 255, default 128"));
+        auto* exposureMode = d.findChild<QComboBox*>(QStringLiteral("Auto Exposure"));
+        ASSERT_NE(exposureMode, nullptr);
+        ASSERT_EQ(exposureMode->count(), 2); // the menu's gaps are left out
+        EXPECT_EQ(exposureMode->currentText(), QStringLiteral("Aperture Priority Mode"));
+        auto* exposure = d.findChild<QSpinBox*>(QStringLiteral("Exposure Time, Absolute"));
+        auto* focusAuto = d.findChild<QCheckBox*>(QStringLiteral("Focus, Automatic Continuous"));
+        auto* focus = d.findChild<QSpinBox*>(QStringLiteral("Focus, Absolute"));
+        auto* whiteAuto = d.findChild<QCheckBox*>(QStringLiteral("White Balance, Automatic"));
+        auto* white = d.findChild<QSpinBox*>(QStringLiteral("White Balance Temperature"));
+        auto* gain = d.findChild<QSpinBox*>(QStringLiteral("Gain"));
+        auto* reset = d.findChild<QPushButton*>(QStringLiteral("Pan, Reset"));
+        ASSERT_TRUE(exposure && focusAuto && focus && whiteAuto && white && gain && reset);
+        EXPECT_EQ(white->singleStep(), 10);
+        EXPECT_EQ(white->minimum(), 2800);
+        // Held by the automatic modes until they are switched off.
+        EXPECT_FALSE(exposure->parentWidget()->isEnabled());
+        EXPECT_FALSE(focus->parentWidget()->isEnabled());
+        exposureMode->setCurrentIndex(0);
+        Q_EMIT exposureMode->activated(0);
+        EXPECT_TRUE(exposure->parentWidget()->isEnabled());
+        exposure->setValue(100);
+        focusAuto->setChecked(false);
+        focus->setValue(40);
+        whiteAuto->setChecked(false);
+        white->setValue(5000);
+        gain->setValue(30);
+        reset->click();
+        d.accept();
+    });
+    EXPECT_EQ(send(WM_CAP_DLG_VIDEOSOURCE, 0, 0), win::TRUE);
+    EXPECT_EQ(camera->controlValue(V4L2_CID_EXPOSURE_AUTO), V4L2_EXPOSURE_MANUAL);
+    EXPECT_EQ(camera->controlValue(V4L2_CID_EXPOSURE_ABSOLUTE), 100);
+    EXPECT_EQ(camera->controlValue(V4L2_CID_FOCUS_AUTO), 0);
+    EXPECT_EQ(camera->controlValue(V4L2_CID_FOCUS_ABSOLUTE), 40);
+    EXPECT_EQ(camera->controlValue(V4L2_CID_WHITE_BALANCE_TEMPERATURE), 5000);
+    EXPECT_EQ(camera->controlValue(V4L2_CID_GAIN), 30);
+    EXPECT_EQ(std::count(camera->controlsSet.begin(), camera->controlsSet.end(),
+                         std::pair<std::uint32_t, std::int32_t>{V4L2_CID_PAN_RESET, 1}),
+              1);
+}
+
+TEST_F(CameraWindow, SourceDialogCancelPutsBackAndDefaultsRestore) {
+    useRegistry();
+    ASSERT_TRUE(connectCamera());
+    camera->control(V4L2_CID_EXPOSURE_AUTO)->value = V4L2_EXPOSURE_MANUAL;
+    camera->control(V4L2_CID_EXPOSURE_ABSOLUTE)->value = 500;
+    answerDialog<CameraSourceDialog>([](CameraSourceDialog& d) {
+        auto* mode = d.findChild<QComboBox*>(QStringLiteral("Auto Exposure"));
+        d.findChild<QSpinBox*>(QStringLiteral("Exposure Time, Absolute"))->setValue(20);
+        mode->setCurrentIndex(1);
+        Q_EMIT mode->activated(1);
+        d.findChild<QSpinBox*>(QStringLiteral("Brightness"))->setValue(10);
+        d.reject();
+    });
+    send(WM_CAP_DLG_VIDEOSOURCE, 0, 0);
+    EXPECT_EQ(camera->controlValue(V4L2_CID_EXPOSURE_AUTO), V4L2_EXPOSURE_MANUAL);
+    EXPECT_EQ(camera->controlValue(V4L2_CID_EXPOSURE_ABSOLUTE), 500);
+    EXPECT_EQ(camera->controlValue(V4L2_CID_BRIGHTNESS), 128);
+
+    int shownBrightness = -1;
+    answerDialog<CameraSourceDialog>([&](CameraSourceDialog& d) {
+        d.findChild<QSpinBox*>(QStringLiteral("Brightness"))->setValue(10);
+        d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::RestoreDefaults)->click();
+        shownBrightness = d.findChild<QSpinBox*>(QStringLiteral("Brightness"))->value();
+        d.accept();
+    });
+    send(WM_CAP_DLG_VIDEOSOURCE, 0, 0);
+    EXPECT_EQ(shownBrightness, 128);
+    EXPECT_EQ(camera->controlValue(V4L2_CID_BRIGHTNESS), 128);
+    EXPECT_EQ(camera->controlValue(V4L2_CID_EXPOSURE_AUTO),
+              3); // the exposure is the camera's again
+}
