@@ -1,5 +1,6 @@
 #include "platform/avicap/CameraControls.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <linux/videodev2.h>
@@ -93,6 +94,26 @@ int CameraControls::set(std::uint32_t id, std::int32_t value) {
     c.id = id;
     c.value = value;
     return io_.ioctl(fd_, VIDIOC_S_CTRL, &c) == 0 ? 0 : errno;
+}
+
+void CameraControls::holdForTake(const std::vector<CameraControl>& controls) {
+    constexpr std::pair<std::uint32_t, std::int32_t> Manual[] = {
+        {V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_MANUAL},
+        {V4L2_CID_EXPOSURE_AUTO_PRIORITY, 0}, // else the camera slows down in the dark
+        {V4L2_CID_FOCUS_AUTO, 0},
+        {V4L2_CID_AUTO_WHITE_BALANCE, 0},
+        {V4L2_CID_AUTOGAIN, 0},
+    };
+    for (const CameraControl& c : controls) {
+        for (const auto& [id, value] : Manual) {
+            const bool offered = c.kind != CameraControl::Kind::Menu ||
+                                 std::any_of(c.choices.begin(), c.choices.end(),
+                                             [v = value](const auto& ch) { return ch.first == v; });
+            if (c.id == id && !c.readOnly && offered) {
+                set(id, value);
+            }
+        }
+    }
 }
 
 bool CameraControls::active(std::uint32_t id) const {

@@ -38,6 +38,9 @@ public:
     int set(std::uint32_t id, std::int32_t value);
     // Whether the control can be changed now (an automatic mode may hold it).
     bool active(std::uint32_t id) const;
+    // Switches the automatic exposure, focus, white balance and gain the camera has to manual,
+    // so that the picture stays as it is now for the whole take.
+    void holdForTake(const std::vector<CameraControl>& controls);
 
 private:
     V4l2Io& io_;

@@ -213,8 +213,22 @@ CameraSourceDialog::CameraSourceDialog(CameraControls& controls, QWidget* parent
                                   QDialogButtonBox::RestoreDefaults);
     connect(box->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this,
             [this] { writeAll(true); });
+    auto* hold = new QPushButton(QStringLiteral("&Manual Exposure, Focus and White Balance"));
+    hold->setObjectName(QStringLiteral("hold"));
+    hold->setAutoDefault(false);
+    hold->setToolTip(QStringLiteral("Keeps the light and focus of the picture as they are now for "
+                                    "the whole take"));
+    connect(hold, &QPushButton::clicked, this, [this] {
+        std::vector<CameraControl> all;
+        for (const Row& row : rows_) {
+            all.push_back(row.control);
+        }
+        controls_.holdForTake(all);
+        showValues();
+    });
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(scroll);
+    layout->addWidget(hold);
     layout->addWidget(box);
     refresh();
 }
@@ -233,6 +247,10 @@ void CameraSourceDialog::writeAll(bool defaults) {
             }
         }
     }
+    showValues();
+}
+
+void CameraSourceDialog::showValues() {
     for (const Row& row : rows_) {
         std::int32_t v = 0;
         if (row.show && controls_.value(row.control.id, v)) {

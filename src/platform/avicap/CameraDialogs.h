@@ -1,7 +1,8 @@
 #pragma once
 // A camera's own dialogs: Video Format (its formats, sizes and frame rates) and Video Source
 // (every control it reports, set on the camera as it is moved; Cancel puts back the values the
-// dialog found, Restore Defaults the camera's defaults).
+// dialog found, Restore Defaults the camera's defaults, and one button switches the automatic
+// modes to manual for a take).
 
 #include "platform/avicap/CameraControls.h"
 #include "platform/avicap/CameraModes.h"
@@ -50,6 +51,7 @@ private:
     };
     void change(const CameraControl& control, std::int32_t value);
     void writeAll(bool defaults);
+    void showValues();
     void refresh();
 
     CameraControls& controls_;

@@ -451,7 +451,8 @@ QImage CaptureWindow::truePicture(QString& error) {
         return picture;
     }
     std::vector<std::uint8_t> frame;
-    if (!driver_->grabFrame(frame, error)) {
+    // A frame of its own for every sample, also from a camera.
+    if (!driver_->grabFreshFrame(frame, error)) {
         return {};
     }
     return coder_.decode(frame.data(), frame.size(), driver_->format());

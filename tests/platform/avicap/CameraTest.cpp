@@ -604,3 +604,54 @@ TEST_F(CameraWindow, SourceDialogCancelPutsBackAndDefaultsRestore) {
     EXPECT_EQ(camera->controlValue(V4L2_CID_EXPOSURE_AUTO),
               3); // the exposure is the camera's again
 }
+
+TEST_F(CameraWindow, ManualButtonHoldsExposureFocusAndWhiteBalanceForATake) {
+    useRegistry();
+    ASSERT_TRUE(connectCamera());
+    bool freed = false;
+    answerDialog<CameraSourceDialog>([&](CameraSourceDialog& d) {
+        d.findChild<QPushButton*>(QStringLiteral("hold"))->click();
+        const auto enabled = [&](const char* name) {
+            return d.findChild<QSpinBox*>(QString::fromLatin1(name))->parentWidget()->isEnabled();
+        };
+        freed = enabled("Exposure Time, Absolute") && enabled("Focus, Absolute") &&
+                enabled("White Balance Temperature");
+        EXPECT_EQ(d.findChild<QComboBox*>(QStringLiteral("Auto Exposure"))->currentText(),
+                  QStringLiteral("Manual Mode"));
+        d.accept();
+    });
+    send(WM_CAP_DLG_VIDEOSOURCE, 0, 0);
+    EXPECT_TRUE(freed) << "the values the automatic modes held can be set by hand";
+    EXPECT_EQ(camera->controlValue(V4L2_CID_EXPOSURE_AUTO), V4L2_EXPOSURE_MANUAL);
+    EXPECT_EQ(camera->controlValue(V4L2_CID_FOCUS_AUTO), 0);
+    EXPECT_EQ(camera->controlValue(V4L2_CID_AUTO_WHITE_BALANCE), 0);
+    EXPECT_EQ(camera->controlValue(V4L2_CID_BRIGHTNESS), 128) << "other controls are left alone";
+}
+
+TEST_F(CameraWindow, PaletteSamplesAFrameOfItsOwnEachTime) {
+    useRegistry();
+    ASSERT_TRUE(connectCamera());
+    settle();
+    const std::uint32_t before = camera->nextSequence;
+    EXPECT_EQ(send(WM_CAP_PAL_AUTOCREATE, 3, 16), win::TRUE);
+    EXPECT_GE(camera->nextSequence - before, 3u);
+}
+
+TEST(RealDevices, LibV4l2RefusesWhatIsNotACamera) {
+    QTemporaryDir dev;
+    QFile plain(dev.filePath(QStringLiteral("video0")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const auto io = libv4l2Io();
+    EXPECT_TRUE(listV4l2CaptureDevices(*io, dev.path()).empty());
+    EXPECT_EQ(io->open(dev.filePath(QStringLiteral("video0"))), -1); // libv4l2 asks it at open
+    EXPECT_EQ(errno, ENOTTY);
+
+    V4l2Device gone;
+    gone.path = dev.filePath(QStringLiteral("video9"));
+    gone.card = QStringLiteral("Gone Cam");
+    V4l2Driver driver(gone, io);
+    QString error;
+    EXPECT_FALSE(driver.connect(error));
+    EXPECT_EQ(error, QStringLiteral("Gone Cam: camera unplugged"));
+}
