@@ -420,8 +420,11 @@ int ScriptedV4l2::open(const QString& path) {
     if (node == nodes_.end()) {
         return setErrno(ENOENT);
     }
-    const int fd = eventfd(0, EFD_NONBLOCK | EFD_SEMAPHORE | EFD_CLOEXEC);
     ScriptedCamera& camera = *node->second;
+    if (camera.openError != 0) {
+        return setErrno(camera.openError);
+    }
+    const int fd = eventfd(0, EFD_NONBLOCK | EFD_SEMAPHORE | EFD_CLOEXEC);
     camera.wake_ = fd;
     ++camera.opens;
     ++camera.openNow;

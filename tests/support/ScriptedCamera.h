@@ -54,6 +54,7 @@ public:
 
     // Faults.
     bool heldByOther = false;        // EBUSY when a format is set or buffers are asked for
+    int openError = 0;               // the errno of every open, when not 0
     bool plugged = true;             // false: every call fails with ENODEV
     std::set<std::uint32_t> refused; // formats S_FMT answers with the first one not refused
     std::set<std::uint32_t> damaged; // sequence numbers whose MJPG data does not decode

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <linux/videodev2.h>
 #include <map>
@@ -21,7 +22,14 @@ QString fieldText(const std::uint8_t* bytes, std::size_t size) {
 bool describe(V4l2Io& io, const QString& path, V4l2Device& out) {
     const int fd = io.open(path);
     if (fd < 0) {
-        return false;
+        // A camera the user may not open, or one opened by another program alone, is still
+        // listed under its node name, so that connecting to it says why it cannot be used.
+        if (errno != EACCES && errno != EPERM && errno != EBUSY) {
+            return false;
+        }
+        out.path = path;
+        out.card = QFileInfo(path).fileName();
+        return true;
     }
     v4l2_capability cap{};
     const bool queried = io.ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0;

@@ -390,6 +390,9 @@ bool V4l2Driver::choose(std::size_t mode, v4l2_fract interval, QString& error) {
     if (!startPreferred(order, interval, error)) {
         lose(ENODEV);
         lost_ = error;
+        if (frameReady_) {
+            frameReady_(lost_);
+        }
         return false;
     }
     return true;

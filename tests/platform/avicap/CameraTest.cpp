@@ -441,6 +441,15 @@ TEST_F(CameraWindow, RefusedFormatFallsBackToOneTheCameraOffers) {
     ASSERT_TRUE(connectCamera());
     EXPECT_EQ(currentFormat().header.biCompression, win::FourCC("YUY2"));
     EXPECT_EQ(currentFormat().header.biWidth, 640);
+    // Asked for again in the format dialog, it is refused again, and the picture goes on.
+    answerDialog<CameraFormatDialog>([](CameraFormatDialog& d) {
+        auto* f = d.findChild<QComboBox*>(QStringLiteral("format"));
+        f->setCurrentIndex(f->findText(QStringLiteral("MJPG")));
+        d.accept();
+    });
+    send(WM_CAP_DLG_VIDEOFORMAT, 0, 0);
+    EXPECT_EQ(currentFormat().header.biCompression, win::FourCC("YUY2"));
+    EXPECT_TRUE(camera->streaming);
     captureFrames(1);
     EXPECT_EQ(capturedFrames().size(), 1u);
 }
@@ -453,7 +462,7 @@ TEST(CameraListing, OrderedByPersistentNameThenByNode) {
     const auto plug = [&](const QString& node, const QString& card, const QString& byId,
                           std::uint32_t caps) {
         QFile f(root + QLatin1Char('/') + node);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         if (!byId.isEmpty()) {
             QFile::link(QStringLiteral("../../") + node,
                         root + QStringLiteral("/v4l/by-id/") + byId);
@@ -463,6 +472,7 @@ TEST(CameraListing, OrderedByPersistentNameThenByNode) {
         camera->bus = QStringLiteral("usb-") + node;
         camera->capabilities = caps;
         io.plugIn(root + QLatin1Char('/') + node, camera);
+        return camera;
     };
     const std::uint32_t capture = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
     plug(QStringLiteral("video0"), QStringLiteral("Zed Cam"),
@@ -473,6 +483,9 @@ TEST(CameraListing, OrderedByPersistentNameThenByNode) {
     plug(QStringLiteral("video2"), QStringLiteral("Able Cam"),
          QStringLiteral("usb-Able-video-index0"), capture);
     plug(QStringLiteral("video9"), QStringLiteral("Bare Cam"), QString(), capture);
+    // Not the user's to open: listed by its node, and connecting says why it cannot be used.
+    plug(QStringLiteral("video11"), QStringLiteral("Locked Cam"), QString(), capture)->openError =
+        EACCES;
     QFile(root + QStringLiteral("/video7")).open(QIODevice::WriteOnly); // no device answers
 
     const auto devices = listV4l2CaptureDevices(io, root);
@@ -483,8 +496,13 @@ TEST(CameraListing, OrderedByPersistentNameThenByNode) {
     EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("Able Cam (usb-video2)"),
                                            QStringLiteral("Zed Cam (usb-video0)"),
                                            QStringLiteral("Bare Cam (usb-video9)"),
-                                           QStringLiteral("Loose Cam (usb-video10)")}));
+                                           QStringLiteral("Loose Cam (usb-video10)"),
+                                           QStringLiteral("video11")}));
     EXPECT_EQ(devices[0].version, QStringLiteral("scripted 6.1.0"));
+    V4l2Driver locked(devices.back(), std::shared_ptr<V4l2Io>(&io, [](V4l2Io*) {}));
+    QString error;
+    EXPECT_FALSE(locked.connect(error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("video11: no permission"))) << error.toStdString();
 }
 
 TEST_F(CameraWindow, FormatDialogOffersTheCamerasFormatsSizesAndRates) {
