@@ -3,7 +3,10 @@
 // ones, timed over the same buffers in the same loop. OnionPathMjpg: the whole path for a
 // live MJPG frame (fetch of the stored frame, decode, blend, encode, copy back), with
 // x_codecs its time over the three codec calls it makes (decode of the stored and of the live
-// frame, encode of the blended one), timed in the same loop.
+// frame, encode of the blended one), timed in the same loop. StoredFrameFetch: the fetch of
+// one frame from a play file of the most frames a take holds, with x_reread the time when its
+// header and index must be read again (the file just changed) over the time when it has not
+// changed since the last fetch.
 
 #include "capture/CaptureDriver.h"
 #include "onion/OnionBlend.h"
@@ -13,9 +16,11 @@
 #include "platform/avicap/FrameCoder.h"
 #include "platform/avicap/TestScene.h"
 #include "platform/avicap/TestSceneDriver.h"
+#include "platform/avifile/AviFile.h"
 #include "platform/vcm/Vcm.h"
 #include "platform/win/GlobalMemory.h"
 #include "playback/PlaybackDevice.h"
+#include "take/TakeState.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,7 +30,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -214,6 +221,66 @@ void OnionPathMjpg(benchmark::State& state) {
     vcm::ICClose(enc);
 }
 
+// Opens the file, fetches one frame and lets go of everything, as the onion skin does.
+bool fetchFrame(const QByteArray& path, avifile::LONG position) {
+    using namespace avifile;
+    AVIFileInit();
+    PAVIFILE file = nullptr;
+    PAVISTREAM stream = nullptr;
+    bool ok = false;
+    if (AVIFileOpenA(&file, path.constData(), OF_READ, nullptr) == AVIERR_OK &&
+        AVIFileGetStream(file, &stream, 0, 0) == AVIERR_OK) {
+        PGETFRAME getter = AVIStreamGetFrameOpen(stream, nullptr);
+        ok = AVIStreamGetFrame(getter, position) != nullptr;
+        AVIStreamGetFrameClose(getter);
+    }
+    AVIStreamRelease(stream);
+    AVIFileRelease(file);
+    AVIFileExit();
+    return ok;
+}
+
+void StoredFrameFetch(benchmark::State& state) {
+    QTemporaryDir dir;
+    avicap::VideoFormat format = avicap::makeVideoFormat(avicap::SceneFormat::Rgb24, 160, 120, {});
+    format.header.biWidth = 16; // small frames: the index is what is measured
+    format.header.biHeight = 16;
+    format.header.biSizeImage = 16 * 16 * 3;
+    const Bytes frame(format.header.biSizeImage, 0x80);
+    const QString still = dir.filePath(QStringLiteral("still.avi"));
+    const QString changed = dir.filePath(QStringLiteral("changed.avi"));
+    for (const QString& path : {still, changed}) {
+        avicap::CaptureFileWriter writer;
+        writer.open(path, format, 66666);
+        for (int i = 0; i < take::MaxFrames; ++i) {
+            writer.appendFrame(frame.data(), frame.size());
+        }
+        writer.close();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    const QByteArray stillName = still.toLocal8Bit();
+    const QByteArray changedName = changed.toLocal8Bit();
+    double unchanged = 0;
+    double reread = 0;
+    avifile::LONG position = 0;
+    for (auto _ : state) {
+        position = (position + 7919) % take::MaxFrames;
+        auto start = Clock::now();
+        const bool a = fetchFrame(stillName, position);
+        unchanged += nanosecondsSince(start);
+        ::utimensat(AT_FDCWD, changedName.constData(), nullptr, 0); // a grab just now
+        start = Clock::now();
+        const bool b = fetchFrame(changedName, position);
+        reread += nanosecondsSince(start);
+        if (!a || !b) {
+            state.SkipWithError("no frame");
+            break;
+        }
+    }
+    state.counters["x_reread"] = reread / unchanged;
+    state.counters["unchanged_us"] = unchanged / 1e3 / static_cast<double>(state.iterations());
+}
+
 void frameSizes(benchmark::internal::Benchmark* b) {
     for (int v = 0; v <= 2; ++v) {
         for (int bits : {24, 32, 16}) {
@@ -228,4 +295,5 @@ void frameSizes(benchmark::internal::Benchmark* b) {
 } // namespace
 
 BENCHMARK(BlendPerFrame)->Apply(frameSizes);
+BENCHMARK(StoredFrameFetch)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
 BENCHMARK(OnionPathMjpg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
