@@ -29,6 +29,9 @@
 #include <QWidget>
 
 #include <chrono>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -45,15 +48,38 @@ double nanosecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
 }
 
-// Reads both buffers and writes the live one, eight bytes at a time.
-void readReadWrite(std::uint8_t* live, const std::uint8_t* stored, std::size_t bytes) {
-    for (std::size_t i = 0; i + 8 <= bytes; i += 8) {
-        std::uint64_t l, s;
-        std::memcpy(&l, live + i, 8);
-        std::memcpy(&s, stored + i, 8);
-        l ^= s;
-        std::memcpy(live + i, &l, 8);
+// Reads both buffers and writes the live one at the widest vectors the processor has, the
+// floor for any blend of the two.
+#if defined(__x86_64__)
+__attribute__((target("avx2"), noinline)) void
+readReadWriteAvx2(std::uint8_t* live, const std::uint8_t* stored, std::size_t bytes) {
+    std::size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(live + i));
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stored + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(live + i), _mm256_xor_si256(l, s));
     }
+    for (; i < bytes; ++i) {
+        live[i] ^= stored[i];
+    }
+}
+#endif
+
+__attribute__((noinline)) void readReadWritePlain(std::uint8_t* live, const std::uint8_t* stored,
+                                                  std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; ++i) {
+        live[i] ^= stored[i];
+    }
+}
+
+void readReadWrite(std::uint8_t* live, const std::uint8_t* stored, std::size_t bytes) {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        readReadWriteAvx2(live, stored, bytes);
+        return;
+    }
+#endif
+    readReadWritePlain(live, stored, bytes);
 }
 
 const onion::BlendKernels* version(int index) {

@@ -42,6 +42,13 @@ std::size_t mixAll(win::BYTE* live, const win::BYTE* stored, std::size_t bytes,
     // Taken by value: the stores through the byte pointer could otherwise alias the weights
     // and force them to be read again for every vector.
     std::size_t i = 0;
+    for (; i + 2 * Lanes::Bytes <= bytes; i += 2 * Lanes::Bytes) {
+        const auto a = mixBytes<Lanes>(Lanes::load(live + i), Lanes::load(stored + i), w);
+        const auto b = mixBytes<Lanes>(Lanes::load(live + i + Lanes::Bytes),
+                                       Lanes::load(stored + i + Lanes::Bytes), w);
+        Lanes::store(live + i, a);
+        Lanes::store(live + i + Lanes::Bytes, b);
+    }
     for (; i + Lanes::Bytes <= bytes; i += Lanes::Bytes) {
         Lanes::store(live + i, mixBytes<Lanes>(Lanes::load(live + i), Lanes::load(stored + i), w));
     }
