@@ -23,6 +23,10 @@ std::size_t jpegLength(const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
+bool unplugged(int error) {
+    return error == ENODEV || error == ENOENT || error == ENXIO || error == EIO;
+}
+
 } // namespace
 
 V4l2Driver::V4l2Driver(V4l2Device device, std::shared_ptr<V4l2Io> io)
@@ -36,16 +40,14 @@ V4l2Driver::~V4l2Driver() {
 }
 
 QString V4l2Driver::failure(int error) const {
+    if (unplugged(error)) {
+        return QStringLiteral("%1: camera unplugged").arg(device_.card);
+    }
     switch (error) {
     case EBUSY:
         return QStringLiteral("%1: camera in use by another program; close it, then choose "
                               "Reconnect")
             .arg(device_.card);
-    case ENODEV:
-    case ENOENT:
-    case ENXIO:
-    case EIO:
-        return QStringLiteral("%1: camera unplugged").arg(device_.card);
     case EACCES:
     case EPERM:
         return QStringLiteral("%1: no permission to use the camera (is this user in the "
@@ -63,6 +65,11 @@ bool V4l2Driver::connect(QString& error) {
     fd_ = io_->open(device_.currentPath());
     if (fd_ < 0) {
         error = failure(errno);
+        return false;
+    }
+    if (!isListedCamera()) {
+        error = failure(ENODEV); // another device has its node now
+        closeDevice();
         return false;
     }
     modes_ = enumerateModes(*io_, fd_);
@@ -84,13 +91,32 @@ bool V4l2Driver::connect(QString& error) {
 
 void V4l2Driver::disconnect() { closeDevice(); }
 
-void V4l2Driver::closeDevice() {
+bool V4l2Driver::isListedCamera() const {
+    v4l2_capability cap{};
+    if (io_->ioctl(fd_, VIDIOC_QUERYCAP, &cap) != 0) {
+        return false;
+    }
+    const std::uint32_t caps =
+        (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+    const auto* card = reinterpret_cast<const char*>(cap.card);
+    // A camera listed before it could be opened has only its node name to go by.
+    return (caps & V4L2_CAP_VIDEO_CAPTURE) && (caps & V4L2_CAP_STREAMING) &&
+           (device_.bus.isEmpty() ||
+            QString::fromUtf8(card, static_cast<qsizetype>(strnlen(card, sizeof cap.card))) ==
+                device_.card);
+}
+
+void V4l2Driver::stopStream() {
     if (notifier_) {
         notifier_->setEnabled(false);
         notifier_.release()->deleteLater(); // it may be the one calling us
     }
     held_.reset();
     stream_.reset();
+}
+
+void V4l2Driver::closeDevice() {
+    stopStream();
     controls_.reset();
     if (fd_ >= 0) {
         io_->close(fd_);
@@ -110,7 +136,7 @@ bool V4l2Driver::startPreferred(std::vector<std::size_t> order, v4l2_fract inter
             mode_ = order[i];
             return true;
         }
-        if (last == EBUSY || last == ENODEV) {
+        if (last == EBUSY || unplugged(last)) {
             break; // no other format does better
         }
     }
@@ -122,12 +148,7 @@ bool V4l2Driver::startPreferred(std::vector<std::size_t> order, v4l2_fract inter
 }
 
 int V4l2Driver::startMode(const CameraMode& mode, v4l2_fract interval) {
-    if (notifier_) {
-        notifier_->setEnabled(false);
-        notifier_.release()->deleteLater();
-    }
-    held_.reset();
-    stream_.reset();
+    stopStream();
     v4l2_format f{};
     f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     f.fmt.pix.pixelformat = mode.captureFormat();

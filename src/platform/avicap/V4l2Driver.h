@@ -61,7 +61,9 @@ private:
     bool copyFrame(const CameraStream::Frame& frame, std::vector<std::uint8_t>& out) const;
     bool decodes(const std::uint8_t* data, std::size_t size) const;
     int waitMilliseconds() const;
+    bool isListedCamera() const;
     void lose(int error);
+    void stopStream();
     void closeDevice();
     QString failure(int error) const;
 

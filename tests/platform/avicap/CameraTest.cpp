@@ -426,6 +426,13 @@ TEST_F(CameraWindow, CameraPluggedBackAtAnotherNodeIsFoundByItsPersistentName) {
     QFile::remove(root + QStringLiteral("/video0"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return camera->openNow == 0; }, 5000));
     EXPECT_FALSE(connectCamera()) << "still unplugged";
+    // Another camera that gets the old node is not taken for it.
+    auto other = std::make_shared<ScriptedCamera>();
+    other->card = QStringLiteral("Other Cam");
+    other->formats = camera->formats;
+    io->plugIn(root + QStringLiteral("/video0"), other);
+    EXPECT_FALSE(connectCamera());
+    EXPECT_EQ(status.back(), camera->card + QStringLiteral(": camera unplugged"));
 
     makeNode(QStringLiteral("video3"));
     io->plugIn(root + QStringLiteral("/video3"), camera);
