@@ -34,7 +34,27 @@ std::optional<QString> showRealDialog(const SaveDialogOptions& options) {
     return dialog.selectedFiles().front();
 }
 
+std::optional<QString> showRealOpenDialog(const OpenDialogOptions& options) {
+    QFileDialog dialog(QApplication::activeWindow(), options.title);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(qtFilter(options.filter));
+    dialog.setDefaultSuffix(options.defaultExt);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().front();
+}
+
 } // namespace
+
+std::optional<QString> ExecuteOpenDialog(const OpenDialogOptions& options) {
+    if (FileDialogService* service = currentService()) {
+        return service->open(options);
+    }
+    return showRealOpenDialog(options);
+}
 
 std::optional<QString> ExecuteSaveDialog(const SaveDialogOptions& options) {
     if (FileDialogService* service = currentService()) {
@@ -52,6 +72,15 @@ ScopedFileDialogService::~ScopedFileDialogService() { currentService() = previou
 
 std::optional<QString> FileDialogRecorder::save(const SaveDialogOptions& options) {
     shown_.push_back(options);
+    return nextAnswer();
+}
+
+std::optional<QString> FileDialogRecorder::open(const OpenDialogOptions& options) {
+    opened_.push_back(options);
+    return nextAnswer();
+}
+
+std::optional<QString> FileDialogRecorder::nextAnswer() {
     if (answers_.empty()) {
         return std::nullopt;
     }

@@ -1,5 +1,5 @@
 #pragma once
-// Save dialogs. By default a real QFileDialog; a test installs a service that answers.
+// Open and save dialogs. By default a real QFileDialog; a test installs a service that answers.
 
 #include <QString>
 
@@ -16,14 +16,23 @@ struct SaveDialogOptions {
     bool overwritePrompt = false;
 };
 
+// An open dialog whose path and file must exist.
+struct OpenDialogOptions {
+    QString title;
+    QString filter;     // as for the save dialog
+    QString defaultExt; // added to a name typed without one
+};
+
 class FileDialogService {
 public:
     virtual ~FileDialogService() = default;
     // The chosen path, or nothing when the user cancelled.
     virtual std::optional<QString> save(const SaveDialogOptions& options) = 0;
+    virtual std::optional<QString> open(const OpenDialogOptions&) { return std::nullopt; }
 };
 
 std::optional<QString> ExecuteSaveDialog(const SaveDialogOptions& options);
+std::optional<QString> ExecuteOpenDialog(const OpenDialogOptions& options);
 
 class ScopedFileDialogService {
 public:
@@ -36,16 +45,22 @@ private:
     FileDialogService* previous_;
 };
 
-// Answers from a queue (cancel when it runs dry) and keeps the options it was shown.
+// Answers from one queue for both kinds (cancel when it runs dry) and keeps the options it
+// was shown.
 class FileDialogRecorder : public FileDialogService {
 public:
     std::optional<QString> save(const SaveDialogOptions& options) override;
+    std::optional<QString> open(const OpenDialogOptions& options) override;
     void queueAnswer(std::optional<QString> answer) { answers_.push_back(std::move(answer)); }
     const std::vector<SaveDialogOptions>& shown() const { return shown_; }
+    const std::vector<OpenDialogOptions>& opened() const { return opened_; }
 
 private:
+    std::optional<QString> nextAnswer();
+
     std::deque<std::optional<QString>> answers_;
     std::vector<SaveDialogOptions> shown_;
+    std::vector<OpenDialogOptions> opened_;
 };
 
 } // namespace vcl
