@@ -5,6 +5,7 @@ set(rules
   "playback|shell/"
   "capture|shell/"
   "onion|shell/"
+  "preferences|shell/"
   "take|shell/|movie/|capture/|playback/|onion/|preferences/"
   "platform|shell/|movie/|capture/|playback/|onion/|preferences/|take/")
 set(failures "")

@@ -1,17 +1,56 @@
 #pragma once
-// The Capture Options dialog (frame rate, frames per grab, step size, the driver's format and
-// compression dialogs). Its contents arrive with the capture options.
+// The Capture Options dialog: the movie's frame rate, the frames one Grab takes, whether the
+// step buttons move by that number, and the driver's format and compression dialogs. Its
+// SyncStepToGrab box is the only store of that setting.
+
+#include "take/TakeState.h"
 
 #include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+
+namespace vcl {
+class SpinEdit;
+class TrackBar;
+} // namespace vcl
 
 namespace capture {
 
 class TCaptureOptionsForm : public QDialog {
+    Q_OBJECT
 public:
-    TCaptureOptionsForm() {
-        setWindowTitle(QStringLiteral("Capture Options"));
-        setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint);
-    }
+    TCaptureOptionsForm();
+
+    // The take's record and the main window's position track bar.
+    void SetLinks(take::TakeState* take, vcl::TrackBar* trackBar);
+
+    void FormShow();
+    void OKButtonClick();
+    void CancelButtonClick();
+    void VideoFormatButtonClick();
+    void CompressionButtonClick();
+
+    QComboBox* FramesPerSecond;
+    vcl::SpinEdit* FramesPerClick;
+    QCheckBox* SyncStepToGrab;
+    QPushButton* VideoFormatButton;
+    QPushButton* CompressionButton;
+    QPushButton* OKButton;
+    QPushButton* CancelButton;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool applyFrameRate();
+
+    take::TakeState* take_ = nullptr;
+    vcl::TrackBar* trackBar_ = nullptr;
 };
+
+// The track bar moves by the step size, and by ten steps a page.
+void SetTrackBarSteps(vcl::TrackBar* trackBar, int stepSize);
 
 } // namespace capture

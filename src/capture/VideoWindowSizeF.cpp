@@ -1,5 +1,6 @@
 #include "capture/VideoWindowSizeF.h"
 
+#include "platform/win/Convert.h"
 #include "platform/win/ErrorReport.h"
 
 #include <QGridLayout>
@@ -8,18 +9,6 @@
 #include <QPushButton>
 
 namespace capture {
-namespace {
-
-std::int32_t toInteger(const QString& text) {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    if (!ok) {
-        throw win::UserError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-    }
-    return value;
-}
-
-} // namespace
 
 TVideoWindowSizeDialog::TVideoWindowSizeDialog(take::TakeState& take)
     : VideoWindowWidthEdit(new QLineEdit(this)), VideoWindowHeightEdit(new QLineEdit(this)),
@@ -65,8 +54,8 @@ void TVideoWindowSizeDialog::OkButtonClick() {
     // enters the sum and the picture comes out at exactly the typed size.
     const int extraWidth = window_->width() - take_.VideoWindowWidth;
     const int extraHeight = window_->height() - take_.VideoWindowHeight;
-    take_.VideoWindowWidth = toInteger(VideoWindowWidthEdit->text());
-    take_.VideoWindowHeight = toInteger(VideoWindowHeightEdit->text());
+    take_.VideoWindowWidth = win::StrToInt(VideoWindowWidthEdit->text());
+    take_.VideoWindowHeight = win::StrToInt(VideoWindowHeightEdit->text());
     window_->resize(extraWidth + take_.VideoWindowWidth, extraHeight + take_.VideoWindowHeight);
     accept();
 }

@@ -30,7 +30,9 @@ TVideoWindow::TVideoWindow(take::TakeState& take, VideoWindowHooks hooks)
     FormCreate();
 }
 
-void TVideoWindow::FormCreate() {
+void TVideoWindow::FormCreate() { FitToPicture(); }
+
+void TVideoWindow::FitToPicture() {
     // The picture area sits inside a 1-pixel frame on every side.
     resize(take_.VideoWindowWidth + 2, take_.VideoWindowHeight + 2);
 }

@@ -28,6 +28,8 @@ public:
     // The Window Size dialog the pop-up menu's Size item shows.
     void SetSizeDialog(QDialog* dialog) { sizeDialog_ = dialog; }
     void SizeClick();
+    // The window takes the picture size VideoWindowWidth by VideoWindowHeight.
+    void FitToPicture();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -1,16 +1,56 @@
 #pragma once
-// The Save Preferences dialog. Profiles arrive with the preferences.
+// The Save Preferences dialog: saves the current settings as a named profile, and may make it
+// the startup profile.
+
+#include "preferences/ProfileLayout.h"
 
 #include <QDialog>
+
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace profile {
+class TIniFile;
+}
 
 namespace preferences {
 
 class TSavePreferencesDialog : public QDialog {
+    Q_OBJECT
 public:
-    TSavePreferencesDialog() {
-        setWindowTitle(QStringLiteral("Save Preferences"));
-        setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-    }
+    TSavePreferencesDialog();
+    ~TSavePreferencesDialog() override;
+
+    void SetLinks(ProfileLinks links) { links_ = std::move(links); }
+
+    void FormShow();
+    void ProfileNameListClick();
+    void ProfileNameListDblClick();
+    void SaveButtonClick();
+    void CancelButtonClick();
+
+    QListWidget* ProfileNameList;
+    QLabel* Label1;
+    QLineEdit* ProfileName;
+    QCheckBox* MakeDefault;
+    QPushButton* CancelButton;
+    QPushButton* SaveButton;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void save(const QString& name);
+
+    ProfileLinks links_;
+    std::unique_ptr<profile::TIniFile> ini_;
+    QString defaultSetup_; // as read when the dialog was shown
 };
 
 } // namespace preferences

@@ -1,5 +1,6 @@
 #include "shell/Program.h"
 
+#include "capture/CaptureDriver.h"
 #include "playback/PlaybackDevice.h"
 
 #include <QApplication>
@@ -8,11 +9,13 @@
 namespace shell {
 
 Program::Program()
-    : DebugForm(MainWindow.take().DebugView), VideoWindowSize(MainWindow.take()),
+    : DebugForm(MainWindow.take().DebugView), LoadPreferences(profileLinks()),
+      VideoWindowSize(MainWindow.take()),
       VideoWindow(MainWindow.take(),
                   {[this] { return MainWindow.CloseButton->isEnabled(); },
                    [] { playback::CloseDevice(); }, [this] { MainWindow.StartCapture(); }}) {
     DebugForm.Attach(MainWindow.log());
+    SavePreferences.SetLinks(profileLinks());
     Splash.SetShowVideoWindow([this] { VideoWindow.show(); });
     VideoWindowSize.SetVideoWindow(&VideoWindow, VideoWindow.VideoArea());
     VideoWindow.SetSizeDialog(&VideoWindowSize);
@@ -26,5 +29,27 @@ Program::Program()
 Program::~Program() = default;
 
 void Program::Run() { MainWindow.show(); }
+
+preferences::ProfileLinks Program::profileLinks() {
+    take::TakeState& take = MainWindow.take();
+    CaptureOptions.SetLinks(&take, MainWindow.TrackBar);
+    preferences::PreferencesLinks p;
+    p.take = &take;
+    p.loopTimer = MainWindow.LoopTimer;
+    p.closeCaptureDriver = [] { capture::CloseCaptureDriver(); };
+    p.startCapture = [this] { MainWindow.StartCapture(); };
+    Preferences.SetLinks(p);
+    preferences::ProfileLinks l;
+    l.take = &take;
+    l.syncStepToGrab = CaptureOptions.SyncStepToGrab;
+    l.trackBar = MainWindow.TrackBar;
+    l.loopTimer = MainWindow.LoopTimer;
+    l.trailingIn = MainWindow.TrailingIn;
+    l.trailingOut = MainWindow.TrailingOut;
+    l.trailingNum = MainWindow.TrailingNum;
+    l.preferences = &Preferences;
+    l.resizeVideoWindow = [this] { VideoWindow.FitToPicture(); };
+    return l;
+}
 
 } // namespace shell

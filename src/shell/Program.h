@@ -39,6 +39,10 @@ public:
     TSplashForm Splash;
     capture::TVideoWindowSizeDialog VideoWindowSize;
     capture::TVideoWindow VideoWindow;
+
+private:
+    // Where the settings of a profile live; links the dialogs made before the Load dialog.
+    preferences::ProfileLinks profileLinks();
 };
 
 } // namespace shell

@@ -28,8 +28,7 @@ bool breaksLine(const QString& text) {
 bool fitsOnItsLine(const QString& section, const QString& key, const QString& value) {
     const QStringView name = trimmedBlanks(key);
     return !breaksLine(section) && !breaksLine(key) && !breaksLine(value) &&
-           !section.contains(QLatin1Char(']')) && !key.contains(QLatin1Char('=')) &&
-           !name.startsWith(u';') && !name.startsWith(u'[');
+           !key.contains(QLatin1Char('=')) && !name.startsWith(u';') && !name.startsWith(u'[');
 }
 
 } // namespace
@@ -66,7 +65,7 @@ ProfileText::Parsed ProfileText::parse(const QByteArray& raw) {
         return p;
     }
     if (text.startsWith(u'[')) {
-        const qsizetype close = text.indexOf(u']');
+        const qsizetype close = text.lastIndexOf(u']'); // a name may hold brackets
         p.kind = Parsed::Section;
         p.name = trimmedBlanks(text.mid(1, close < 0 ? -1 : close - 1)).toString();
         return p;

@@ -7,6 +7,9 @@ Timer::Timer(QObject* parent) : QObject(parent) {
 }
 
 void Timer::SetInterval(int milliseconds) {
+    if (milliseconds == interval_) {
+        return;
+    }
     interval_ = milliseconds;
     timer_.stop();
     apply();

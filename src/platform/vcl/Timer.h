@@ -1,6 +1,7 @@
 #pragma once
 // A millisecond timer as the program's windows use it: an interval of 0 never fires, and
-// enabling a timer that is already enabled does not restart its interval.
+// enabling a timer that is already enabled, or setting the interval it has, does not restart
+// its interval.
 
 #include <QObject>
 #include <QTimer>
@@ -13,7 +14,7 @@ public:
     explicit Timer(QObject* parent = nullptr);
 
     int Interval() const { return interval_; }
-    void SetInterval(int milliseconds); // restarts a running timer
+    void SetInterval(int milliseconds); // a new interval restarts a running timer
     bool Enabled() const { return enabled_; }
     // Milliseconds until the next firing; -1 while the timer does not run.
     int RemainingTime() const { return timer_.remainingTime(); }

@@ -115,6 +115,8 @@ TEST_F(ProfileFile, WritesChangeOnlyTheirLine) {
          ",a,b", "[Corvane]\r\nNames=,a,b\r\n"},
         {"section with an empty name", "[S]\r\n", "", "k", "v", "[S]\r\n[]\r\nk=v\r\n"},
         {"empty value", "[S]\r\nk=v\r\n", "S", "k", "", "[S]\r\nk=\r\n"},
+        {"brackets in a section name", "[a]\r\nk=1\r\n", "a]b", "k", "2",
+         "[a]\r\nk=1\r\n[a]b]\r\nk=2\r\n"},
     };
     for (const Case& c : cases) {
         QFile::remove(path());
@@ -134,7 +136,6 @@ TEST_F(ProfileFile, NamesOrValuesThatWouldBreakTheirLineAreRefused) {
     store("[S]\r\nk=v\r\n");
     EXPECT_FALSE(WritePrivateProfileStringA(q("S"), q("k"), q("a\r\n[T]"), path()));
     EXPECT_FALSE(WritePrivateProfileStringA(q("S\n"), q("k"), q("v"), path()));
-    EXPECT_FALSE(WritePrivateProfileStringA(q("a]b"), q("k"), q("v"), path()));
     EXPECT_FALSE(WritePrivateProfileStringA(q("S"), q("k=x"), q("v"), path()));
     EXPECT_FALSE(WritePrivateProfileStringA(q("S"), q(" ;k"), q("v"), path()));
     EXPECT_FALSE(WritePrivateProfileStringA(q("S"), q("[k"), q("v"), path()));

@@ -27,6 +27,8 @@ TEST(VclTimer, EnablingAnEnabledTimerDoesNotRestartIt) {
     const int before = timer.RemainingTime();
     timer.SetEnabled(true); // a restart would put the next firing 400 ms away again
     EXPECT_LE(timer.RemainingTime(), before);
+    timer.SetInterval(400); // the same interval is no restart either
+    EXPECT_LE(timer.RemainingTime(), before);
     timer.SetEnabled(false);
     EXPECT_EQ(timer.RemainingTime(), -1);
     const int firedBefore = fired;

@@ -1,0 +1,119 @@
+#include "preferences/PrefSave.h"
+
+#include "platform/profile/IniFile.h"
+#include "platform/win/ErrorReport.h"
+#include "platform/win/MessageBox.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace preferences {
+
+TSavePreferencesDialog::TSavePreferencesDialog()
+    : ProfileNameList(new QListWidget(this)),
+      Label1(new QLabel(QStringLiteral("Choose a preference profile from above or enter a name "
+                                       "for a new profile below:"),
+                        this)),
+      ProfileName(new QLineEdit(this)),
+      MakeDefault(new QCheckBox(QStringLiteral("Use this profile at startup."), this)),
+      CancelButton(new QPushButton(QStringLiteral("&Cancel"), this)),
+      SaveButton(new QPushButton(QStringLiteral("&Save"), this)) {
+    setWindowTitle(QStringLiteral("Save Preferences"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    Label1->setWordWrap(true);
+    SaveButton->setDefault(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(MakeDefault);
+    buttons->addStretch();
+    buttons->addWidget(CancelButton);
+    buttons->addWidget(SaveButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(ProfileNameList);
+    layout->addWidget(Label1);
+    layout->addWidget(ProfileName);
+    layout->addLayout(buttons);
+    connect(ProfileNameList, &QListWidget::itemClicked, this,
+            &TSavePreferencesDialog::ProfileNameListClick);
+    connect(ProfileNameList, &QListWidget::itemDoubleClicked, this,
+            &TSavePreferencesDialog::ProfileNameListDblClick);
+    connect(SaveButton, &QPushButton::clicked, this, &TSavePreferencesDialog::SaveButtonClick);
+    connect(CancelButton, &QPushButton::clicked, this, &TSavePreferencesDialog::CancelButtonClick);
+}
+
+TSavePreferencesDialog::~TSavePreferencesDialog() = default;
+
+void TSavePreferencesDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TSavePreferencesDialog::FormShow() {
+    ProfileNameList->clear();
+    ini_ = std::make_unique<profile::TIniFile>(IniFilePath());
+    const QStringList entries =
+        SplitNames(ini_->ReadString(MainSection(), QStringLiteral("Names"), {}));
+    defaultSetup_ = ini_->ReadString(MainSection(), QStringLiteral("DefaultSetup"), {});
+    ProfileNameList->addItems(entries);
+    ProfileNameList->setCurrentRow(EntryToSelect(entries, CurrentProfile));
+    ProfileNameListClick();
+}
+
+void TSavePreferencesDialog::ProfileNameListClick() {
+    const QListWidgetItem* item = ProfileNameList->currentItem();
+    ProfileName->setText(item ? item->text() : QString());
+    MakeDefault->setChecked(ProfileName->text() == defaultSetup_);
+}
+
+void TSavePreferencesDialog::ProfileNameListDblClick() {
+    ProfileNameListClick();
+    SaveButtonClick();
+}
+
+void TSavePreferencesDialog::SaveButtonClick() {
+    const QString name = ProfileName->text();
+    if (name.contains(QLatin1Char(','))) {
+        win::ShowMessage(
+            QStringLiteral("Profile names may not contain commas.  Please enter a new name."));
+        return;
+    }
+    // A failed write shows its error; what was written stays and the dialog stays open.
+    if (win::RunUserAction([&] { save(name); })) {
+        accept();
+    }
+}
+
+void TSavePreferencesDialog::save(const QString& name) {
+    if (!ini_) {
+        ini_ = std::make_unique<profile::TIniFile>(IniFilePath());
+    }
+    const QString names = ini_->ReadString(MainSection(), QStringLiteral("Names"), {});
+    const bool listed = SplitNames(names).contains(name);
+    const QString newNames = names + QLatin1Char(',') + name;
+    if (!listed && newNames.size() > NamesLimit) {
+        // A longer list would no longer be read back whole, and names would be lost.
+        throw win::UserError(QStringLiteral(
+            "The list of profiles is full.  Please save under a name from the list."));
+    }
+    CurrentProfile = name;
+    if (!listed) {
+        ini_->WriteString(MainSection(), QStringLiteral("Names"), newNames);
+    }
+    if (MakeDefault->isChecked()) {
+        ini_->WriteString(MainSection(), QStringLiteral("DefaultSetup"), name);
+    }
+    SaveProfile(*ini_, name, links_);
+}
+
+void TSavePreferencesDialog::CancelButtonClick() { reject(); }
+
+void TSavePreferencesDialog::hideEvent(QHideEvent* event) {
+    ini_.reset(); // however the dialog closes
+    QDialog::hideEvent(event);
+}
+
+} // namespace preferences
