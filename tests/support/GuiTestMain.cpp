@@ -1,6 +1,7 @@
 // Test programs run on Qt's offscreen platform with their own data folder, so that the scratch
 // drive and settings of the user running them are never touched.
 
+#include "platform/avicap/DriverRegistry.h"
 #include "platform/win/ErrorReport.h"
 
 #include <gtest/gtest.h>
@@ -27,5 +28,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     win::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kadrino"));
+    // The drivers are the test scene and what a test scripts, never a camera of this machine.
+    avicap::DriverRegistry::instance().setDeviceFolder(home.filePath(QStringLiteral("dev")));
     return RUN_ALL_TESTS();
 }

@@ -7,10 +7,10 @@
 
 namespace avicap {
 
-std::vector<DriverEntry> machineDrivers() {
+std::vector<DriverEntry> machineDrivers(const QString& deviceFolder) {
     std::vector<DriverEntry> drivers;
     const std::shared_ptr<V4l2Io> io = libv4l2Io();
-    for (const V4l2Device& device : listV4l2CaptureDevices(*io)) {
+    for (const V4l2Device& device : listV4l2CaptureDevices(*io, deviceFolder)) {
         if (drivers.size() == MaxDriverIndex) {
             break; // the last index is kept for the test scene
         }
@@ -29,7 +29,7 @@ DriverRegistry& DriverRegistry::instance() {
 
 const std::vector<DriverEntry>& DriverRegistry::entries() {
     if (!loaded_) {
-        entries_ = machineDrivers();
+        entries_ = machineDrivers(deviceFolder_);
         loaded_ = true;
     }
     return entries_;
@@ -43,6 +43,11 @@ const DriverEntry* DriverRegistry::entry(unsigned index) {
 void DriverRegistry::replace(std::vector<DriverEntry> entries) {
     entries_ = std::move(entries);
     loaded_ = true;
+}
+
+void DriverRegistry::setDeviceFolder(const QString& folder) {
+    deviceFolder_ = folder;
+    reset();
 }
 
 void DriverRegistry::reset() {
