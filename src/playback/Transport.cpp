@@ -1,13 +1,13 @@
 #include "playback/Transport.h"
 
 #include "capture/CaptureDriver.h"
-#include "platform/vcl/Timer.h"
+#include "platform/vcl/SpeedButtonGroup.h"
 #include "platform/vcl/TrackBar.h"
 #include "platform/win/Window.h"
+#include "playback/Looping.h"
 #include "playback/PlaybackDevice.h"
 
 #include <QAbstractButton>
-#include <QButtonGroup>
 #include <QLabel>
 
 #include <algorithm>
@@ -20,8 +20,9 @@ QString signedValue(win::DWORD v) { return QString::number(static_cast<std::int3
 
 } // namespace
 
-Transport::Transport(take::TakeState& take, TransportControls controls, take::MessageLog& log)
-    : take_(take), c_(controls), log_(log) {}
+Transport::Transport(take::TakeState& take, TransportControls controls, Looping& loop,
+                     take::MessageLog& log)
+    : take_(take), c_(controls), loop_(loop), log_(log) {}
 
 std::int32_t Transport::EnsurePlaybackOpen() {
     if (take_.DeviceOpen) {
@@ -93,13 +94,13 @@ void Transport::LogStreamInfo() {
 // The live picture goes; "Live" may now be up with the rest of its group.
 void Transport::leaveLive() {
     capture::HideCaptureWindow();
-    c_.JumpGroup->setExclusive(false);
-    c_.LiveToggleButton->setChecked(false);
+    c_.JumpGroup->SetAllowAllUp(true);
+    c_.JumpGroup->Raise(c_.LiveToggleButton);
 }
 
 void Transport::liveDown() {
-    c_.JumpGroup->setExclusive(true);
-    c_.LiveToggleButton->setChecked(true);
+    c_.JumpGroup->Press(c_.LiveToggleButton);
+    c_.JumpGroup->SetAllowAllUp(false);
 }
 
 void Transport::enableBack(bool enabled) {
@@ -127,19 +128,12 @@ bool Transport::beginNavigation() {
     if (take_.Grabbing) {
         return false;
     }
-    StopLoop();
+    loop_.StopLoop();
     if (EnsurePlaybackOpen() == -1) {
         return false;
     }
     leaveLive();
     return true;
-}
-
-void Transport::StopLoop() {
-    take_.LoopOn = false;
-    if (c_.LoopButton) {
-        c_.LoopButton->setChecked(false);
-    }
 }
 
 void Transport::MciPlayButtonClick() {
@@ -250,7 +244,7 @@ void Transport::MciStatus() {
     capture::ShowCaptureWindow();
     liveDown();
     if (take_.LoopOn) {
-        c_.LoopTimer->SetEnabled(true);
+        loop_.Arm();
         return;
     }
     enableForward(false);
@@ -264,5 +258,22 @@ void Transport::MciStatus() {
 }
 
 void Transport::MciNotifyMessage() { MciStatus(); }
+
+void Transport::JumpTo(std::int32_t frame) {
+    if (take_.Grabbing) {
+        return;
+    }
+    loop_.StopLoop();
+    if (take_.FrameCount == 0 || EnsurePlaybackOpen() == -1) {
+        return;
+    }
+    capture::HideCaptureWindow();
+    enableForward(true);
+    take_.CurrentFrame = frame;
+    showPosition();
+    SeekTo(take_.CurrentFrame);
+    enableBack(take_.CurrentFrame != 0);
+    logSeek();
+}
 
 } // namespace playback

@@ -9,16 +9,17 @@
 #include <functional>
 
 class QAbstractButton;
-class QButtonGroup;
 class QLabel;
 class QWidget;
 
 namespace vcl {
-class Timer;
+class SpeedButtonGroup;
 class TrackBar;
 } // namespace vcl
 
 namespace playback {
+
+class Looping;
 
 struct TransportControls {
     QAbstractButton* MciStepPreviousButton = nullptr;
@@ -28,18 +29,17 @@ struct TransportControls {
     QAbstractButton* MciPlayStartToFinishButton = nullptr;
     QAbstractButton* MciSeekEndButton = nullptr;
     QAbstractButton* LiveToggleButton = nullptr;
-    QButtonGroup* JumpGroup = nullptr; // In, #, Out and Live
-    QAbstractButton* LoopButton = nullptr;
+    vcl::SpeedButtonGroup* JumpGroup = nullptr; // In, #, Out and Live
     QLabel* PlayFilePosLabel = nullptr;
     vcl::TrackBar* TrackBar = nullptr;
-    vcl::Timer* LoopTimer = nullptr;
     QWidget* VideoArea = nullptr;
     QWidget* NotifyWindow = nullptr; // the main window
 };
 
 class Transport {
 public:
-    Transport(take::TakeState& take, TransportControls controls, take::MessageLog& log);
+    Transport(take::TakeState& take, TransportControls controls, Looping& loop,
+              take::MessageLog& log);
 
     // The playback picture's host: the video window's picture area.
     void SetVideoArea(QWidget* videoArea) { c_.VideoArea = videoArea; }
@@ -58,7 +58,8 @@ public:
     void LiveToggleButtonClick();
     void MciStatus();
     void MciNotifyMessage();
-    void StopLoop();
+    // The jump to a marker's frame; its button of the group is already down.
+    void JumpTo(std::int32_t frame);
 
 private:
     bool beginNavigation();
@@ -71,6 +72,7 @@ private:
 
     take::TakeState& take_;
     TransportControls c_;
+    Looping& loop_;
     take::MessageLog& log_;
 };
 

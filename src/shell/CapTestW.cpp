@@ -5,19 +5,25 @@
 #include "platform/fs/Paths.h"
 #include "platform/help/AppIcon.h"
 #include "platform/help/WinHelp.h"
+#include "platform/vcl/MenuShortcuts.h"
+#include "platform/vcl/SpeedButtonGroup.h"
 #include "platform/vcl/Timer.h"
 #include "platform/vcl/TrackBar.h"
 #include "platform/win/ErrorReport.h"
 #include "platform/win/MessageBox.h"
+#include "platform/win/VirtualKeys.h"
 #include "platform/win/Window.h"
+#include "playback/HotKeyCommands.h"
+#include "playback/Looping.h"
+#include "playback/Markers.h"
 #include "playback/PlaybackDevice.h"
+#include "playback/SetTrailForm.h"
 #include "playback/Transport.h"
 #include "shell/DebugW.h"
 #include "shell/Splash.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QButtonGroup>
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
@@ -58,12 +64,12 @@ TZozuRazuva::TZozuRazuva() {
     font.setPointSize(8);
     setFont(font);
     buildPanels();
-    buildMenus();
     buildTransport();
+    buildMenus();
     commands_ = std::make_unique<TakeCommands>(take_, takeControls(),
                                                TakeHooks{[this] { MciStatus(); },
                                                          [] { playback::CloseDevice(); },
-                                                         [this] { transport_->StopLoop(); },
+                                                         [this] { looping_->StopLoop(); },
                                                          {}},
                                                log_);
     FormCreate();
@@ -166,16 +172,14 @@ void TZozuRazuva::buildPlayPanel() {
 }
 
 void TZozuRazuva::buildJumpPanel() {
-    auto* group = new QButtonGroup(this);
-    group->setExclusive(true);
+    auto* group = new vcl::SpeedButtonGroup(this);
     JumpGroup = group;
     int x = 4;
     for (QToolButton** b :
          {&InToggleButton, &NumberToggleButton, &OutToggleButton, &LiveToggleButton}) {
         *b = new QToolButton(JumpPanel);
-        (*b)->setCheckable(true);
         (*b)->setGeometry(x, 8, 32, 18);
-        group->addButton(*b);
+        group->AddButton(*b);
         x += 33;
     }
     InToggleButton->setText(QStringLiteral("In"));
@@ -227,18 +231,13 @@ void TZozuRazuva::buildMenus() {
     }
     QMenu* special = menuBar()->addMenu(QStringLiteral("S&pecial"));
     Reconnect = special->addAction(QStringLiteral("&Reconnect"));
-    Reconnect->setShortcut(Qt::CTRL | Qt::Key_R);
+    vcl::SetItemShortcut(Reconnect, win::ShortcutCtrl | 'R');
     special->addSeparator();
     VideoWindowSize1 = special->addAction(QStringLiteral("&Video Window Size..."));
+    buildHotKeys();
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     Contents = help->addAction(QStringLiteral("&Contents..."));
-    TrailingIn = new QAction(QStringLiteral("Trailing &In"), this);
-    TrailingOut = new QAction(QStringLiteral("Trailing &Out"), this);
-    TrailingNum = new QAction(QStringLiteral("Trailing &#"), this);
-    for (QAction* a : {TrailingIn, TrailingOut, TrailingNum}) {
-        a->setCheckable(true);
-    }
-    TrailingOut->setChecked(true);
+    menuKeys_ = new vcl::MainMenuKeys(menuBar());
     connect(Source, &QAction::triggered, this, userAction([this] {
                 log_.LogMessage(QStringLiteral("Opening Video Source Dialog."));
                 capture::ShowVideoSourceDialog();
@@ -261,6 +260,24 @@ void TZozuRazuva::buildMenus() {
     opens(LoadPreferences, &MainWindowLinks::loadPreferences);
     opens(SavePreferences, &MainWindowLinks::savePreferences);
     opens(VideoWindowSize1, &MainWindowLinks::videoWindowSize);
+}
+
+void TZozuRazuva::buildHotKeys() {
+    QMenu* menu = menuBar()->addMenu(QString());
+    menu->setObjectName(QStringLiteral("HotKeys"));
+    HotKeys = menu->menuAction();
+    HotKeys->setVisible(false);
+    hotKeys_ = new playback::HotKeyCommands(
+        menu, {OpenButton, NextButton, CloseButton, MciPlayButton, MciPlayStartToFinishButton,
+               LoopButton, MciStepPreviousButton, MciStepNextButton, MciSeekStartButton,
+               MciSeekEndButton, markers_->MarkasInPoint, markers_->MarkasOutPoint,
+               markers_->MarkasNumPoint, InToggleButton, OutToggleButton, NumberToggleButton,
+               LiveToggleButton});
+}
+
+void TZozuRazuva::SetWindows(const MainWindowLinks& links) {
+    links_ = links;
+    markers_->SetTrailDistanceForm(links.trailDistance);
 }
 
 TakeControls TZozuRazuva::takeControls() {
@@ -395,13 +412,25 @@ void TZozuRazuva::SetVideoWindow(capture::TVideoWindow* window) {
 }
 
 void TZozuRazuva::buildTransport() {
+    looping_ = std::make_unique<playback::Looping>(
+        take_, playback::LoopControls{LoopButton, LoopTimer},
+        playback::LoopPlays{[this] { transport_->MciPlayButtonClick(); },
+                            [this] { transport_->MciPlayStartToFinishButtonClick(); }});
     transport_ = std::make_unique<playback::Transport>(
         take_,
         playback::TransportControls{MciStepPreviousButton, MciPlayButton, MciStepNextButton,
                                     MciSeekStartButton, MciPlayStartToFinishButton,
-                                    MciSeekEndButton, LiveToggleButton, JumpGroup, LoopButton,
-                                    PlayFilePosLabel, TrackBar, LoopTimer, nullptr, this},
-        log_);
+                                    MciSeekEndButton, LiveToggleButton, JumpGroup,
+                                    PlayFilePosLabel, TrackBar, nullptr, this},
+        *looping_, log_);
+    markers_ = new playback::Markers(
+        take_, {InToggleButton, NumberToggleButton, OutToggleButton}, *transport_, this);
+    TrailingIn = markers_->TrailingIn;
+    TrailingOut = markers_->TrailingOut;
+    TrailingNum = markers_->TrailingNum;
+    playback::Looping* loop = looping_.get();
+    connect(LoopButton, &QToolButton::clicked, this, userAction([loop] { loop->LoopButtonClick(); }));
+    connect(LoopTimer, &vcl::Timer::OnTimer, this, userAction([loop] { loop->LoopTimerTimer(); }));
     playback::Transport* t = transport_.get();
     const std::pair<QToolButton*, void (playback::Transport::*)()> buttons[] = {
         {MciPlayButton, &playback::Transport::MciPlayButtonClick},

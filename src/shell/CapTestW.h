@@ -22,9 +22,16 @@ namespace capture {
 class TVideoWindow;
 }
 namespace playback {
+class HotKeyCommands;
+class Looping;
+class Markers;
+class TTrailDistanceForm;
 class Transport;
-}
-class QButtonGroup;
+} // namespace playback
+namespace vcl {
+class MainMenuKeys;
+class SpeedButtonGroup;
+} // namespace vcl
 
 namespace shell {
 
@@ -41,6 +48,7 @@ struct MainWindowLinks {
     QDialog* savePreferences = nullptr;
     TSplashForm* splash = nullptr;
     QDialog* videoWindowSize = nullptr;
+    playback::TTrailDistanceForm* trailDistance = nullptr;
 };
 
 class TZozuRazuva : public QMainWindow {
@@ -52,7 +60,7 @@ public:
     take::TakeState& take() { return take_; }
     take::MessageLog& log() { return log_; }
     void SetVideoWindow(capture::TVideoWindow* window);
-    void SetWindows(const MainWindowLinks& links) { links_ = links; }
+    void SetWindows(const MainWindowLinks& links);
     bool FirstActivation = true;
 
     int ClientHeight() const;
@@ -65,6 +73,9 @@ public:
     void CapStatus();
     void MciStatus();
     playback::Transport& transport() { return *transport_; }
+    playback::Markers& markers() { return *markers_; }
+    playback::Looping& looping() { return *looping_; }
+    playback::HotKeyCommands& hotKeys() { return *hotKeys_; }
     void ReconnectClick();
     void ContentsClick();
 
@@ -90,7 +101,7 @@ public:
     QToolButton* NumberToggleButton;
     QToolButton* OutToggleButton;
     QToolButton* LiveToggleButton;
-    QButtonGroup* JumpGroup;
+    vcl::SpeedButtonGroup* JumpGroup;
     QToolButton* OnionButton;
     QSlider* BetaBar;
     vcl::Timer* LoopTimer;
@@ -107,6 +118,7 @@ public:
     QAction* Reconnect;
     QAction* VideoWindowSize1;
     QAction* Contents;
+    QAction* HotKeys; // never shown; holds the hot-key commands
     QAction* TrailingIn;
     QAction* TrailingOut;
     QAction* TrailingNum;
@@ -128,6 +140,7 @@ private:
     void buildOnionPanel();
     void connectPanel(CollapsiblePanel* panel);
     void buildMenus();
+    void buildHotKeys();
     void pressEnter();
     TakeControls takeControls();
     void buildTransport();
@@ -136,7 +149,11 @@ private:
     take::MessageLog log_{take_.DebugView};
     capture::TVideoWindow* videoWindow_ = nullptr;
     MainWindowLinks links_;
+    std::unique_ptr<playback::Looping> looping_;
     std::unique_ptr<playback::Transport> transport_;
+    playback::Markers* markers_ = nullptr;
+    playback::HotKeyCommands* hotKeys_ = nullptr;
+    vcl::MainMenuKeys* menuKeys_ = nullptr;
     std::unique_ptr<TakeCommands> commands_;
 };
 

@@ -9,7 +9,11 @@
 namespace shell {
 
 Program::Program()
+<<<<<<< HEAD
     : DebugForm(MainWindow.take().DebugView), LoadPreferences(profileLinks()),
+=======
+    : DebugForm(MainWindow.take().DebugView), TrailDistance(MainWindow.take()),
+>>>>>>> 794301e (Markers with their pop-up menus and the trail distance dialog, looping, the hidden hot-key commands and the main menu's shortcut search)
       VideoWindowSize(MainWindow.take()),
       VideoWindow(MainWindow.take(),
                   {[this] { return MainWindow.CloseButton->isEnabled(); },
@@ -21,7 +25,7 @@ Program::Program()
     VideoWindow.SetSizeDialog(&VideoWindowSize);
     MainWindow.SetVideoWindow(&VideoWindow);
     MainWindow.SetWindows({&CaptureOptions, &DebugForm, &Preferences, &Palette, &LoadPreferences,
-                           &SavePreferences, &Splash, &VideoWindowSize});
+                           &SavePreferences, &Splash, &VideoWindowSize, &TrailDistance});
 }
 
 // The video window goes first: its picture area holds the capture window, which the main

@@ -1,4 +1,5 @@
 #include "playback/Transport.h"
+#include "playback/ProgramWithTake.h"
 #include "capture/CaptureDriver.h"
 #include "platform/mci/Mci.h"
 #include "platform/vcl/TrackBar.h"
@@ -18,47 +19,7 @@
 
 namespace {
 
-// The program's windows with a take of ten frames, every command string that reaches the
-// media-control layer written down, and the log on.
-class Transport : public ::testing::Test {
-protected:
-    void SetUp() override {
-        program = std::make_unique<shell::Program>();
-        w().take().DebugView = true;
-        program->VideoWindow.resize(322, 242);
-        program->VideoWindow.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&program->VideoWindow));
-        QCoreApplication::processEvents();
-        w().take().GrabFrames = 10;
-        QTest::mouseClick(w().OpenButton, Qt::LeftButton);
-        ASSERT_EQ(w().take().FrameCount, 10);
-        w().take().GrabFrames = 1;
-        mci::SetCommandTrace([this](const QString& command) { commands << command; });
-    }
-    void TearDown() override {
-        mci::SetCommandTrace({});
-        program.reset();
-        playback::ResetPlaybackDeviceModule();
-        capture::ResetCaptureDriverModule();
-    }
-
-    shell::TZozuRazuva& w() { return program->MainWindow; }
-    playback::Transport& t() { return w().transport(); }
-    QString label() { return w().PlayFilePosLabel->text(); }
-    bool backEnabled() {
-        return w().MciStepPreviousButton->isEnabled() && w().MciSeekStartButton->isEnabled();
-    }
-    bool forwardEnabled() {
-        return w().MciStepNextButton->isEnabled() && w().MciSeekEndButton->isEnabled();
-    }
-    bool live() { return win::widgetFor(capture::CaptureWindow())->isVisible(); }
-
-    testsupport::ScratchDrive drive;
-    win::MessageBoxRecorder boxes;
-    win::ScopedMessageBoxService boxScope{&boxes};
-    std::unique_ptr<shell::Program> program;
-    QStringList commands;
-};
+class Transport : public testsupport::ProgramWithTake {};
 
 } // namespace
 

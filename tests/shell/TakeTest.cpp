@@ -136,6 +136,9 @@ TEST_F(Take, TrailingMarkersFollowTheLastFrame) {
     EXPECT_EQ(window->take().OutPoint, 9);
     EXPECT_EQ(window->take().InPoint, 7);
     EXPECT_EQ(window->take().NumPoint, 0); // not trailing
+    QTest::mouseClick(window->NextButton, Qt::LeftButton);
+    EXPECT_EQ(window->take().InPoint, 8);
+    EXPECT_EQ(window->take().OutPoint, 10);
 }
 
 TEST_F(Take, DoneWithCancelLeavesNeitherWorkingFile) {

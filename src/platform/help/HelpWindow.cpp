@@ -1,6 +1,7 @@
 #include "platform/help/HelpWindow.h"
 
 #include "platform/help/AppIcon.h"
+#include "platform/vcl/MenuShortcuts.h"
 
 #include <QAction>
 #include <QLabel>
@@ -32,6 +33,8 @@ HelpWindow::HelpWindow(Manual manual, QWidget* parent)
       finder_(new QTabWidget), contents_(new QListWidget), index_(new QListWidget),
       filter_(new QLineEdit) {
     setObjectName(QStringLiteral("HelpWindow"));
+    // A viewer of its own: the program's hot keys do not reach into it.
+    vcl::KeepKeysFromMainMenu(this);
     setWindowTitle(manual_.title());
     setWindowIcon(ApplicationIcon());
     // An open help window never keeps the program running once its main window has closed.

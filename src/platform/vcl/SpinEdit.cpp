@@ -16,4 +16,10 @@ int SpinEdit::Value() const {
     return ok ? std::clamp(typed, minimum(), maximum()) : minimum();
 }
 
+void SpinEdit::fixup(QString& input) const {
+    bool ok = false;
+    const int typed = input.trimmed().toInt(&ok);
+    input = QString::number(ok ? std::clamp(typed, minimum(), maximum()) : minimum());
+}
+
 } // namespace vcl

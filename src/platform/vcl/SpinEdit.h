@@ -13,6 +13,10 @@ public:
 
     int Value() const;
     void SetValue(int value) { setValue(value); }
+
+protected:
+    // Leaving the field with a text that is no number shows the minimum.
+    void fixup(QString& input) const override;
 };
 
 } // namespace vcl
