@@ -8,7 +8,7 @@ namespace playback {
 
 HotKeyCommands::HotKeyCommands(QMenu* hotKeys, HotKeyTargets targets)
     : QObject(hotKeys), t_(targets) {
-    const std::pair<QAction* HotKeyCommands::*, void (HotKeyCommands::*)()> items[] = {
+    const std::pair<QAction * HotKeyCommands::*, void (HotKeyCommands::*)()> items[] = {
         {&HotKeyCommands::GrabProto, &HotKeyCommands::GrabProtoClick},
         {&HotKeyCommands::DoneProto, &HotKeyCommands::DoneProtoClick},
         {&HotKeyCommands::PlayProto, &HotKeyCommands::PlayProtoClick},
@@ -26,24 +26,24 @@ HotKeyCommands::HotKeyCommands(QMenu* hotKeys, HotKeyTargets targets)
         {&HotKeyCommands::JumpNumProto, &HotKeyCommands::JumpNumProtoClick},
         {&HotKeyCommands::JumpLiveProto, &HotKeyCommands::JumpLiveProtoClick}};
     static const char* const names[] = {
-        "GrabProto",     "DoneProto",        "PlayProto",      "PlayAllProto",
-        "LoopProto",     "StepBackProto",    "StepForwardProto", "SeekBeginProto",
-        "SeekEndProto",  "MarkInProto",      "MarkOutProto",   "MarkNumProto",
-        "JumpInProto",   "JumpOutProto",     "JumpNumProto",   "JumpLiveProto"};
+        "GrabProto",    "DoneProto",     "PlayProto",        "PlayAllProto",
+        "LoopProto",    "StepBackProto", "StepForwardProto", "SeekBeginProto",
+        "SeekEndProto", "MarkInProto",   "MarkOutProto",     "MarkNumProto",
+        "JumpInProto",  "JumpOutProto",  "JumpNumProto",     "JumpLiveProto"};
     for (std::size_t i = 0; i < std::size(items); ++i) {
         QAction* item = hotKeys->addAction(QString::fromLatin1(names[i]));
         item->setObjectName(item->text());
         this->*items[i].first = item;
-        connect(item, &QAction::triggered, this, [this, handler = items[i].second] {
-            (this->*handler)();
-        });
+        connect(item, &QAction::triggered, this,
+                [this, handler = items[i].second] { (this->*handler)(); });
     }
 }
 
 std::array<QAction*, 16> HotKeyCommands::Items() const {
-    return {GrabProto,    DoneProto,   PlayProto,   PlayAllProto, LoopProto,    StepBackProto,
-            StepForwardProto, SeekBeginProto, SeekEndProto, MarkInProto, MarkOutProto,
-            MarkNumProto, JumpInProto, JumpOutProto, JumpNumProto, JumpLiveProto};
+    return {GrabProto,    DoneProto,     PlayProto,        PlayAllProto,
+            LoopProto,    StepBackProto, StepForwardProto, SeekBeginProto,
+            SeekEndProto, MarkInProto,   MarkOutProto,     MarkNumProto,
+            JumpInProto,  JumpOutProto,  JumpNumProto,     JumpLiveProto};
 }
 
 // A click does nothing on a disabled button or item, which is each command's condition; the

@@ -26,8 +26,7 @@ class Markers : public QObject {
     Q_OBJECT
 public:
     // The menus belong to the window of the buttons.
-    Markers(take::TakeState& take, MarkerButtons buttons, Transport& transport,
-            QWidget* window);
+    Markers(take::TakeState& take, MarkerButtons buttons, Transport& transport, QWidget* window);
 
     void SetTrailDistanceForm(TTrailDistanceForm* form) { trailForm_ = form; }
 

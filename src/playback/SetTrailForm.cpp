@@ -48,7 +48,7 @@ std::int32_t& TTrailDistanceForm::distance() {
 }
 
 void TTrailDistanceForm::FormShow() {
-    const QString marker = Tag == 0 ? QStringLiteral("IN")
+    const QString marker = Tag == 0   ? QStringLiteral("IN")
                            : Tag == 1 ? QStringLiteral("OUT")
                                       : QStringLiteral("#");
     setWindowTitle(QStringLiteral("Set Trail Distance - ") + marker);

@@ -268,11 +268,11 @@ void TZozuRazuva::buildHotKeys() {
     HotKeys = menu->menuAction();
     HotKeys->setVisible(false);
     hotKeys_ = new playback::HotKeyCommands(
-        menu, {OpenButton, NextButton, CloseButton, MciPlayButton, MciPlayStartToFinishButton,
-               LoopButton, MciStepPreviousButton, MciStepNextButton, MciSeekStartButton,
-               MciSeekEndButton, markers_->MarkasInPoint, markers_->MarkasOutPoint,
-               markers_->MarkasNumPoint, InToggleButton, OutToggleButton, NumberToggleButton,
-               LiveToggleButton});
+        menu,
+        {OpenButton, NextButton, CloseButton, MciPlayButton, MciPlayStartToFinishButton, LoopButton,
+         MciStepPreviousButton, MciStepNextButton, MciSeekStartButton, MciSeekEndButton,
+         markers_->MarkasInPoint, markers_->MarkasOutPoint, markers_->MarkasNumPoint,
+         InToggleButton, OutToggleButton, NumberToggleButton, LiveToggleButton});
 }
 
 void TZozuRazuva::SetWindows(const MainWindowLinks& links) {
@@ -420,16 +420,17 @@ void TZozuRazuva::buildTransport() {
         take_,
         playback::TransportControls{MciStepPreviousButton, MciPlayButton, MciStepNextButton,
                                     MciSeekStartButton, MciPlayStartToFinishButton,
-                                    MciSeekEndButton, LiveToggleButton, JumpGroup,
-                                    PlayFilePosLabel, TrackBar, nullptr, this},
+                                    MciSeekEndButton, LiveToggleButton, JumpGroup, PlayFilePosLabel,
+                                    TrackBar, nullptr, this},
         *looping_, log_);
-    markers_ = new playback::Markers(
-        take_, {InToggleButton, NumberToggleButton, OutToggleButton}, *transport_, this);
+    markers_ = new playback::Markers(take_, {InToggleButton, NumberToggleButton, OutToggleButton},
+                                     *transport_, this);
     TrailingIn = markers_->TrailingIn;
     TrailingOut = markers_->TrailingOut;
     TrailingNum = markers_->TrailingNum;
     playback::Looping* loop = looping_.get();
-    connect(LoopButton, &QToolButton::clicked, this, userAction([loop] { loop->LoopButtonClick(); }));
+    connect(LoopButton, &QToolButton::clicked, this,
+            userAction([loop] { loop->LoopButtonClick(); }));
     connect(LoopTimer, &vcl::Timer::OnTimer, this, userAction([loop] { loop->LoopTimerTimer(); }));
     playback::Transport* t = transport_.get();
     const std::pair<QToolButton*, void (playback::Transport::*)()> buttons[] = {

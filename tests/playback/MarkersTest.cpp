@@ -1,13 +1,13 @@
-#include "platform/vcl/TrackBar.h"
 #include "playback/Markers.h"
+#include "platform/vcl/TrackBar.h"
 #include "playback/ProgramWithTake.h"
 #include "playback/SetTrailForm.h"
 #include "playback/Transport.h"
 
+#include "platform/vcl/SpinEdit.h"
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
-#include "platform/vcl/SpinEdit.h"
 #include <QTimer>
 
 #include <functional>

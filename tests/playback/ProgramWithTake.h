@@ -4,6 +4,7 @@
 
 #include "capture/CaptureDriver.h"
 #include "platform/mci/Mci.h"
+#include "platform/vcl/FileDialogs.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/Window.h"
 #include "playback/PlaybackDevice.h"
@@ -72,6 +73,8 @@ protected:
     ScratchDrive drive;
     win::MessageBoxRecorder boxes;
     win::ScopedMessageBoxService boxScope{&boxes};
+    vcl::FileDialogRecorder dialogs; // every save dialog is cancelled
+    vcl::ScopedFileDialogService dialogScope{&dialogs};
     std::unique_ptr<shell::Program> program;
     QStringList commands;
 };
