@@ -1,6 +1,8 @@
 #include "shell/Program.h"
 
 #include "capture/CaptureDriver.h"
+#include "platform/vcl/MenuShortcuts.h"
+#include "playback/HotKeyCommands.h"
 #include "playback/PlaybackDevice.h"
 
 #include <QApplication>
@@ -9,12 +11,8 @@
 namespace shell {
 
 Program::Program()
-<<<<<<< HEAD
     : DebugForm(MainWindow.take().DebugView), LoadPreferences(profileLinks()),
-=======
-    : DebugForm(MainWindow.take().DebugView), TrailDistance(MainWindow.take()),
->>>>>>> 794301e (Markers with their pop-up menus and the trail distance dialog, looping, the hidden hot-key commands and the main menu's shortcut search)
-      VideoWindowSize(MainWindow.take()),
+      TrailDistance(MainWindow.take()), VideoWindowSize(MainWindow.take()),
       VideoWindow(MainWindow.take(),
                   {[this] { return MainWindow.CloseButton->isEnabled(); },
                    [] { playback::CloseDevice(); }, [this] { MainWindow.StartCapture(); }}) {
@@ -42,6 +40,10 @@ preferences::ProfileLinks Program::profileLinks() {
     p.loopTimer = MainWindow.LoopTimer;
     p.closeCaptureDriver = [] { capture::CloseCaptureDriver(); };
     p.startCapture = [this] { MainWindow.StartCapture(); };
+    p.setCommandShortcut = [this](int row, win::WORD shortcut) {
+        vcl::SetItemShortcut(MainWindow.hotKeys().Items().at(static_cast<std::size_t>(row)),
+                             shortcut);
+    };
     Preferences.SetLinks(p);
     preferences::ProfileLinks l;
     l.take = &take;

@@ -38,7 +38,9 @@ protected:
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w(), key,
                         mods);
     }
-    int plays() const { return commands.filter(QStringLiteral("play kdrVideo")).size(); }
+    int plays() const {
+        return static_cast<int>(commands.filter(QStringLiteral("play kdrVideo")).size());
+    }
 };
 
 } // namespace

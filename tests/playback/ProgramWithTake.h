@@ -56,7 +56,9 @@ protected:
         return w().MciStepNextButton->isEnabled() && w().MciSeekEndButton->isEnabled();
     }
     bool live() { return win::widgetFor(capture::CaptureWindow())->isVisible(); }
-    int countCommands(const QString& command) const { return commands.count(command); }
+    int countCommands(const QString& command) const {
+        return static_cast<int>(commands.count(command));
+    }
     // The buttons of the jump panel that are down, left to right.
     QString buttonsDown() {
         QString down;
