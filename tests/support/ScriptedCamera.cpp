@@ -249,6 +249,10 @@ int ScriptedCamera::dequeue(v4l2_buffer& b) {
     done_.pop_front();
     eventfd_t unused;
     eventfd_read(wake_, &unused);
+    if (unconvertible.count(buffers_[index].sequence)) {
+        queued_.push_back(index);
+        return fail(EIO);
+    }
     b.index = index;
     b.bytesused = buffers_[index].bytesUsed;
     b.sequence = buffers_[index].sequence;

@@ -58,7 +58,10 @@ public:
     bool plugged = true;             // false: every call fails with ENODEV
     std::set<std::uint32_t> refused; // formats S_FMT answers with the first one not refused
     std::set<std::uint32_t> damaged; // sequence numbers whose MJPG data does not decode
-    bool sendsWhileWaiting = true;   // poll() sees a new frame arrive
+    // Sequence numbers libv4l2 cannot convert: their dequeue fails with EIO and the buffer goes
+    // back to the queue, as libv4l2 answers after failing to convert frames.
+    std::set<std::uint32_t> unconvertible;
+    bool sendsWhileWaiting = true; // poll() sees a new frame arrive
 
     // Time passes: the camera fills up to n queued buffers (frames without one are dropped).
     void deliver(int n = 1);

@@ -23,9 +23,7 @@ std::size_t jpegLength(const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
-bool unplugged(int error) {
-    return error == ENODEV || error == ENOENT || error == ENXIO || error == EIO;
-}
+bool unplugged(int error) { return error == ENODEV || error == ENOENT || error == ENXIO; }
 
 } // namespace
 
@@ -47,6 +45,9 @@ QString V4l2Driver::failure(int error) const {
     case EBUSY:
         return QStringLiteral("%1: camera in use by another program; close it, then choose "
                               "Reconnect")
+            .arg(device_.card);
+    case EIO:
+        return QStringLiteral("%1: the camera fails to send pictures (input/output error)")
             .arg(device_.card);
     case EACCES:
     case EPERM:
@@ -233,8 +234,12 @@ void V4l2Driver::onReadable() {
     while (stream_) {
         const auto frame = stream_->dequeue(error);
         if (!frame) {
-            break;
+            if (error == EAGAIN || givesUp(error)) {
+                break;
+            }
+            continue;
         }
+        streamErrors_ = 0;
         if (!usable(*frame)) {
             if (!giveBack(frame->index)) {
                 break;
@@ -247,19 +252,31 @@ void V4l2Driver::onReadable() {
         held_ = frame;
         news = true;
     }
-    if (stream_ && error != EAGAIN) {
-        lose(error);
-    }
     if ((news || !lost_.isEmpty()) && frameReady_) {
         frameReady_(lost_);
     }
+}
+
+bool V4l2Driver::answers() const {
+    v4l2_capability cap{};
+    return fd_ >= 0 && io_->ioctl(fd_, VIDIOC_QUERYCAP, &cap) == 0;
+}
+
+// libv4l2 answers EIO both for a camera that is gone and for frames it could not convert;
+// only a camera that is gone stops answering. A few bad frames in a row are passed over.
+bool V4l2Driver::givesUp(int error) {
+    if (error == EAGAIN || (answers() && ++streamErrors_ <= MaxDamagedFrames)) {
+        return false;
+    }
+    lose(error);
+    return true;
 }
 
 void V4l2Driver::lose(int error) {
     if (!lost_.isEmpty()) {
         return;
     }
-    lost_ = failure(error);
+    lost_ = failure(answers() ? error : ENODEV);
     closeDevice(); // nothing is watched any more: no busy loop on a dead descriptor
 }
 
@@ -285,11 +302,12 @@ bool V4l2Driver::drain(QString& error) {
     while (stream_) {
         const auto frame = stream_->dequeue(e);
         if (!frame) {
-            if (e != EAGAIN) {
-                lose(e);
+            if (e == EAGAIN || givesUp(e)) {
+                break;
             }
-            break;
+            continue;
         }
+        streamErrors_ = 0;
         if (settling_ > 0) {
             --settling_; // stale, but it still counts towards the settling
         }
@@ -335,12 +353,15 @@ bool V4l2Driver::waitForFrame(std::vector<std::uint8_t>& out, QString& error) {
         int e = 0;
         const auto frame = stream_->dequeue(e);
         if (!frame) {
-            if (e == EAGAIN) {
-                continue;
+            if (e != EAGAIN) {
+                if (givesUp(e)) {
+                    break;
+                }
+                ++damaged; // a frame the conversion could not read
             }
-            lose(e);
-            break;
+            continue;
         }
+        streamErrors_ = 0;
         const bool settled = settling_ == 0;
         const bool whole = usable(*frame) && copyFrame(*frame, out) &&
                            (kind_ != CameraKind::Mjpg || decodes(out.data(), out.size()));

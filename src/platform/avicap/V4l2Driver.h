@@ -62,6 +62,8 @@ private:
     bool decodes(const std::uint8_t* data, std::size_t size) const;
     int waitMilliseconds() const;
     bool isListedCamera() const;
+    bool answers() const;
+    bool givesUp(int error);
     void lose(int error);
     void stopStream();
     void closeDevice();
@@ -81,6 +83,7 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     std::function<void(const QString&)> frameReady_;
     int settling_ = 0;
+    int streamErrors_ = 0; // failed dequeues in a row on a camera that still answers
     std::optional<CameraStream::Frame> held_; // the newest frame, out of the queue for the preview
     QString lost_;
     mutable vcm::HIC mjpgDecoder_ = nullptr; // opened on the first single-frame capture

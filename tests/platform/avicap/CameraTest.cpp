@@ -314,6 +314,40 @@ TEST_F(CameraWindow, DamagedMjpgIsNeitherShownNorWritten) {
     EXPECT_TRUE(capturedFrames().empty());
 }
 
+TEST_F(CameraWindow, FramesTheConversionCannotReadArePassedOver) {
+    camera->formats = {format(V4L2_PIX_FMT_GREY, {{320, 240, {Fps30}}}),
+                       format(V4L2_PIX_FMT_BGR24, {{320, 240, {Fps30}}}, true)};
+    useRegistry();
+    ASSERT_TRUE(connectCamera());
+    settle();
+    const std::uint32_t bad = camera->nextSequence;
+    camera->unconvertible = {bad, bad + 1, bad + 2};
+    camera->deliver(1);
+    QTest::qWait(50);
+    captureFrames(1);
+    auto frames = capturedFrames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_NEAR(levelOf(frames[0]), testsupport::frameLevel(bad + 3), 3);
+    EXPECT_TRUE(camera->streaming) << "the camera was given up";
+    EXPECT_TRUE(std::none_of(status.begin(), status.end(), [](const QString& s) {
+        return s.contains(QStringLiteral("unplugged"));
+    }));
+
+    // A camera none of whose frames can be read is given up, said once, and not polled on.
+    for (std::uint32_t s = camera->nextSequence; s < camera->nextSequence + 100; ++s) {
+        camera->unconvertible.insert(s);
+    }
+    for (int i = 0; i <= V4l2Driver::MaxDamagedFrames; ++i) {
+        camera->deliver(1);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([this] { return camera->openNow == 0; }, 5000));
+    EXPECT_EQ(std::count(status.begin(), status.end(),
+                         camera->card + QStringLiteral(": the camera fails to send pictures "
+                                                       "(input/output error)")),
+              1);
+}
+
 TEST_F(CameraWindow, PreviewComesThroughTheEventLoopWithoutAThread) {
     useRegistry();
     const int threads = threadCount();
