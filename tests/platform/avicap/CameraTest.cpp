@@ -371,7 +371,7 @@ TEST_F(CameraWindow, PreviewComesThroughTheEventLoopWithoutAThread) {
 TEST_F(CameraWindow, FramesFasterThanThePreviewRateAreShownAtThatRate) {
     useRegistry();
     ASSERT_TRUE(connectCamera());
-    send(WM_CAP_SET_PREVIEWRATE, 200, 0);
+    send(WM_CAP_SET_PREVIEWRATE, 1000, 0);
     settle();
     frameCallbacks = 0;
     send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&countFrame));
