@@ -253,8 +253,11 @@ LRESULT CaptureWindow::showDialog(UINT message) {
         if (!driver_->hasFormatDialog() || writer_.isOpen()) {
             return win::FALSE;
         }
+        lastDriverError_.clear();
         driver_->showFormatDialog(this);
-        reportFormat(IDS_CAP_STAT_FORMAT);
+        if (lastDriverError_.isEmpty()) {
+            reportFormat(IDS_CAP_STAT_FORMAT); // else the fault is the news
+        }
         return win::TRUE;
     case WM_CAP_DLG_VIDEOSOURCE:
         if (!driver_->hasSourceDialog()) {

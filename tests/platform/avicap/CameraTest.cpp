@@ -493,6 +493,14 @@ TEST_F(CameraWindow, RefusedFormatFallsBackToOneTheCameraOffers) {
     EXPECT_TRUE(camera->streaming);
     captureFrames(1);
     EXPECT_EQ(capturedFrames().size(), 1u);
+
+    // A camera that suddenly takes none of its formats says so, not a format it no longer has.
+    camera->refused.insert(V4L2_PIX_FMT_YUYV);
+    answerDialog<CameraFormatDialog>([](CameraFormatDialog& d) { d.accept(); });
+    send(WM_CAP_DLG_VIDEOFORMAT, 0, 0);
+    EXPECT_EQ(status.back(),
+              camera->card + QStringLiteral(": the camera takes none of the formats it offers"));
+    EXPECT_EQ(camera->openNow, 0);
 }
 
 TEST(CameraListing, OrderedByPersistentNameThenByNode) {
