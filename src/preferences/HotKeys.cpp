@@ -39,8 +39,9 @@ const std::array<HotKeyRow, HotKeyCount> HotKeyRows{{
 TPreferencesDialog::TPreferencesDialog()
     : PreferencesPageControl(new QTabWidget(this)), HotkeyPage(new QTabWidget),
       ScratchDrive(new vcl::DriveComboBox), LoopDelay(new vcl::SpinEdit),
-      OKButton(new QPushButton(QStringLiteral("OK"), this)),
-      CancelButton(new QPushButton(QStringLiteral("Cancel"), this)) {
+      // The buttons join the dialog after the pages, so Tab reaches them last.
+      OKButton(new QPushButton(QStringLiteral("OK"))),
+      CancelButton(new QPushButton(QStringLiteral("Cancel"))) {
     setWindowTitle(QStringLiteral("Preferences"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     PreferencesPageControl->setObjectName(QStringLiteral("PreferencesPageControl"));
@@ -56,6 +57,7 @@ TPreferencesDialog::TPreferencesDialog()
     }
 
     OKButton->setDefault(true);
+    GrabHot->setFocus(); // the first showing opens on the first hot key
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(OKButton);

@@ -61,6 +61,7 @@ void TLoadPreferencesDialog::FormShow() {
         ini_->ReadString(MainSection(), QStringLiteral("DefaultSetup"), {});
     ProfileNameList->addItems(entries);
     ProfileNameList->setCurrentRow(EntryToSelect(entries, defaultSetup));
+    ProfileNameList->setFocus();
 }
 
 void TLoadPreferencesDialog::LoadButtonClick() {

@@ -61,6 +61,8 @@ void TSavePreferencesDialog::FormShow() {
     ProfileNameList->addItems(entries);
     ProfileNameList->setCurrentRow(EntryToSelect(entries, CurrentProfile));
     ProfileNameListClick();
+    ProfileName->setFocus(); // typing replaces the name taken from the list
+    ProfileName->selectAll();
 }
 
 void TSavePreferencesDialog::ProfileNameListClick() {
