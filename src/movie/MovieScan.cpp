@@ -4,11 +4,16 @@
 #include "platform/fs/File.h"
 #include "platform/win/LittleEndian.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace movie {
 namespace {
 
 // Our headers end within a few blocks; a "movi" further on belongs to some other file.
 constexpr std::int64_t MaxHeaderBytes = 1 << 20;
+// A header that Start was writing when the program or the machine stopped.
+constexpr std::int64_t MaxTornHeaderBytes = 1 << 16;
 
 using win::FourCC;
 
@@ -37,14 +42,16 @@ std::optional<Chunk> readChunkHeader(fs::File& file, std::int64_t offset) {
     return Chunk{win::loadLE32(head), win::loadLE32(head + 4)};
 }
 
-bool entryNamesItsChunk(fs::File& file, const std::uint8_t* entry, std::int64_t moviEnd,
+// Entries name their chunks in the order of the file, each after the one before it.
+bool entryNamesItsChunk(fs::File& file, const std::uint8_t* entry, std::int64_t& after,
                         std::int64_t index) {
     const std::int64_t offset = win::loadLE32(entry + 8);
     const std::uint32_t size = win::loadLE32(entry + 12);
-    if (win::loadLE32(entry) != FourCC("00db") || offset < moviEnd ||
+    if (win::loadLE32(entry) != FourCC("00db") || offset < after ||
         offset + ChunkHeaderBytes + size > index) {
         return false;
     }
+    after = offset + ChunkHeaderBytes + size;
     const auto chunk = readChunkHeader(file, offset);
     return chunk && chunk->id == FourCC("00db") && chunk->size == size;
 }
@@ -53,6 +60,7 @@ bool entriesNameTheirChunks(fs::File& file, std::int64_t movi, std::int64_t inde
                             std::int64_t frames) {
     constexpr std::int64_t EntriesPerBlock = MovieBlockSize / IndexEntryBytes;
     std::uint8_t block[MovieBlockSize];
+    std::int64_t after = movi + 4;
     for (std::int64_t first = 0; first < frames; first += EntriesPerBlock) {
         const std::int64_t count = std::min(EntriesPerBlock, frames - first);
         const std::int64_t at = index + ChunkHeaderBytes + first * IndexEntryBytes;
@@ -60,7 +68,7 @@ bool entriesNameTheirChunks(fs::File& file, std::int64_t movi, std::int64_t inde
             return false;
         }
         for (std::int64_t i = 0; i < count; ++i) {
-            if (!entryNamesItsChunk(file, block + i * IndexEntryBytes, movi + 4, index)) {
+            if (!entryNamesItsChunk(file, block + i * IndexEntryBytes, after, index)) {
                 return false;
             }
         }
@@ -68,55 +76,162 @@ bool entriesNameTheirChunks(fs::File& file, std::int64_t movi, std::int64_t inde
     return true;
 }
 
-// One step of the walk: where the frame at offset ends with its padding, or why it is none.
-struct Step {
-    std::optional<FrameWalk::Stop> stop;
-    std::uint32_t size = 0;
-    std::int64_t next = 0;
+// A window of the file kept in memory, so that the scan reads large pieces, not groups.
+class Window {
+public:
+    static constexpr std::int64_t Bytes = 1 << 20;
+
+    Window(fs::File& file, std::int64_t length) : file_(file), length_(length) {}
+
+    std::optional<std::uint32_t> read32(std::int64_t offset) {
+        if (offset < 0 || offset + 4 > length_) {
+            return std::nullopt;
+        }
+        if (offset < start_ || offset + 4 > start_ + static_cast<std::int64_t>(bytes_.size())) {
+            load(offset);
+        }
+        return win::loadLE32(bytes_.data() + (offset - start_));
+    }
+
+    // Whether a byte other than zero lies in [from, to).
+    bool anyData(std::int64_t from, std::int64_t to) {
+        for (std::int64_t at = file_.NextData(from); at < to;) {
+            load(at);
+            const auto stop = std::min<std::int64_t>(to - start_, std::ssize(bytes_));
+            for (std::int64_t i = at - start_; i < stop; ++i) {
+                if (bytes_[static_cast<std::size_t>(i)] != 0) {
+                    return true;
+                }
+            }
+            at = file_.NextData(start_ + stop);
+        }
+        return false;
+    }
+
+private:
+    void load(std::int64_t offset) {
+        start_ = offset / MovieBlockSize * MovieBlockSize;
+        bytes_.resize(static_cast<std::size_t>(std::min(Bytes, length_ - start_)));
+        file_.Seek(start_);
+        bytes_.resize(file_.Read(bytes_.data(), bytes_.size()));
+    }
+
+    fs::File& file_;
+    std::int64_t length_;
+    std::int64_t start_ = 0;
+    std::vector<std::uint8_t> bytes_;
 };
 
-Step stepOver(fs::File& file, std::int64_t offset, std::int64_t length) {
-    if (offset % MovieBlockSize != 0) {
-        return {FrameWalk::Stop::Mismatch};
+struct Candidate {
+    std::uint32_t size = 0;
+    std::int64_t padded = 0; // after the chunk and its pad byte
+    std::int64_t end = 0;    // after its padding
+};
+
+// A frame chunk at a block boundary whose size and padding fit the file.
+std::optional<Candidate> candidateAt(Window& w, std::int64_t at, std::int64_t length) {
+    if (w.read32(at) != FourCC("00db")) {
+        return std::nullopt;
     }
-    const auto chunk = readChunkHeader(file, offset);
-    if (!chunk) {
-        return {FrameWalk::Stop::CutShort};
+    const auto size = w.read32(at + 4);
+    if (!size) {
+        return std::nullopt;
     }
-    if (chunk->id != FourCC("00db")) {
-        return {FrameWalk::Stop::Mismatch};
+    const std::int64_t chunkEnd = at + ChunkHeaderBytes + *size;
+    const std::int64_t padded = chunkEnd + (*size & 1);
+    const std::int64_t end = FrameBlocksEnd(padded);
+    if (chunkEnd > length || end > MaxMovieBytes) {
+        return std::nullopt;
     }
-    const std::int64_t padded = offset + ChunkHeaderBytes + chunk->size + (chunk->size & 1);
-    if (padded > length) {
-        return {FrameWalk::Stop::CutShort};
+    if (end == padded || padded + ChunkHeaderBytes > length) {
+        return Candidate{*size, padded, end};
     }
-    if (padded % MovieBlockSize == 0) {
-        return {std::nullopt, chunk->size, padded};
+    if (w.read32(padded) != FourCC("JUNK") ||
+        w.read32(padded + 4) != static_cast<std::uint32_t>(end - padded - ChunkHeaderBytes)) {
+        return std::nullopt;
     }
-    const auto junk = readChunkHeader(file, padded);
-    if (!junk) {
-        return {FrameWalk::Stop::CutShort};
-    }
-    const std::int64_t junkEnd = padded + ChunkHeaderBytes + junk->size;
-    if (junk->id != FourCC("JUNK") || junkEnd != nextBoundary(padded + ChunkHeaderBytes)) {
-        return {FrameWalk::Stop::Mismatch};
-    }
-    if (junkEnd > length) {
-        return {FrameWalk::Stop::CutShort};
-    }
-    return {std::nullopt, chunk->size, junkEnd};
+    return Candidate{*size, padded, end};
 }
+
+bool overlapsAnotherFrame(Window& w, std::int64_t at, const Candidate& c, std::int64_t length) {
+    for (std::int64_t inner = at + MovieBlockSize; inner < c.end && inner < length;
+         inner += MovieBlockSize) {
+        if (candidateAt(w, inner, length)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Our header chunks before the movie list: the header list, then JUNK padding.
+constexpr int MaxHeaderChunks = 16;
 
 } // namespace
 
 std::optional<std::int64_t> FindMovieList(fs::File& file) {
-    std::uint8_t head[12];
-    if (!ReadAt(file, 0, head, sizeof head) || win::loadLE32(head) != FourCC("RIFF") ||
-        win::loadLE32(head + 8) != FourCC("AVI ")) {
+    const std::int64_t length = std::min(file.Length(), MaxHeaderBytes);
+    if (read32At(file, 0) != FourCC("RIFF") || read32At(file, 8) != FourCC("AVI ")) {
         return std::nullopt;
     }
-    const GroupSearch movi = SearchGroup(file, MoviSearchStart, FourCC("movi"), MaxHeaderBytes);
-    return movi.found ? std::optional(movi.offset) : std::nullopt;
+    std::int64_t at = 12;
+    for (int i = 0; i < MaxHeaderChunks && at + 12 <= length; ++i) {
+        const auto chunk = readChunkHeader(file, at);
+        if (!chunk) {
+            return std::nullopt;
+        }
+        const auto type = read32At(file, at + 8);
+        if (i == 0 && (chunk->id != FourCC("LIST") || type != FourCC("hdrl"))) {
+            return std::nullopt;
+        }
+        if (i > 0 && chunk->id == FourCC("LIST") && type == FourCC("movi")) {
+            return at + 8;
+        }
+        if (i > 0 && chunk->id != FourCC("JUNK")) {
+            return std::nullopt;
+        }
+        at += ChunkHeaderBytes + chunk->size + (chunk->size & 1);
+    }
+    return std::nullopt;
+}
+
+bool IsTornHeader(fs::File& file) {
+    const std::int64_t length = file.Length();
+    if (length > MaxTornHeaderBytes) {
+        return false;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+    file.Seek(0);
+    bytes.resize(file.Read(bytes.data(), bytes.size()));
+    // A frame chunk anywhere means the header was whole once.
+    for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+        if (win::loadLE32(bytes.data() + at) == FourCC("00db")) {
+            return false;
+        }
+    }
+    if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; })) {
+        return true;
+    }
+    struct Known {
+        std::size_t at;
+        const char* id;
+    };
+    for (const Known k :
+         {Known{0, "RIFF"}, Known{8, "AVI "}, Known{12, "LIST"}, Known{20, "hdrl"}}) {
+        const std::size_t n =
+            std::min<std::size_t>(4, bytes.size() > k.at ? bytes.size() - k.at : 0);
+        if (n > 0 && std::memcmp(bytes.data() + k.at, k.id, n) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::int64_t FrameBlocksEnd(std::int64_t padded) {
+    std::int64_t rest = nextBoundary(padded) - padded;
+    if (rest > 0 && rest < ChunkHeaderBytes) {
+        rest += MovieBlockSize;
+    }
+    return padded + rest;
 }
 
 std::optional<std::int32_t> CompleteMovieFrames(fs::File& file, std::int64_t movi) {
@@ -141,33 +256,35 @@ std::optional<std::int32_t> CompleteMovieFrames(fs::File& file, std::int64_t mov
     return static_cast<std::int32_t>(*frames);
 }
 
-FrameWalk WalkFrames(fs::File& file, std::int64_t movi) {
-    FrameWalk walk;
-    const std::int64_t length = file.Length();
-    const GroupSearch first = SearchGroup(file, movi + 4, FourCC("00db"));
-    walk.foundFirst = first.found;
-    walk.end = first.found ? first.offset : length;
-    if (!first.found) {
-        return walk;
+FrameScan ScanFrames(fs::File& file, std::int64_t movi) {
+    const std::int64_t length = std::min(file.Length(), MaxMovieBytes);
+    Window w(file, length);
+    FrameScan scan;
+    const std::int64_t first = nextBoundary(movi + 4);
+    scan.end = first;
+    std::int64_t dataChecked = first;
+    for (std::int64_t at = first; at + ChunkHeaderBytes <= length;) {
+        if (at >= dataChecked) {
+            // Skip a hole at once; look again a window further on.
+            const std::int64_t data = file.NextData(at) / MovieBlockSize * MovieBlockSize;
+            dataChecked = std::max(at, data) + Window::Bytes;
+            at = std::max(at, data);
+            continue;
+        }
+        const auto c = candidateAt(w, at, length);
+        const auto frames = static_cast<std::int64_t>(scan.frames.size()) + 1;
+        if (!c || overlapsAnotherFrame(w, at, *c, length) || frames > take::MaxFrames ||
+            c->end + IndexBytes(frames) > MaxMovieBytes) {
+            at += MovieBlockSize;
+            continue;
+        }
+        scan.frames.push_back({static_cast<std::int32_t>(at), c->size});
+        scan.end = c->end;
+        scan.cutPadding = c->end > length ? c->padded : 0;
+        at = c->end;
     }
-    for (;;) {
-        if (walk.end == length) {
-            walk.stop = FrameWalk::Stop::EndOfFile;
-            return walk;
-        }
-        const Step step = stepOver(file, walk.end, length);
-        if (step.stop) {
-            walk.stop = *step.stop;
-            return walk;
-        }
-        const auto frames = static_cast<std::int64_t>(walk.frames.size()) + 1;
-        if (frames > take::MaxFrames || step.next + IndexBytes(frames) > MaxMovieBytes) {
-            walk.stop = FrameWalk::Stop::Mismatch;
-            return walk;
-        }
-        walk.frames.push_back({static_cast<std::int32_t>(walk.end), step.size});
-        walk.end = step.next;
-    }
+    scan.dataAfterHeader = !scan.frames.empty() || w.anyData(first, length);
+    return scan;
 }
 
 } // namespace movie

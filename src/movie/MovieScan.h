@@ -14,29 +14,39 @@ class File;
 
 namespace movie {
 
-// Where the "movi" identifier of a RIFF AVI file is; none for a file that is not one.
+// Where the "movi" identifier of a RIFF AVI file is, found by walking the chunks that follow
+// the header list, never by looking for the four letters; none for a file that is not one.
 std::optional<std::int64_t> FindMovieList(fs::File& file);
 
 // The frame count of a movie whose header counts, sizes and idx1 index all agree with the file:
 // the index ends the file, and each entry names a "00db" chunk of its size inside the frame data.
 std::optional<std::int32_t> CompleteMovieFrames(fs::File& file, std::int64_t movi);
 
-struct FrameWalk {
-    enum class Stop {
-        EndOfFile, // the last frame ends where the file does
-        CutShort,  // a frame chunk or its padding runs past the end of the file
-        Mismatch,  // something that is not a frame of ours: an index, or other bytes
-    };
+// Whether a file is what the start of one of our headers can be: no frame chunk anywhere, and
+// nothing, zeros (never written back), or "RIFF" with "AVI " and the header list where the file
+// reaches them.
+bool IsTornHeader(fs::File& file);
+
+struct FrameScan {
     std::vector<take::FrameIndexEntry> frames;
-    std::int64_t end = 0; // just after the last whole frame's blocks
-    Stop stop = Stop::EndOfFile;
-    bool foundFirst = false; // whether a "00db" group follows "movi" at all
+    // Just after the last whole frame's blocks; the first frame's place when there is none.
+    std::int64_t end = 0;
+    // Where the last frame's padding begins when the file ends inside it; 0 otherwise.
+    std::int64_t cutPadding = 0;
+    // Whether anything but zeros lies after the header.
+    bool dataAfterHeader = false;
 };
 
-// The frames as the assembly lays them out: from the first "00db" group after "movi", a "00db"
-// chunk at each block boundary, its pad byte, then the next block boundary or a JUNK chunk
-// ending on it. The walk stops at the first thing that does not fit, so old index entries,
-// which begin with "00db" too, are never taken for frames.
-FrameWalk WalkFrames(fs::File& file, std::int64_t movi);
+// Every whole frame, whatever lies between them: each block boundary after the header is
+// looked at, and a "00db" chunk counts as a frame when it lies inside the file and its padding
+// (the pad byte, then the block boundary or a JUNK chunk ending on it) fits, or the file ends in
+// that padding. A chunk whose claimed size reaches over the start of another such chunk is a
+// damaged one and does not count. Holes of a sparse file are skipped and the file is read in
+// large pieces, so a huge leftover is scanned quickly.
+FrameScan ScanFrames(fs::File& file, std::int64_t movi);
+
+// Where the padding of a frame whose data ends at padded takes it to: the block boundary, or
+// the end of the JUNK chunk the capture driver writes up to the next one.
+std::int64_t FrameBlocksEnd(std::int64_t padded);
 
 } // namespace movie

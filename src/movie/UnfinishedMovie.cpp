@@ -6,6 +6,8 @@
 #include "platform/fs/FileError.h"
 #include "platform/fs/Paths.h"
 
+#include "platform/win/Types.h"
+
 #include <algorithm>
 
 namespace movie {
@@ -20,51 +22,81 @@ struct Verdict {
     Outcome outcome;
     std::int32_t frames = 0;
     std::int64_t movi = 0;
-    FrameWalk walk{};
+    FrameScan scan{};
 };
 
-// A play file with nothing after its header, or with only the start of its first frame: the
-// state between Start and the end of its first grab.
-bool holdsNoFrame(const FrameWalk& walk, std::int64_t movi, std::int64_t length) {
-    if (!walk.foundFirst) {
-        const std::int64_t headerEnd =
-            (movi + 4 + MovieBlockSize - 1) / MovieBlockSize * MovieBlockSize;
-        return length <= headerEnd;
-    }
-    return walk.stop == FrameWalk::Stop::CutShort;
-}
-
-Verdict examine(const QString& playFile) {
-    fs::File file = fs::File::OpenRead(playFile);
+Verdict examine(fs::File& file) {
     const auto movi = FindMovieList(file);
     if (!movi) {
-        return {Outcome::NotAMovie};
+        return {IsTornHeader(file) ? Outcome::Deleted : Outcome::NotAMovie};
     }
     if (const auto frames = CompleteMovieFrames(file, *movi)) {
         return {*frames > 0 ? Outcome::Kept : Outcome::Deleted, *frames, *movi};
     }
-    FrameWalk walk = WalkFrames(file, *movi);
-    const auto frames = static_cast<std::int32_t>(walk.frames.size());
+    FrameScan scan = ScanFrames(file, *movi);
+    const auto frames = static_cast<std::int32_t>(scan.frames.size());
     if (frames > 0) {
-        return {Outcome::Repaired, frames, *movi, std::move(walk)};
+        return {Outcome::Repaired, frames, *movi, std::move(scan)};
     }
-    return {holdsNoFrame(walk, *movi, file.Length()) ? Outcome::Deleted : Outcome::NotAMovie};
+    return {scan.dataAfterHeader ? Outcome::NoWholeFrame : Outcome::Deleted};
+}
+
+// What lies between whole frames (a damaged chunk, a torn block) becomes JUNK that every
+// reader skips, so that no reader takes it for a frame.
+void junkTheGaps(fs::File& file, const Verdict& v) {
+    std::int64_t at = v.movi + 4;
+    for (const take::FrameIndexEntry& frame : v.scan.frames) {
+        if (frame.offset - at >= ChunkHeaderBytes) {
+            Write32At(file, at, win::FourCC("JUNK"));
+            Write32At(file, at + 4,
+                      static_cast<std::uint32_t>(frame.offset - at - ChunkHeaderBytes));
+        }
+        at = FrameBlocksEnd(frame.offset + ChunkHeaderBytes + frame.size + (frame.size & 1));
+    }
 }
 
 // The layout a finished grab leaves: the frames, then the index, then nothing; the header's
-// counts and sizes follow.
-void rebuild(const QString& playFile, const Verdict& v) {
-    fs::File file = fs::File::OpenReadWrite(playFile);
-    const std::int64_t end = v.walk.end;
+// counts and sizes follow. Nothing before the end of the last whole frame is written but the
+// header's numbers and, where the file ended inside that frame's padding, its JUNK header.
+void rebuild(fs::File& file, const Verdict& v) {
+    const std::int64_t end = v.scan.end;
     const std::int64_t frames = v.frames;
-    WriteIndexChunk(file, end, v.walk.frames);
+    junkTheGaps(file, v);
+    if (v.scan.cutPadding > 0 && v.scan.cutPadding < end) {
+        file.Truncate(end);
+        Write32At(file, v.scan.cutPadding, win::FourCC("JUNK"));
+        Write32At(file, v.scan.cutPadding + 4,
+                  static_cast<std::uint32_t>(end - v.scan.cutPadding - ChunkHeaderBytes));
+    }
+    WriteIndexChunk(file, end, v.scan.frames);
     file.Truncate(end + IndexBytes(frames));
     Write32At(file, RiffSizeOffset, static_cast<std::uint32_t>(end + IndexEntryBytes * frames));
     Write32At(file, TotalFramesOffset, static_cast<std::uint32_t>(frames));
     Write32At(file, StreamLengthOffset, static_cast<std::uint32_t>(frames));
     Write32At(file, v.movi - 4, static_cast<std::uint32_t>(end - v.movi));
     file.Flush();
-    file.Close();
+}
+
+// Repairs the movie in place; a movie that cannot be opened for writing, or whose repair does
+// not read back as a complete movie of its frames, stays unrepaired.
+Verdict repair(const QString& playFile, Verdict v, QString& detail) {
+    std::optional<fs::File> file;
+    try {
+        file = fs::File::OpenReadWrite(playFile);
+    } catch (const fs::FileError& e) {
+        if (!e.writeRefused()) {
+            throw;
+        }
+        detail = QStringLiteral("it is read-only");
+        return {Outcome::Unrepaired, v.frames, v.movi};
+    }
+    rebuild(*file, v);
+    if (CompleteMovieFrames(*file, v.movi) != v.frames) {
+        detail = QStringLiteral("the repair did not give a complete movie");
+        return {Outcome::Unrepaired, v.frames, v.movi};
+    }
+    file->Close();
+    return v;
 }
 
 // Drive paths separate with a backslash, host paths with a slash.
@@ -105,18 +137,28 @@ QString moveAside(const QString& playFile, const QDateTime& now) {
 } // namespace
 
 std::optional<RescuedMovie> RescueUnfinishedMovie(const QString& playFile, const QDateTime& now) {
-    if (!fs::FileExists(playFile)) {
+    const fs::EntryKind kind = fs::KindOf(playFile);
+    if (kind == fs::EntryKind::None) {
         return std::nullopt;
     }
-    const Verdict v = examine(playFile);
+    if (kind != fs::EntryKind::Regular) {
+        // Never opened: a link could lead anywhere, a pipe or a device could wait for ever.
+        return RescuedMovie{Outcome::NotAFile, moveAside(playFile, now), 0, fs::KindText(kind)};
+    }
+    Verdict v = [&] {
+        fs::File file = fs::File::OpenRead(playFile);
+        return examine(file);
+    }();
     if (v.outcome == Outcome::Deleted) {
         fs::DeleteFile(playFile);
-        return RescuedMovie{Outcome::Deleted, QString(), 0};
+        fs::SyncFolderOf(playFile);
+        return RescuedMovie{Outcome::Deleted, QString(), 0, QString()};
     }
+    QString detail;
     if (v.outcome == Outcome::Repaired) {
-        rebuild(playFile, v);
+        v = repair(playFile, std::move(v), detail);
     }
-    return RescuedMovie{v.outcome, moveAside(playFile, now), v.frames};
+    return RescuedMovie{v.outcome, moveAside(playFile, now), v.frames, detail};
 }
 
 } // namespace movie

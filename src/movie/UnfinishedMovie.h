@@ -12,22 +12,26 @@ namespace movie {
 
 struct RescuedMovie {
     enum class Outcome {
-        Kept,      // complete: moved aside as it was
-        Repaired,  // header and index rebuilt from its whole frames, then moved aside
-        Deleted,   // it held no frame
-        NotAMovie, // not a movie of ours: moved aside as it was
+        Kept,         // complete: moved aside as it was
+        Repaired,     // header and index rebuilt from its whole frames, then moved aside
+        Unrepaired,   // it needs a repair that cannot be made (read-only): moved aside as it was
+        NoWholeFrame, // a header and bytes that hold no whole frame: moved aside as it was
+        Deleted,      // nothing but a header, or the start of one
+        NotAMovie,    // not a movie of ours: moved aside as it was
+        NotAFile,     // a link, folder, pipe or device: moved aside without being opened
     };
     Outcome outcome = Outcome::Kept;
     QString movedTo; // where it went; empty when deleted
     std::int32_t frames = 0;
+    QString detail; // why it was not repaired; what kind of entry it is
 
     bool repaired() const { return outcome == Outcome::Repaired; }
 };
 
 // Nothing when there is no play file. Otherwise checks it, repairs an incomplete header or
 // index in place, and moves it aside on the same drive as <name>-unfinished-<date>-<time>.avi
-// (with -2, -3 ... when that name is taken). Throws fs::FileError when it can do neither; the
-// play file then stays where it is.
+// (with -2, -3 ... when that name is taken). What it wrote and the move are on the disk before
+// it returns. Throws fs::FileError when it can do neither; the play file then stays where it is.
 std::optional<RescuedMovie> RescueUnfinishedMovie(const QString& playFile, const QDateTime& now);
 
 } // namespace movie

@@ -356,7 +356,7 @@ void TZozuRazuva::FormActivate() {
 void TZozuRazuva::ReconnectClick() {
     log_.LogMessage(QStringLiteral("Reconnecting to Capture Driver."));
     capture::CloseCaptureDriver();
-    capture::OpenCaptureDriver();
+    commands_->SetCaptureLinkUp(capture::OpenCaptureDriver());
     log_.LogMessage(QStringLiteral("Capture Driver Opened."));
     capture::StartPreview();
 }
@@ -380,12 +380,14 @@ void TZozuRazuva::NextButtonClick() { commands_->NextButtonClick(); }
 void TZozuRazuva::CloseButtonClick() { commands_->CloseButtonClick(); }
 
 void TZozuRazuva::StartCapture() {
-    take_.ScratchDrive = 'c';
-    take_.CaptureFile = fs::DrivePath(take_.ScratchDrive, QStringLiteral("cx104.tmp"));
-    take_.PlayFile = fs::DrivePath(take_.ScratchDrive, QStringLiteral("cx103.avi"));
-    capture::SetCaptureFileName(take_.CaptureFile);
+    commands_->DeriveWorkingFiles('c');
+    if (!take_.CaptureFile.isEmpty()) { // not while another program holds the folder
+        capture::SetCaptureFileName(take_.CaptureFile);
+    }
     capture::SetCaptureHost(videoWindow_ ? videoWindow_->VideoArea() : nullptr);
-    if (!capture::OpenCaptureDriver()) {
+    const bool connected = capture::OpenCaptureDriver();
+    commands_->SetCaptureLinkUp(connected);
+    if (!connected) {
         win::MessageBox(QStringLiteral("Unable to open capture driver"),
                         QApplication::applicationName(), win::MB_OKCANCEL | win::MB_ICONERROR);
         return;

@@ -32,6 +32,10 @@ void call(const std::function<void()>& hook) {
     }
 }
 
+QString framesText(std::int32_t n) {
+    return n == 1 ? QStringLiteral("1 frame") : QStringLiteral("%1 frames").arg(n);
+}
+
 QString described(const QString& path) {
     const QString host = fs::HostPath(path);
     return host == path ? path : QStringLiteral("%1 (%2)").arg(path, host);
@@ -49,21 +53,91 @@ void TakeCommands::rescueUnfinishedMovie() {
     if (!rescued || rescued->movedTo.isEmpty()) {
         return;
     }
-    QString text = QStringLiteral("An unfinished movie of %1 frames from an earlier take was kept "
-                                  "as %2.")
-                       .arg(rescued->frames)
-                       .arg(described(rescued->movedTo));
-    if (rescued->repaired()) {
+    using Outcome = movie::RescuedMovie::Outcome;
+    const QString where = described(rescued->movedTo);
+    QString text = QStringLiteral("An unfinished movie of %1 from an earlier take was kept as %2.")
+                       .arg(framesText(rescued->frames), where);
+    switch (rescued->outcome) {
+    case Outcome::Kept:
+        break;
+    case Outcome::Repaired:
         text += QStringLiteral(" Its header and index were repaired.");
-    } else if (rescued->outcome == movie::RescuedMovie::Outcome::NotAMovie) {
+        break;
+    case Outcome::Unrepaired:
+        text += QStringLiteral(" It was not repaired: %1.").arg(rescued->detail);
+        break;
+    case Outcome::NoWholeFrame:
+        text = QStringLiteral("A movie from an earlier take that holds no whole frame was kept "
+                              "as %1.")
+                   .arg(where);
+        break;
+    case Outcome::NotAMovie:
         text = QStringLiteral("A file that is not a movie was found under the movie's working "
                               "name and was kept as %1.")
-                   .arg(described(rescued->movedTo));
+                   .arg(where);
+        break;
+    case Outcome::NotAFile:
+        text = QStringLiteral("The movie's working name was %1, not a file; it was moved aside "
+                              "unread as %2.")
+                   .arg(rescued->detail, where);
+        break;
+    case Outcome::Deleted:
+        return;
     }
+    log_.LogMessage(text);
     win::ShowMessage(text);
 }
 
+void TakeCommands::DeriveWorkingFiles(char drive) {
+    const QString folder = fs::DrivePath(drive, QString()).chopped(1);
+    if (!lock_ || lock_->folder() != folder) {
+        auto lock = fs::FolderLock::Acquire(folder);
+        if (!lock) {
+            lockedOut_ = fs::HostPath(folder);
+            take_.PlayFile.clear();
+            take_.CaptureFile.clear();
+            win::ShowMessage(QStringLiteral("Another Kadrino is using the scratch folder %1. This "
+                                            "one starts no take there; close the other one "
+                                            "first.")
+                                 .arg(lockedOut_));
+            return;
+        }
+        lock_ = std::move(lock);
+    }
+    lockedOut_.clear();
+    take_.ScratchDrive = drive;
+    take_.CaptureFile = fs::DrivePath(drive, QStringLiteral("cx104.tmp"));
+    take_.PlayFile = fs::DrivePath(drive, QStringLiteral("cx103.avi"));
+}
+
+void TakeCommands::SetCaptureLinkUp(bool up) { link_ = up ? Link::Up : Link::Disabled; }
+
+// Start needs the working files of a folder of its own and a connected camera.
+bool TakeCommands::refuseStart() {
+    if (!lockedOut_.isEmpty()) {
+        win::ShowMessage(QStringLiteral("Another Kadrino is using the scratch folder %1, so no "
+                                        "take can start here.")
+                             .arg(lockedOut_));
+        return true;
+    }
+    if (link_ == Link::NotYet || take_.PlayFile.isEmpty()) {
+        win::ShowMessage(QStringLiteral("The camera is not connected yet. Press Start again once "
+                                        "the video window shows its picture."));
+        return true;
+    }
+    if (link_ == Link::Disabled) {
+        win::ShowMessage(QStringLiteral("Video capture is disabled for this session: no capture "
+                                        "driver could be connected. Use Special > Reconnect to "
+                                        "try again."));
+        return true;
+    }
+    return false;
+}
+
 void TakeCommands::OpenButtonClick() {
+    if (refuseStart()) {
+        return;
+    }
     rescueUnfinishedMovie();
     assembly_.PrepareFiles();
     capture::OpenSingleFrameCapture();

@@ -3,10 +3,12 @@
 // saves or discards the movie. Works on the take's record and the main window's controls.
 
 #include "movie/PlayFileAssembly.h"
+#include "platform/fs/FolderLock.h"
 #include "take/MessageLog.h"
 #include "take/TakeState.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QAbstractButton;
@@ -67,6 +69,12 @@ public:
     TakeCommands(take::TakeState& take, TakeControls controls, TakeHooks hooks,
                  take::MessageLog& log);
 
+    // Locks the drive's folder for this program and derives the two working files from it.
+    // When another program holds the folder, the working files stay unset and Start says so.
+    void DeriveWorkingFiles(char drive);
+    // Whether the capture driver connected: until it has, Start cannot begin a take.
+    void SetCaptureLinkUp(bool up);
+
     void OpenButtonClick(); // Start
     void NextButtonClick(); // Grab
     void GrabFrame();
@@ -75,6 +83,7 @@ public:
     void FormDestroy();
 
 private:
+    bool refuseStart();
     void rescueUnfinishedMovie();
     void grabFrames();
     void showCounts();
@@ -87,6 +96,9 @@ private:
     TakeHooks hooks_;
     take::MessageLog& log_;
     movie::PlayFileAssembly assembly_;
+    std::optional<fs::FolderLock> lock_;
+    QString lockedOut_; // the folder another program holds
+    enum class Link { NotYet, Up, Disabled } link_ = Link::NotYet;
 };
 
 } // namespace shell

@@ -60,20 +60,19 @@ bool groupIs(const QByteArray& bytes, std::int64_t offset, const char* id) {
                << "dwTotalFrames " << frames << " but dwLength " << le32(file, 140);
     }
     ParsedMovie p;
-    for (p.movi = 144; !groupIs(file, p.movi, "movi"); p.movi += 4) {
-        if (p.movi + 4 > length) {
-            return ::testing::AssertionFailure() << "no movi list";
-        }
-    }
     p.index = length - 8 - 16 * std::int64_t{frames};
-    if (p.index < p.movi + 4 || !groupIs(file, p.index, "idx1") ||
+    if (p.index < 148 || !groupIs(file, p.index, "idx1") ||
         le32(file, p.index + 4) != 16 * frames) {
         return ::testing::AssertionFailure()
                << "no idx1 of " << frames << " entries ending the file";
     }
-    if (le32(file, p.movi - 4) != p.index - p.movi) {
-        return ::testing::AssertionFailure()
-               << "movi size " << le32(file, p.movi - 4) << " for frame data ending at " << p.index;
+    // The movie list: a "movi" after "LIST", whose size reaches the index.
+    for (p.movi = 144; !(groupIs(file, p.movi, "movi") && groupIs(file, p.movi - 8, "LIST") &&
+                         le32(file, p.movi - 4) == p.index - p.movi);
+         p.movi += 4) {
+        if (p.movi + 4 > p.index) {
+            return ::testing::AssertionFailure() << "no movi list that ends at the index";
+        }
     }
     for (std::uint32_t i = 0; i < frames; ++i) {
         const std::int64_t e = p.index + 8 + 16 * std::int64_t{i};
@@ -85,6 +84,10 @@ bool groupIs(const QByteArray& bytes, std::int64_t offset, const char* id) {
         if (offset < p.movi + 4 || offset + 8 + size > p.index || le32(file, offset + 4) != size) {
             return ::testing::AssertionFailure() << "entry " << i << " (" << offset << ", " << size
                                                  << ") names no chunk of its size";
+        }
+        if (!p.entries.empty() && offset < p.entries.back().offset + 8 + p.entries.back().size) {
+            return ::testing::AssertionFailure()
+                   << "entry " << i << " does not follow entry " << i - 1;
         }
         p.entries.push_back({static_cast<std::int32_t>(offset), size});
     }

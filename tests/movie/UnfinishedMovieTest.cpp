@@ -1,11 +1,18 @@
 #include "movie/UnfinishedMovie.h"
 
 #include "movie/MovieTestSupport.h"
+#include "platform/fs/File.h"
 #include "platform/fs/Paths.h"
 #include "support/ExternalTool.h"
 
+#include <QDir>
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using namespace movietest;
 using movie::RescuedMovie;
@@ -102,7 +109,7 @@ TEST_F(UnfinishedMovie, FileThatIsNoMovieIsMovedAsideUnrepaired) {
     const QByteArray cases[] = {
         QByteArray("notes of the animator\n"),
         QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16),
-        QByteArray(),
+        QByteArray("RIFF\x10\0\0\0AVI JUNK", 16),
     };
     for (const QByteArray& content : cases) {
         writeHostFile(take.playHost(), content);
@@ -182,7 +189,7 @@ TEST(UnfinishedMovieCut, MovieCutAtEveryBlockBoundaryKeepsItsWholeFrames) {
     const QByteArray movie = take.playBytes();
     const std::vector<take::FrameIndexEntry> frames = framesOf(*take.state);
     const std::int32_t h = frames.front().offset;
-    const auto moviEnd = movie.indexOf(QByteArray("movi")) + 4;
+    ASSERT_EQ(movie.indexOf(QByteArray("movi")) + 4, h);
     // Frame i is whole once the file reaches the start of frame i + 1 (or the index).
     auto wholeFramesBefore = [&](qsizetype cut) {
         std::size_t n = 0;
@@ -198,12 +205,11 @@ TEST(UnfinishedMovieCut, MovieCutAtEveryBlockBoundaryKeepsItsWholeFrames) {
         const auto rescued = RescueUnfinishedMovie(take.state->PlayFile, Crash);
         ASSERT_TRUE(rescued);
         const std::size_t whole = wholeFramesBefore(cut);
-        if (cut < moviEnd) {
-            EXPECT_EQ(rescued->outcome, Outcome::NotAMovie) << "the header is cut short";
-            EXPECT_EQ(readHostFile(fs::HostPath(rescued->movedTo)), movie.left(cut));
+        if (cut <= h) {
+            EXPECT_EQ(rescued->outcome, Outcome::Deleted) << "nothing but a header";
         } else if (whole == 0) {
-            EXPECT_EQ(rescued->outcome, Outcome::Deleted) << "header, at most part of a frame";
-            EXPECT_GE(cut, h);
+            EXPECT_EQ(rescued->outcome, Outcome::NoWholeFrame) << "part of the first frame";
+            EXPECT_EQ(readHostFile(fs::HostPath(rescued->movedTo)), movie.left(cut));
         } else {
             EXPECT_EQ(rescued->outcome, Outcome::Repaired);
             EXPECT_EQ(rescued->frames, static_cast<std::int32_t>(whole));
@@ -214,4 +220,93 @@ TEST(UnfinishedMovieCut, MovieCutAtEveryBlockBoundaryKeepsItsWholeFrames) {
         }
         EXPECT_FALSE(QFile::exists(take.playHost()));
     }
+}
+
+TEST_F(UnfinishedMovie, TornHeaderOfOursIsRemovedQuietly) {
+    take.useCapture(tiny.operations());
+    take.assembly->PrepareFiles();
+    const QByteArray header = take.playBytes();
+    const QByteArray cases[] = {QByteArray(), header.left(3), header.left(100),
+                                header.left(header.indexOf("movi")), QByteArray(2048, '\0')};
+    for (const QByteArray& content : cases) {
+        SCOPED_TRACE(content.size());
+        writeHostFile(take.playHost(), content);
+        const auto rescued = rescue();
+        ASSERT_TRUE(rescued);
+        EXPECT_EQ(rescued->outcome, Outcome::Deleted);
+        EXPECT_FALSE(QFile::exists(take.playHost()));
+    }
+}
+
+// A name that is no file is never opened: a link to a movie elsewhere is not rewritten, and a
+// pipe or a device cannot make Start wait.
+TEST_F(UnfinishedMovie, WorkingNameThatIsNoFileIsMovedAsideUnread) {
+    grabTake(2);
+    QByteArray damaged = take.playBytes();
+    damaged.truncate(damaged.size() - 8); // it would need a repair
+    testsupport::ScratchDrive elsewhere('e');
+    const QString outside = elsewhere.hostPath(QStringLiteral("take.avi"));
+    writeHostFile(outside, damaged);
+    writeHostFile(take.drive.hostPath(QStringLiteral("inside.avi")), damaged);
+    QFile::remove(take.playHost());
+    const QByteArray play = QFile::encodeName(take.playHost());
+    struct Case {
+        const char* name;
+        std::function<bool()> make;
+        fs::EntryKind kind;
+    };
+    const Case cases[] = {
+        {"link out of the folder", [&] { return QFile::link(outside, take.playHost()); },
+         fs::EntryKind::Link},
+        {"link inside the folder", [&] { return ::symlink("inside.avi", play.constData()) == 0; },
+         fs::EntryKind::Link},
+        {"link to a device", [&] { return ::symlink("/dev/zero", play.constData()) == 0; },
+         fs::EntryKind::Link},
+        {"pipe", [&] { return ::mkfifo(play.constData(), 0644) == 0; }, fs::EntryKind::Pipe},
+        {"device", [&] { return ::mknod(play.constData(), S_IFCHR | 0644, makedev(1, 5)) == 0; },
+         fs::EntryKind::Device},
+        {"folder", [&] { return QDir().mkdir(take.playHost()); }, fs::EntryKind::Folder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.make()) {
+            ADD_FAILURE() << "cannot make a " << c.name << " here";
+            continue;
+        }
+        const auto rescued = rescue();
+        ASSERT_TRUE(rescued);
+        EXPECT_EQ(rescued->outcome, Outcome::NotAFile);
+        EXPECT_EQ(rescued->detail, fs::KindText(c.kind));
+        EXPECT_EQ(fs::KindOf(take.state->PlayFile), fs::EntryKind::None);
+        EXPECT_EQ(fs::KindOf(rescued->movedTo), c.kind);
+        const QString aside = fs::HostPath(rescued->movedTo);
+        c.kind == fs::EntryKind::Folder ? (void)QDir().rmdir(aside) : (void)QFile::remove(aside);
+    }
+    EXPECT_EQ(readHostFile(outside), damaged) << "nothing written through a link";
+    EXPECT_EQ(readHostFile(take.drive.hostPath(QStringLiteral("inside.avi"))), damaged);
+}
+
+TEST_F(UnfinishedMovie, ReadOnlyLeftoverIsMovedAsideUnrepaired) {
+    grabTake(2);
+    QByteArray damaged = take.playBytes();
+    damaged.truncate(damaged.size() - 8);
+    writeHostFile(take.playHost(), damaged);
+    ASSERT_TRUE(QFile::setPermissions(take.playHost(),
+                                      QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    // Root may write any file: it looks at the files as somebody else.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chmod(QFile::encodeName(take.drive.folder()).constData(), 0777), 0);
+        ::setfsuid(65534);
+    }
+    const auto rescued = rescue();
+    if (root) {
+        ::setfsuid(0);
+    }
+    ASSERT_TRUE(rescued);
+    EXPECT_EQ(rescued->outcome, Outcome::Unrepaired);
+    EXPECT_EQ(rescued->detail, QStringLiteral("it is read-only"));
+    EXPECT_EQ(rescued->frames, 2);
+    EXPECT_EQ(readHostFile(fs::HostPath(rescued->movedTo)), damaged);
+    EXPECT_FALSE(QFile::exists(take.playHost()));
 }

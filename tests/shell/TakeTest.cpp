@@ -2,6 +2,7 @@
 #include "capture/VideoWindowW.h"
 #include "platform/fs/DriveTable.h"
 #include "platform/fs/File.h"
+#include "platform/fs/FolderLock.h"
 #include "platform/vcl/FileDialogs.h"
 #include "platform/vcl/TrackBar.h"
 #include "platform/win/LittleEndian.h"
@@ -204,7 +205,7 @@ TEST_F(Take, StartKeepsAnUnfinishedMovieAndSaysWhere) {
     expectValidMovie(playFile(), 1); // the new take
 }
 
-TEST_F(Take, WithoutADriverStartEndsWithTheErrorReport) {
+TEST_F(Take, WithoutADriverStartSaysCaptureIsDisabled) {
     video.reset();
     window.reset();
     capture::ResetCaptureDriverModule();
@@ -213,8 +214,9 @@ TEST_F(Take, WithoutADriverStartEndsWithTheErrorReport) {
     boxes.clear();
     QTest::mouseClick(window->OpenButton, Qt::LeftButton);
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("cx104.tmp")))
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("Video capture is disabled")))
         << boxes.shown()[0].text.toStdString();
+    EXPECT_FALSE(QFile::exists(playFile()));
     EXPECT_TRUE(window->OpenButton->isVisible());
     EXPECT_FALSE(window->CloseButton->isEnabled());
     EXPECT_TRUE(window->LoadPalette->isEnabled());
@@ -304,4 +306,72 @@ TEST_F(Take, ARemovedScratchFolderEndsTheGrabWithAClearMessage) {
         << boxes.shown()[0].text.toStdString();
     EXPECT_EQ(window->take().FrameCount, 1);
     EXPECT_FALSE(window->take().Grabbing);
+}
+
+// Another program holds the scratch folder: this one says so, starts no take and leaves the
+// working files as they are.
+TEST_F(Take, AScratchFolderInUseByAnotherProgramIsLeftAlone) {
+    video.reset();
+    window.reset();
+    capture::ResetCaptureDriverModule();
+    auto other = fs::FolderLock::Acquire(QStringLiteral("c:"));
+    ASSERT_TRUE(other);
+    for (const QString& name : {playFile(), captureFile()}) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the other program's");
+    }
+    boxes.clear();
+    open();
+    ASSERT_EQ(boxes.shown().size(), 1u) << boxes.shown().back().text.toStdString();
+    EXPECT_TRUE(boxes.shown()[0].text.contains(
+        QStringLiteral("Another Kadrino is using the scratch folder %1").arg(drive.folder())))
+        << boxes.shown()[0].text.toStdString();
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_TRUE(boxes.shown()[1].text.contains(QStringLiteral("no take can start")))
+        << boxes.shown()[1].text.toStdString();
+    EXPECT_TRUE(window->OpenButton->isVisible());
+    EXPECT_EQ(window->take().FrameCount, 0);
+    video.reset();
+    window.reset(); // the program's end deletes no working file either
+    EXPECT_EQ(readAll(playFile()), QByteArray("the other program's"));
+    EXPECT_EQ(readAll(captureFile()), QByteArray("the other program's"));
+}
+
+TEST_F(Take, StartBeforeTheCameraIsConnectedSaysSo) {
+    video.reset();
+    window.reset();
+    capture::ResetCaptureDriverModule();
+    window = std::make_unique<TZozuRazuva>(); // no video window yet: the link is not up
+    window->show();
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("The camera is not connected yet")))
+        << boxes.shown()[0].text.toStdString();
+    EXPECT_FALSE(boxes.shown()[0].text.contains(QStringLiteral("Cannot open")));
+    EXPECT_TRUE(window->OpenButton->isVisible());
+}
+
+// A leftover of 4 GB, nearly all of it a hole after its one frame: the rescue skips the hole
+// instead of reading it, keeps the frame and the take starts.
+TEST_F(Take, AHugeSparseLeftoverIsRescuedWithoutReadingItsHole) {
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    video.reset();
+    window.reset();
+    capture::ResetCaptureDriverModule();
+    QFile leftover(playFile());
+    ASSERT_TRUE(leftover.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(leftover.resize(std::int64_t{4} << 30));
+    leftover.close();
+    open();
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("of 1 frame from")))
+        << boxes.shown()[0].text.toStdString();
+    const QStringList rescued =
+        QDir(drive.folder()).entryList({QStringLiteral("cx103-unfinished-*.avi")});
+    ASSERT_EQ(rescued.size(), 1);
+    expectValidMovie(drive.hostPath(rescued[0]), 1);
+    expectValidMovie(playFile(), 1);
 }

@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace fs {
 namespace {
@@ -28,19 +31,78 @@ QString describe(const QString& path) {
 }
 
 [[noreturn]] void failOn(const QString& path, const char* what, int error) {
-    throw FileError(QStringLiteral("Cannot %1 file %2: %3.")
-                        .arg(QLatin1String(what), describe(path),
-                             QString::fromLocal8Bit(std::strerror(error))));
+    throw FileError(
+        QStringLiteral("Cannot %1 file %2: %3.")
+            .arg(QLatin1String(what), describe(path), QString::fromLocal8Bit(std::strerror(error))),
+        error);
 }
 
 QByteArray nativeName(const QString& path) { return QFile::encodeName(HostPath(path)); }
 
+WriteObserver& writeObserver() {
+    static WriteObserver observer;
+    return observer;
+}
+
+EventObserver& eventObserver() {
+    static EventObserver observer;
+    return observer;
+}
+
+void report(FileEvent::Kind kind, const QString& path, std::int64_t offset = 0,
+            QByteArray bytes = {}, const QString& to = {}) {
+    if (eventObserver()) {
+        eventObserver()(FileEvent{kind, HostPath(path), to.isEmpty() ? QString() : HostPath(to),
+                                  offset, std::move(bytes)});
+    }
+}
+
+EntryKind kindOfMode(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return EntryKind::Regular;
+    }
+    if (S_ISLNK(mode)) {
+        return EntryKind::Link;
+    }
+    if (S_ISDIR(mode)) {
+        return EntryKind::Folder;
+    }
+    if (S_ISFIFO(mode)) {
+        return EntryKind::Pipe;
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return EntryKind::Device;
+    }
+    return EntryKind::Other;
+}
+
+[[noreturn]] void refuseKind(const QString& path, const char* what, EntryKind kind) {
+    throw FileError(QStringLiteral("Cannot %1 file %2: it is %3, not a file.")
+                        .arg(QLatin1String(what), describe(path), KindText(kind)));
+}
+
+// Opens a regular file and nothing else: a link is not followed, and a pipe or device is
+// never opened, so that neither can make the program wait or write elsewhere.
 int openOrFail(const QString& path, int flags, const char* what) {
     const QByteArray name = nativeName(path);
-    const int fd = ::open(name.constData(), flags | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        failOn(path, what, errno);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        refuseKind(path, what, kindOfMode(st.st_mode));
     }
+    const int fd = ::open(name.constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP && ::lstat(name.constData(), &st) == 0) {
+            refuseKind(path, what, kindOfMode(st.st_mode));
+        }
+        failOn(path, what, error);
+    }
+    // The name may have changed between the look and the open.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        refuseKind(path, what, kindOfMode(st.st_mode));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -58,85 +120,208 @@ void writeAll(int fd, const char* data, std::size_t n, const QString& path) {
     }
 }
 
-// The move across file systems: a copy to a name that must not exist yet, then the delete.
-void copyThenDelete(const QString& from, const QString& to) {
-    const QByteArray target = nativeName(to);
-    const int in = openOrFail(from, O_RDONLY, "open");
-    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) {
-        const int error = errno;
-        ::close(in);
-        failOn(to, "create", error);
+QString folderOf(const QString& host) {
+    const qsizetype slash = host.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : host.left(slash);
+}
+
+void syncHostFolder(const QString& hostPath, const QString& path) {
+    const QByteArray folder = QFile::encodeName(folderOf(hostPath));
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        failOn(path, "sync the folder of", errno);
     }
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0 && error != EINVAL) {
+        failOn(path, "sync the folder of", error);
+    }
+}
+
+// A file in the target folder that has no name yet: a kill leaves nothing behind. Where the
+// file system cannot make one, a temporary name that the next save to that name removes.
+struct PartFile {
+    int fd = -1;
+    QByteArray tempName; // empty for a file without a name
+};
+
+QByteArray partNameFor(const QByteArray& target) { return target + ".kadrino-part"; }
+
+PartFile createPart(const QString& to) {
+    const QByteArray target = nativeName(to);
+    const QByteArray folder = QFile::encodeName(folderOf(HostPath(to)));
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        return {fd, {}};
+    }
+    const QByteArray temp = partNameFor(target);
+    struct stat st {};
+    if (::lstat(temp.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        ::unlink(temp.constData()); // left by a save that was cut short
+    }
+    const int named =
+        ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (named < 0) {
+        failOn(to, "create", errno);
+    }
+    return {named, temp};
+}
+
+// Gives the whole part file its name; an existing file of that name is never replaced.
+void namePart(const PartFile& part, const QString& to) {
+    const QByteArray target = nativeName(to);
+    int result;
+    if (part.tempName.isEmpty()) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(part.fd);
+        result =
+            ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW);
+    } else {
+        result = ::renameat2(AT_FDCWD, part.tempName.constData(), AT_FDCWD, target.constData(),
+                             RENAME_NOREPLACE);
+        if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            result = ::link(part.tempName.constData(), target.constData());
+            if (result == 0) {
+                ::unlink(part.tempName.constData());
+            }
+        }
+    }
+    if (result != 0) {
+        failOn(to, "create", errno);
+    }
+}
+
+void dropPart(const PartFile& part) {
+    ::close(part.fd);
+    if (!part.tempName.isEmpty()) {
+        ::unlink(part.tempName.constData());
+    }
+}
+
+// The move across file systems: the copy gets the target's name only once it is whole on the
+// disk, and the source goes only after that name is on the disk too.
+void copyThenDelete(const QString& from, const QString& to) {
+    if (FileExists(to) || KindOf(to) != EntryKind::None) {
+        failOn(to, "create", EEXIST);
+    }
+    File in = File::OpenRead(from);
+    const PartFile part = createPart(to);
     try {
-        char block[65536];
+        std::vector<char> block(1 << 20);
         for (;;) {
-            const ssize_t got = ::read(in, block, sizeof block);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                failOn(from, "read", errno);
-            }
+            const std::size_t got = in.Read(block.data(), block.size());
             if (got == 0) {
                 break;
             }
-            writeAll(out, block, static_cast<std::size_t>(got), to);
+            if (writeObserver()) {
+                writeObserver()(to);
+            }
+            writeAll(part.fd, block.data(), got, to);
         }
-        if (::fdatasync(out) != 0) {
+        if (::fdatasync(part.fd) != 0) {
             failOn(to, "write", errno);
         }
+        namePart(part, to);
     } catch (...) {
-        ::close(in);
-        ::close(out);
-        ::unlink(target.constData());
+        dropPart(part);
         throw;
     }
-    ::close(in);
-    ::close(out);
+    ::close(part.fd);
+    in.Close();
+    syncHostFolder(HostPath(to), to);
     DeleteFile(from);
-}
-
-WriteObserver& writeObserver() {
-    static WriteObserver observer;
-    return observer;
+    SyncFolderOf(from);
 }
 
 } // namespace
 
-void SetWriteObserver(WriteObserver observer) { writeObserver() = std::move(observer); }
+bool FileError::writeRefused() const { return code_ == EACCES || code_ == EPERM || code_ == EROFS; }
 
-bool FileExists(const QString& path) {
+void SetWriteObserver(WriteObserver observer) { writeObserver() = std::move(observer); }
+void SetEventObserver(EventObserver observer) { eventObserver() = std::move(observer); }
+
+bool FileExists(const QString& path) { return KindOf(path) == EntryKind::Regular; }
+
+EntryKind KindOf(const QString& path) {
     struct stat st {};
     try {
-        return ::stat(nativeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        if (::lstat(nativeName(path).constData(), &st) != 0) {
+            return EntryKind::None;
+        }
     } catch (const FileError&) {
-        return false;
+        return EntryKind::None;
     }
+    return kindOfMode(st.st_mode);
+}
+
+QString KindText(EntryKind kind) {
+    switch (kind) {
+    case EntryKind::None:
+        return QStringLiteral("missing");
+    case EntryKind::Regular:
+        return QStringLiteral("a file");
+    case EntryKind::Link:
+        return QStringLiteral("a symbolic link");
+    case EntryKind::Folder:
+        return QStringLiteral("a folder");
+    case EntryKind::Pipe:
+        return QStringLiteral("a pipe");
+    case EntryKind::Device:
+        return QStringLiteral("a device");
+    case EntryKind::Other:
+        break;
+    }
+    return QStringLiteral("a special file");
+}
+
+std::optional<FileIdentity> IdentityOf(const QString& path) {
+    struct stat st {};
+    try {
+        if (::lstat(nativeName(path).constData(), &st) != 0) {
+            return std::nullopt;
+        }
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)};
+}
+
+void SyncFolderOf(const QString& path) {
+    syncHostFolder(HostPath(path), path);
+    report(FileEvent::Kind::FolderSync, path);
 }
 
 void DeleteFile(const QString& path) {
     if (::unlink(nativeName(path).constData()) != 0) {
         failOn(path, "delete", errno);
     }
+    report(FileEvent::Kind::Delete, path);
 }
 
 void RenameFile(const QString& from, const QString& to) {
     const QByteArray source = nativeName(from);
     const QByteArray target = nativeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
-        0) {
-        return;
-    }
+    int result =
+        ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
     int error = errno;
-    if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+    if (result != 0 && (error == EINVAL || error == ENOSYS || error == ENOTSUP)) {
         // This file system cannot rename without replacing: a new link fails when the name
         // exists, so nothing is ever replaced.
-        if (::link(source.constData(), target.constData()) == 0) {
-            ::unlink(source.constData());
-            return;
-        }
+        result = ::link(source.constData(), target.constData());
         error = errno;
+        if (result == 0) {
+            ::unlink(source.constData());
+        }
+    }
+    if (result == 0) {
+        report(FileEvent::Kind::Rename, from, 0, {}, to);
+        syncHostFolder(HostPath(to), to);
+        report(FileEvent::Kind::FolderSync, to);
+        if (folderOf(HostPath(to)) != folderOf(HostPath(from))) {
+            SyncFolderOf(from);
+        }
+        return;
     }
     if (error == EXDEV || error == EPERM || error == EOPNOTSUPP) {
         copyThenDelete(from, to);
@@ -150,7 +335,9 @@ void RenameFile(const QString& from, const QString& to) {
 File::File(int fd, QString path) : fd_(fd), path_(std::move(path)) {}
 
 File File::Create(const QString& path) {
-    return File(openOrFail(path, O_RDWR | O_CREAT | O_TRUNC, "create"), path);
+    File file(openOrFail(path, O_RDWR | O_CREAT | O_TRUNC, "create"), path);
+    report(FileEvent::Kind::Create, path);
+    return file;
 }
 
 File File::OpenRead(const QString& path) { return File(openOrFail(path, O_RDONLY, "open"), path); }
@@ -218,7 +405,12 @@ void File::Write(const void* buffer, std::size_t n) {
     if (writeObserver()) {
         writeObserver()(path_);
     }
+    const std::int64_t at = eventObserver() ? ::lseek(fd_, 0, SEEK_CUR) : 0;
     writeAll(fd_, static_cast<const char*>(buffer), n, path_);
+    if (eventObserver()) {
+        report(FileEvent::Kind::Write, path_, at,
+               QByteArray(static_cast<const char*>(buffer), static_cast<qsizetype>(n)));
+    }
 }
 
 std::int64_t File::Length() const {
@@ -256,12 +448,25 @@ void File::Truncate(std::int64_t length) {
     if (length < 0 || ::ftruncate(fd_, length) != 0) {
         fail("cut", length < 0 ? EINVAL : errno);
     }
+    report(FileEvent::Kind::Truncate, path_, length);
 }
 
 void File::Flush() {
     if (::fdatasync(fd_) != 0) {
         fail("write", errno);
     }
+    report(FileEvent::Kind::DataSync, path_);
+}
+
+std::int64_t File::NextData(std::int64_t from) {
+    const off_t at = ::lseek(fd_, from, SEEK_DATA);
+    if (at >= 0) {
+        return at;
+    }
+    if (errno == ENXIO) {
+        return std::max<std::int64_t>(from, Length());
+    }
+    return from; // no hole support: every byte counts as data
 }
 
 void File::Close() {

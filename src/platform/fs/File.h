@@ -1,21 +1,46 @@
 #pragma once
 // The file operations the system needs, on drive-letter or host paths. Every failure throws
 // FileError naming the file and the reason. Reads do not lock: a file that another handle is
-// writing can be read at the same time.
+// writing can be read at the same time. Only regular files are opened: a name that is a link,
+// a folder, a pipe or a device is refused without being followed or opened.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace fs {
 
+// Whether the name is a regular file (a link to one does not count).
 bool FileExists(const QString& path);
+
+// What a name in a folder is, without following a link.
+enum class EntryKind { None, Regular, Link, Folder, Pipe, Device, Other };
+EntryKind KindOf(const QString& path);
+// "a symbolic link", "a folder" ... for messages.
+QString KindText(EntryKind kind);
+
+// Which file a name stands for, to tell a file that was removed or replaced.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentityOf(const QString& path);
+
+// Puts the folder that holds path on the disk: the names created, moved and deleted in it.
+void SyncFolderOf(const QString& path);
+
 // Deleting a file that does not exist is an error, as any other failure.
 void DeleteFile(const QString& path);
 // Moves a file to a new name and never replaces an existing file: when the target exists,
-// both files stay as they are and FileError is thrown. Works across file systems by copying.
+// both files stay as they are and FileError is thrown. Works across file systems by copying
+// to a file without a name (or a temporary name) in the target folder, which gets its name
+// only once it is whole on the disk. Both folders are synced before it returns, so that the
+// file is under one of its names whatever happens to the machine.
 void RenameFile(const QString& from, const QString& to);
 
 // Called before every block write, with the path written to: a seam for tests that stop the
@@ -37,6 +62,19 @@ struct FileStamp {
 
 // The time on the clock the file system stamps files with, in the same units.
 std::int64_t FileClockNow();
+
+// Every operation that changes what is on the disk, as the kernel sees it: a seam for tests
+// that replay what a power cut would leave. Paths are host paths.
+struct FileEvent {
+    enum class Kind { Create, Write, Truncate, DataSync, Rename, Delete, FolderSync };
+    Kind kind;
+    QString path;            // for Rename the old name
+    QString to;              // for Rename the new name
+    std::int64_t offset = 0; // Write: where; Truncate: the new length
+    QByteArray bytes;        // Write
+};
+using EventObserver = std::function<void(const FileEvent& event)>;
+void SetEventObserver(EventObserver observer);
 
 class File {
 public:
@@ -62,6 +100,9 @@ public:
     void Truncate(std::int64_t length);
     // Puts the data written so far on the disk (fdatasync).
     void Flush();
+    // The first offset at or after from that holds data, past the holes of a sparse file;
+    // the length when none does.
+    std::int64_t NextData(std::int64_t from);
     void Close();
 
     const QString& path() const { return path_; }

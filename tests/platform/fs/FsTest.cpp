@@ -1,6 +1,7 @@
 #include "platform/fs/DriveTable.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileError.h"
+#include "platform/fs/FolderLock.h"
 #include "platform/fs/Paths.h"
 
 #include "support/ScratchDrive.h"
@@ -12,6 +13,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using testsupport::ScratchDrive;
@@ -219,4 +225,87 @@ TEST(Files, AFullDiskIsAWriteErrorNamingTheFile) {
         }
     });
     EXPECT_EQ(err, QStringLiteral("Cannot write file \"%1\": No space left on device.").arg(path));
+}
+
+// Only regular files are opened: a link is never followed, and a pipe or a device is never
+// opened, so nothing is written elsewhere and nothing waits.
+TEST(Files, NamesThatAreNoFileAreRefusedUnfollowed) {
+    ScratchDrive c;
+    ScratchDrive e('e');
+    const QString outside = e.hostPath(QStringLiteral("take.avi"));
+    writeFile(outside, "someone's take");
+    const QByteArray name = QFile::encodeName(c.hostPath(QStringLiteral("cx103.avi")));
+    struct Case {
+        const char* kind;
+        std::function<bool()> make;
+    };
+    const Case cases[] = {
+        {"a symbolic link", [&] { return QFile::link(outside, QString::fromLocal8Bit(name)); }},
+        {"a symbolic link", [&] { return ::symlink("/dev/zero", name.constData()) == 0; }},
+        {"a pipe", [&] { return ::mkfifo(name.constData(), 0644) == 0; }},
+        {"a folder", [&] { return ::mkdir(name.constData(), 0755) == 0; }},
+    };
+    const QString path = QStringLiteral("c:\\cx103.avi");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.kind);
+        ASSERT_TRUE(k.make());
+        EXPECT_FALSE(fs::FileExists(path));
+        EXPECT_EQ(fs::KindText(fs::KindOf(path)), QString::fromLatin1(k.kind));
+        for (const auto& open : std::vector<std::function<void()>>{
+                 [&] { fs::File::Create(path); }, [&] { fs::File::OpenRead(path); },
+                 [&] { fs::File::OpenReadWrite(path); }}) {
+            const QString err = errorOf(open);
+            EXPECT_TRUE(
+                err.endsWith(QStringLiteral(": it is %1, not a file.").arg(QLatin1String(k.kind))))
+                << err.toStdString();
+        }
+        ::unlink(name.constData());
+        ::rmdir(name.constData());
+    }
+    EXPECT_EQ(readFile(outside), QByteArray("someone's take"));
+}
+
+TEST(Files, NextDataSkipsTheHolesOfASparseFile) {
+    ScratchDrive c;
+    fs::File f = fs::File::Create(QStringLiteral("c:\\sparse.avi"));
+    f.Write("head", 4);
+    constexpr std::int64_t Far = std::int64_t{1} << 32;
+    f.Seek(Far);
+    f.Write("tail", 4);
+    EXPECT_EQ(f.NextData(0), 0);
+    const std::int64_t next = f.NextData(4096);
+    EXPECT_GT(next, 4096) << "the hole is skipped";
+    EXPECT_LE(next, Far);
+    EXPECT_EQ(f.NextData(Far + 4), Far + 4); // inside the last data block
+    EXPECT_EQ(f.NextData(Far + 8), Far + 8) << "the end when no data follows";
+}
+
+TEST(FolderLock, OneHolderAtATimeAndFreedWhenItsProgramDies) {
+    ScratchDrive c;
+    {
+        auto first = fs::FolderLock::Acquire(QStringLiteral("c:"));
+        ASSERT_TRUE(first);
+        EXPECT_FALSE(fs::FolderLock::Acquire(QStringLiteral("c:")));
+    }
+    EXPECT_TRUE(fs::FolderLock::Acquire(QStringLiteral("c:"))) << "freed with its holder";
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto held = fs::FolderLock::Acquire(QStringLiteral("c:"));
+        const char got = held ? 'y' : 'n';
+        (void)::write(ready[1], &got, 1);
+        ::pause(); // killed below, with no clean-up of any kind
+        ::_exit(0);
+    }
+    char got = 0;
+    ASSERT_EQ(::read(ready[0], &got, 1), 1);
+    ASSERT_EQ(got, 'y');
+    EXPECT_FALSE(fs::FolderLock::Acquire(QStringLiteral("c:"))) << "held by another program";
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(fs::FolderLock::Acquire(QStringLiteral("c:")));
+    ::close(ready[0]);
+    ::close(ready[1]);
 }

@@ -1,0 +1,35 @@
+#pragma once
+// An exclusive hold on a folder for one program: an advisory lock on a lock file inside it.
+// The kernel lets go of it when the program ends in any way, so a crash never leaves the
+// folder locked.
+
+#include <QString>
+
+#include <optional>
+
+namespace fs {
+
+class FolderLock {
+public:
+    static constexpr const char* FileName = "kadrino.lock";
+
+    // The lock on the folder behind a drive path such as "c:"; nothing when another program
+    // holds it. Throws FileError when the lock file cannot be made.
+    static std::optional<FolderLock> Acquire(const QString& folder);
+
+    FolderLock(FolderLock&& other) noexcept;
+    FolderLock& operator=(FolderLock&& other) noexcept;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock();
+
+    const QString& folder() const { return folder_; }
+
+private:
+    FolderLock(int fd, QString folder);
+
+    int fd_ = -1;
+    QString folder_;
+};
+
+} // namespace fs
