@@ -1,0 +1,271 @@
+// libFuzzer target of the rescue of unfinished movies. A movie made by the play file assembly
+// is damaged as the input says (bytes overwritten, numbers changed, the file cut, the working
+// name made a link to a file outside), then rescued. Every frame whose blocks the damage left
+// whole must be in the rescued movie at its place with its bytes, and nothing outside the
+// scratch folder may change.
+
+#include "movie/MovieScan.h"
+#include "movie/PlayFileAssembly.h"
+#include "movie/UnfinishedMovie.h"
+#include "platform/avicap/CaptureFileWriter.h"
+#include "platform/fs/DriveTable.h"
+#include "platform/fs/File.h"
+#include "platform/fs/Paths.h"
+#include "platform/win/LittleEndian.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t Block = 512;
+const QDateTime Crash(QDate(2026, 12, 20), QTime(14, 15, 42));
+
+// Frames of data bytes with the high bit set, so no frame holds a chunk name; sizes that end on
+// a block, leave a pad byte, or need a JUNK chunk.
+const std::uint32_t FrameSizes[] = {1000, 1017, 504, 3000, 77, 2041};
+
+struct Fixture {
+    QByteArray movie;
+    std::vector<take::FrameIndexEntry> frames;
+    std::int64_t index = 0;
+};
+
+std::int64_t blocksEnd(const Fixture& f, std::size_t i) {
+    return i + 1 < f.frames.size() ? f.frames[i + 1].offset : f.index;
+}
+
+QByteArray readAll(const QString& host) {
+    QFile f(host);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& host, const QByteArray& bytes) {
+    QFile f(host);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
+        std::abort();
+    }
+}
+
+Fixture makeFixture(const QString& folder) {
+    fs::DriveTable::instance().setDrive('c', folder);
+    take::TakeState take;
+    take.PlayFile = fs::DrivePath('c', QStringLiteral("cx103.avi"));
+    take.CaptureFile = fs::DrivePath('c', QStringLiteral("cx104.tmp"));
+    avicap::VideoFormat format;
+    format.header.biSize = sizeof(win::BITMAPINFOHEADER);
+    format.header.biWidth = 16;
+    format.header.biHeight = 16;
+    format.header.biPlanes = 1;
+    format.header.biBitCount = 24;
+    format.header.biSizeImage = 768;
+    avicap::CaptureFileWriter writer;
+    std::size_t next = 0;
+    movie::SingleFrameCapture capture{
+        [&] { writer.open(take.CaptureFile, format, 66667); },
+        [&] {
+            const std::uint32_t size = FrameSizes[next++ % std::size(FrameSizes)];
+            std::vector<std::uint8_t> data(size);
+            for (std::size_t i = 0; i < size; ++i) {
+                data[i] = static_cast<std::uint8_t>(0x80 | ((i * 31 + next * 7) & 0x7F));
+            }
+            writer.appendFrame(data.data(), data.size());
+        },
+        [&] { writer.close(); }};
+    movie::PlayFileAssembly assembly(take, capture, {});
+    assembly.PrepareFiles();
+    next = 0;
+    capture.open();
+    take.FrameCount = 0;
+    for (std::size_t i = 0; i < std::size(FrameSizes); ++i) {
+        capture.capture();
+        ++take.FrameCount;
+        assembly.CopyFrame();
+    }
+    capture.close();
+    Fixture f;
+    f.movie = readAll(fs::HostPath(take.PlayFile));
+    f.frames.assign(take.FrameIndex.begin(), take.FrameIndex.begin() + take.FrameCount);
+    f.index = take.PlayWriteOffset;
+    QFile::remove(fs::HostPath(take.PlayFile));
+    QFile::remove(fs::HostPath(take.CaptureFile));
+    return f;
+}
+
+struct Sandbox {
+    QTemporaryDir top;
+    QString scratch = top.filePath(QStringLiteral("scratch"));
+    QString outside = top.filePath(QStringLiteral("outside.avi"));
+    Fixture fixture;
+
+    Sandbox() {
+        QDir().mkdir(scratch);
+        fixture = makeFixture(scratch);
+    }
+};
+
+Sandbox& sandbox() {
+    static int argc = 1;
+    static char name[] = "rescue_fuzz";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    static Sandbox box;
+    return box;
+}
+
+// Reads the input as damage: each step is an operation byte and its arguments.
+class Damage {
+public:
+    Damage(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    bool link = false;
+
+    void applyTo(QByteArray& file) {
+        while (at_ < size_) {
+            const std::uint8_t op = take8();
+            const qsizetype where = static_cast<qsizetype>(take24()) % (file.size() + 1);
+            switch (op % 5) {
+            case 0: { // bytes overwritten
+                const qsizetype n = std::min<qsizetype>(take8() % 32, file.size() - where);
+                for (qsizetype i = 0; i < n; ++i) {
+                    file[where + i] = static_cast<char>(take8());
+                }
+                break;
+            }
+            case 1: { // a number changed
+                const qsizetype at = where / 4 * 4;
+                if (at + 4 <= file.size()) {
+                    win::storeLE32(reinterpret_cast<std::uint8_t*>(file.data()) + at, take32());
+                }
+                break;
+            }
+            case 2: // the file cut
+                file.truncate(where);
+                break;
+            case 3: // a page never written back
+                file.replace(
+                    where / 4096 * 4096,
+                    std::min<qsizetype>(4096, file.size() - where / 4096 * 4096),
+                    QByteArray(std::min<qsizetype>(4096, file.size() - where / 4096 * 4096), '\0'));
+                break;
+            default:
+                link = true;
+                break;
+            }
+        }
+    }
+
+private:
+    std::uint8_t take8() { return at_ < size_ ? data_[at_++] : 0; }
+    std::uint32_t take24() { return take8() | take8() << 8 | std::uint32_t{take8()} << 16; }
+    std::uint32_t take32() { return take24() | std::uint32_t{take8()} << 24; }
+
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+// A frame is whole when its blocks are as they were, or when the file ends inside its padding
+// with all before the cut as it was.
+std::vector<std::size_t> wholeFrames(const Fixture& f, const QByteArray& damaged) {
+    std::vector<std::size_t> whole;
+    for (std::size_t i = 0; i < f.frames.size(); ++i) {
+        const std::int64_t start = f.frames[i].offset;
+        const std::int64_t chunkEnd = start + 8 + f.frames[i].size;
+        const std::int64_t end = std::min<std::int64_t>(blocksEnd(f, i), damaged.size());
+        if (end >= chunkEnd && damaged.mid(start, end - start) == f.movie.mid(start, end - start)) {
+            whole.push_back(i);
+        }
+    }
+    return whole;
+}
+
+std::vector<take::FrameIndexEntry> indexOf(const QByteArray& movie) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(movie.constData());
+    const std::uint32_t frames = win::loadLE32(p + 48);
+    const qsizetype index = movie.size() - 8 - 16 * qsizetype{frames};
+    std::vector<take::FrameIndexEntry> entries;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const auto* e = p + index + 8 + 16 * i;
+        entries.push_back({static_cast<std::int32_t>(win::loadLE32(e + 8)), win::loadLE32(e + 12)});
+    }
+    return entries;
+}
+
+void check(bool ok) {
+    if (!ok) {
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Sandbox& box = sandbox();
+    const Fixture& f = box.fixture;
+    fs::DriveTable::instance().setDrive('c', box.scratch);
+    QByteArray damaged = f.movie;
+    Damage damage(data, size);
+    damage.applyTo(damaged);
+    const QString play = fs::HostPath(QStringLiteral("c:\\cx103.avi"));
+    writeAll(box.outside, damaged);
+    if (damage.link) {
+        check(QFile::link(box.outside, play));
+    } else {
+        writeAll(play, damaged);
+    }
+
+    std::optional<movie::RescuedMovie> rescued;
+    try {
+        rescued = movie::RescueUnfinishedMovie(QStringLiteral("c:\\cx103.avi"), Crash);
+    } catch (const std::exception&) {
+        std::abort(); // a file in a writable folder is always either rescued or moved aside
+    }
+    check(rescued.has_value());
+    check(readAll(box.outside) == damaged); // nothing outside the scratch folder changes
+    check(QDir(box.top.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size() == 2);
+    const QStringList left =
+        QDir(box.scratch).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
+    check(!QFile::exists(play) && left.size() == (rescued->movedTo.isEmpty() ? 0 : 1));
+
+    using Outcome = movie::RescuedMovie::Outcome;
+    const std::vector<std::size_t> whole =
+        damage.link ? std::vector<std::size_t>{} : wholeFrames(f, damaged);
+    const QString aside = rescued->movedTo.isEmpty() ? QString() : fs::HostPath(rescued->movedTo);
+    const QByteArray out = aside.isEmpty() ? QByteArray() : readAll(aside);
+    switch (rescued->outcome) {
+    case Outcome::Deleted:
+        check(whole.empty());
+        break;
+    case Outcome::Repaired: {
+        fs::File file = fs::File::OpenRead(rescued->movedTo);
+        const auto movi = movie::FindMovieList(file);
+        check(movi && movie::CompleteMovieFrames(file, *movi) == rescued->frames);
+        const std::vector<take::FrameIndexEntry> index = indexOf(out);
+        for (std::size_t i : whole) {
+            const take::FrameIndexEntry& e = f.frames[i];
+            check(std::find_if(index.begin(), index.end(), [&](const auto& x) {
+                      return x.offset == e.offset && x.size == e.size;
+                  }) != index.end());
+            check(out.mid(e.offset, 8 + e.size) == f.movie.mid(e.offset, 8 + e.size));
+        }
+        break;
+    }
+    case Outcome::NotAFile:
+        check(damage.link);
+        break;
+    default: // kept as it was
+        check(out == damaged);
+        break;
+    }
+    if (!aside.isEmpty()) {
+        QFile::remove(aside);
+    }
+    return 0;
+}
