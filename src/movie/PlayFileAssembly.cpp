@@ -78,6 +78,12 @@ void PlayFileAssembly::CopyHeader() {
         take_.PlayWriteOffset += MovieBlockSize;
     }
     capture.Close();
+    // The new movie's name and header are on the disk before its first frame is.
+    if (flush_ == FrameFlush::On) {
+        play.Flush();
+        play.Close();
+        fs::SyncFolderOf(take_.PlayFile);
+    }
     play.Close();
 }
 
@@ -151,16 +157,29 @@ std::uint32_t PlayFileAssembly::readFrameSize(fs::File& capture, std::int64_t ca
     return size;
 }
 
+// The frame's first block, which holds its chunk header, reaches the disk only after the rest
+// of the frame is there: whatever a power cut keeps, a chunk header on the disk stands for a
+// whole frame.
 void PlayFileAssembly::copyBlocks(fs::File& capture, fs::File& play, std::int64_t captureEnd) {
+    const std::int64_t firstRead = take_.CaptureReadOffset;
+    const std::int64_t firstWrite = take_.PlayWriteOffset;
     std::uint8_t block[MovieBlockSize];
-    capture.Seek(take_.CaptureReadOffset);
-    play.Seek(take_.PlayWriteOffset);
-    while (take_.CaptureReadOffset < captureEnd) {
+    capture.Seek(firstRead + MovieBlockSize);
+    play.Seek(firstWrite + MovieBlockSize);
+    for (std::int64_t at = firstRead + MovieBlockSize; at < captureEnd; at += MovieBlockSize) {
         capture.ReadExact(block, sizeof block);
         play.Write(block, sizeof block);
-        take_.CaptureReadOffset += MovieBlockSize;
-        take_.PlayWriteOffset += MovieBlockSize;
     }
+    if (flush_ == FrameFlush::On && captureEnd - firstRead > MovieBlockSize) {
+        play.Flush();
+    }
+    capture.Seek(firstRead);
+    capture.ReadExact(block, sizeof block);
+    play.Seek(firstWrite);
+    play.Write(block, sizeof block);
+    const auto grown = static_cast<std::int32_t>(captureEnd - firstRead);
+    take_.CaptureReadOffset += grown;
+    take_.PlayWriteOffset += grown;
 }
 
 // The movie goes back to the frames it held before this one. The capture file keeps the frame,

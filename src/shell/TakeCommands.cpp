@@ -14,6 +14,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 
 #include <algorithm>
@@ -30,6 +33,20 @@ void call(const std::function<void()>& hook) {
     if (hook) {
         hook();
     }
+}
+
+// A freedesktop trash keeps its files in "files" beside "info", in a folder named Trash
+// (the home trash), .Trash-<uid>, or <uid> inside .Trash (the trashes of other drives).
+bool inATrash(const QString& trashed) {
+    QDir files = QFileInfo(trashed).dir();
+    QDir trash = files;
+    if (files.dirName() != QLatin1String("files") || !trash.cdUp()) {
+        return false;
+    }
+    const QString name = trash.dirName();
+    QDir above = trash;
+    return name == QLatin1String("Trash") || name.startsWith(QLatin1String(".Trash-")) ||
+           (above.cdUp() && above.dirName() == QLatin1String(".Trash"));
 }
 
 QString framesText(std::int32_t n) {
@@ -261,23 +278,86 @@ void TakeCommands::CloseButtonClick() {
     saveOrDiscard();
 }
 
+// The take ends only when its movie is saved or discarded: a save that fails says why and
+// asks again, so that the animator can choose another place.
 void TakeCommands::saveOrDiscard() {
-    const auto name = vcl::ExecuteSaveDialog(
-        {QStringLiteral("Save File As"), QStringLiteral("avi|*.avi"), QStringLiteral("avi")});
-    if (!name) {
-        if (fs::FileExists(take_.PlayFile)) {
-            fs::DeleteFile(take_.PlayFile);
+    for (;;) {
+        const auto name = vcl::ExecuteSaveDialog(
+            {QStringLiteral("Save File As"), QStringLiteral("avi|*.avi"), QStringLiteral("avi")});
+        if (!name ? discard() : save(*name)) {
+            return;
         }
-        return;
     }
-    try {
-        fs::RenameFile(take_.PlayFile, *name);
-    } catch (const fs::FileError& e) {
-        win::MessageBox(QStringLiteral("The movie was not saved as %1.\n\n%2\n\nIt stays on the "
-                                       "scratch drive as %3.")
-                            .arg(*name, e.text(), described(take_.PlayFile)),
-                        QStringLiteral("Kadrino"), win::MB_OK | win::MB_ICONWARNING);
+}
+
+bool TakeCommands::isWorkingFile(const QString& name) const {
+    const QFileInfo chosen(fs::HostPath(name));
+    const QString folder = QFileInfo(chosen.absolutePath()).canonicalFilePath();
+    for (const QString& working :
+         {take_.PlayFile, take_.CaptureFile,
+          fs::DrivePath(take_.ScratchDrive, QLatin1String(fs::FolderLock::FileName))}) {
+        const QFileInfo own(fs::HostPath(working));
+        if (chosen.fileName() == own.fileName() &&
+            folder == QFileInfo(own.absolutePath()).canonicalFilePath()) {
+            return true;
+        }
     }
+    return false;
+}
+
+bool TakeCommands::save(const QString& name) {
+    QString why;
+    if (isWorkingFile(name)) {
+        why = QStringLiteral("That is the name of one of Kadrino's own working files.");
+    } else {
+        try {
+            fs::RenameFile(take_.PlayFile, name);
+            log_.LogMessage(QStringLiteral("Movie saved as %1.").arg(name));
+            return true;
+        } catch (const fs::FileError& e) {
+            why = e.text();
+        }
+    }
+    win::MessageBox(QStringLiteral("The movie was not saved as %1.\n\n%2\n\nIt stays on the "
+                                   "scratch drive as %3. Choose another name or folder.")
+                        .arg(name, why, described(take_.PlayFile)),
+                    QStringLiteral("Kadrino"), win::MB_OK | win::MB_ICONWARNING);
+    return false;
+}
+
+// The discarded movie goes to the desktop's trash, from where it can still be brought back;
+// where there is none, it is deleted only when the animator says so.
+bool TakeCommands::discard() {
+    if (!fs::FileExists(take_.PlayFile)) {
+        return true;
+    }
+    const QString host = fs::HostPath(take_.PlayFile);
+    QString trashed;
+    if (QFile::moveToTrash(host, &trashed)) {
+        if (inATrash(trashed)) {
+            log_.LogMessage(QStringLiteral("The movie was moved to the trash as %1.").arg(trashed));
+            return true;
+        }
+        // Without a trash folder to use, Qt makes one in the working directory: not a trash.
+        fs::RenameFile(trashed, take_.PlayFile);
+        const QFileInfo stray(trashed);
+        QDir top = stray.dir();
+        top.cdUp();
+        QFile::remove(top.filePath(QStringLiteral("info/%1.trashinfo").arg(stray.fileName())));
+        top.rmdir(QStringLiteral("info")); // only when empty
+        top.rmdir(QStringLiteral("files"));
+    }
+    const int answer = win::MessageBox(
+        QStringLiteral("There is no trash for %1, so discarding the movie deletes it for good. "
+                       "Delete it?")
+            .arg(described(take_.PlayFile)),
+        QStringLiteral("Kadrino"), win::MB_YESNO | win::MB_ICONWARNING);
+    if (answer != win::IDYES) {
+        return false;
+    }
+    fs::DeleteFile(take_.PlayFile);
+    log_.LogMessage(QStringLiteral("The movie was deleted."));
+    return true;
 }
 
 void TakeCommands::EnableSetupControls(bool enabled) {

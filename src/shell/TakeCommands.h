@@ -90,6 +90,9 @@ private:
     void trailMarkers();
     void finishGrab();
     void saveOrDiscard();
+    bool save(const QString& name);
+    bool discard();
+    bool isWorkingFile(const QString& name) const;
 
     take::TakeState& take_;
     TakeControls c_;

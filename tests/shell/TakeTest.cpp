@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -152,6 +153,15 @@ TEST_F(Take, DoneWithCancelLeavesNeitherWorkingFile) {
     EXPECT_EQ(dialogs.shown()[0].defaultExt, QStringLiteral("avi"));
     EXPECT_FALSE(QFile::exists(playFile()));
     EXPECT_FALSE(QFile::exists(captureFile()));
+    // Discarded into the desktop's trash, with the trash's note of where it came from.
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
+    const QStringList files = QDir(trash + QStringLiteral("/files")).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    expectValidMovie(trash + QStringLiteral("/files/") + files[0], 1);
+    const QByteArray info =
+        readAll(trash + QStringLiteral("/info/") + files[0] + QStringLiteral(".trashinfo"));
+    EXPECT_TRUE(info.contains("Path=" + QFile::encodeName(playFile()))) << info.toStdString();
+    QDir(trash).removeRecursively();
     EXPECT_TRUE(window->OpenButton->isVisible());
     EXPECT_FALSE(window->CloseButton->isEnabled());
     EXPECT_EQ(window->LengthLabel->text(), QStringLiteral("+0"));
@@ -160,6 +170,7 @@ TEST_F(Take, DoneWithCancelLeavesNeitherWorkingFile) {
     EXPECT_FALSE(window->MciPlayButton->isEnabled());
 }
 
+// A save that fails says why and asks again; the take ends only once the movie is saved.
 TEST_F(Take, DoneSavesUnderTheChosenNameAndNeverReplacesAFile) {
     QTest::mouseClick(window->OpenButton, Qt::LeftButton);
     QTest::mouseClick(window->NextButton, Qt::LeftButton);
@@ -168,20 +179,35 @@ TEST_F(Take, DoneSavesUnderTheChosenNameAndNeverReplacesAFile) {
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     existing.write("an older take");
     existing.close();
+    const QString saved = drive.hostPath(QStringLiteral("take one.avi"));
     dialogs.queueAnswer(kept);
+    dialogs.queueAnswer(saved);
     QTest::mouseClick(window->CloseButton, Qt::LeftButton);
     EXPECT_EQ(readAll(kept), QByteArray("an older take"));
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("c:\\cx103.avi")))
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("File exists")))
         << boxes.shown()[0].text.toStdString();
-    expectValidMovie(playFile(), 2); // stays under its working name
+    EXPECT_EQ(dialogs.shown().size(), 2u) << "the dialog opens again";
+    expectValidMovie(saved, 2);
+    EXPECT_FALSE(QFile::exists(playFile()));
+}
 
-    QTest::mouseClick(window->OpenButton, Qt::LeftButton); // rescues the movie left behind
-    const QString saved = drive.hostPath(QStringLiteral("take one.avi"));
+TEST_F(Take, TheSaveDialogRefusesTheWorkingFilesOwnNames) {
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    for (const char* name : {"cx104.tmp", "cx103.avi", "kadrino.lock"}) {
+        dialogs.queueAnswer(drive.hostPath(QString::fromLatin1(name)));
+    }
+    const QString saved = drive.hostPath(QStringLiteral("take.avi"));
     dialogs.queueAnswer(saved);
     QTest::mouseClick(window->CloseButton, Qt::LeftButton);
+    ASSERT_EQ(boxes.shown().size(), 3u);
+    for (const auto& box : boxes.shown()) {
+        EXPECT_TRUE(box.text.contains(QStringLiteral("Kadrino's own working files")))
+            << box.text.toStdString();
+    }
     expectValidMovie(saved, 1);
     EXPECT_FALSE(QFile::exists(playFile()));
+    EXPECT_FALSE(QFile::exists(captureFile()));
 }
 
 TEST_F(Take, StartKeepsAnUnfinishedMovieAndSaysWhere) {
@@ -374,4 +400,25 @@ TEST_F(Take, AHugeSparseLeftoverIsRescuedWithoutReadingItsHole) {
     ASSERT_EQ(rescued.size(), 1);
     expectValidMovie(drive.hostPath(rescued[0]), 1);
     expectValidMovie(playFile(), 1);
+}
+
+TEST_F(Take, WithoutATrashCancelAsksBeforeDeleting) {
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    const QByteArray data = qgetenv("XDG_DATA_HOME");
+    const QString blocker = drive.hostPath(QStringLiteral("not a folder"));
+    QFile(blocker).open(QIODevice::WriteOnly);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(blocker + QStringLiteral("/data")));
+    const QString cwd = QDir::currentPath();
+    QTemporaryDir elsewhere;
+    QDir::setCurrent(elsewhere.path());
+    boxes.queueAnswer(win::IDNO);
+    QTest::mouseClick(window->CloseButton, Qt::LeftButton);
+    QDir::setCurrent(cwd);
+    qputenv("XDG_DATA_HOME", data);
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << "no stray trash left behind";
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("There is no trash")))
+        << boxes.shown()[0].text.toStdString();
+    EXPECT_EQ(dialogs.shown().size(), 2u) << "No keeps the take and asks for a name again";
+    EXPECT_FALSE(QFile::exists(playFile())) << "deleted on the second Yes";
 }
