@@ -3,12 +3,35 @@
 #include "platform/win/Convert.h"
 #include "platform/win/ErrorReport.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 
 namespace capture {
+namespace {
+
+// A picture smaller than this cannot be seen; one larger than the screen makes a window that
+// grows past it.
+constexpr int MinPictureSize = 16;
+
+std::int32_t toPictureSize(const QString& text, int largest) {
+    const std::int32_t value = win::StrToInt(text);
+    if (value < MinPictureSize || value > largest) {
+        throw win::UserError(QStringLiteral("%1 is not a size the video window can show: sizes "
+                                            "from %2 to %3 pixels fit on this screen.")
+                                 .arg(value)
+                                 .arg(MinPictureSize)
+                                 .arg(largest));
+    }
+    return value;
+}
+
+} // namespace
 
 TVideoWindowSizeDialog::TVideoWindowSizeDialog(take::TakeState& take)
     : VideoWindowWidthEdit(new QLineEdit(this)), VideoWindowHeightEdit(new QLineEdit(this)),
@@ -54,8 +77,12 @@ void TVideoWindowSizeDialog::OkButtonClick() {
     // enters the sum and the picture comes out at exactly the typed size.
     const int extraWidth = window_->width() - take_.VideoWindowWidth;
     const int extraHeight = window_->height() - take_.VideoWindowHeight;
-    take_.VideoWindowWidth = win::StrToInt(VideoWindowWidthEdit->text());
-    take_.VideoWindowHeight = win::StrToInt(VideoWindowHeightEdit->text());
+    QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    const QSize room = screen->availableGeometry().size() - QSize(extraWidth, extraHeight);
+    take_.VideoWindowWidth =
+        toPictureSize(VideoWindowWidthEdit->text(), std::max(room.width(), MinPictureSize));
+    take_.VideoWindowHeight =
+        toPictureSize(VideoWindowHeightEdit->text(), std::max(room.height(), MinPictureSize));
     window_->resize(extraWidth + take_.VideoWindowWidth, extraHeight + take_.VideoWindowHeight);
     accept();
 }

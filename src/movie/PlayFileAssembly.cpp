@@ -5,6 +5,7 @@
 #include "platform/fs/FileError.h"
 #include "platform/win/LittleEndian.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -45,6 +46,41 @@ void PlayFileAssembly::PrepareFiles() {
     call(capture_.close);
     TrimCaptureFile();
     CopyHeader();
+}
+
+void PlayFileAssembly::OpenSingleFrameCapture() {
+    call(capture_.open);
+    captureFile_ = fs::IdentityOf(take_.CaptureFile);
+}
+
+void PlayFileAssembly::EnsureCaptureFile() {
+    if (!captureFile_ || fs::IdentityOf(take_.CaptureFile) == captureFile_) {
+        return;
+    }
+    log("Capture file lost: opening it again.");
+    call(capture_.close);
+    const fs::EntryKind kind = fs::KindOf(take_.CaptureFile);
+    if (kind == fs::EntryKind::Regular) {
+        fs::DeleteFile(take_.CaptureFile);
+    }
+    QString why;
+    if (kind != fs::EntryKind::Regular && kind != fs::EntryKind::None) {
+        why = QStringLiteral("its name is now %1.").arg(fs::KindText(kind));
+    } else {
+        call(capture_.open);
+        captureFile_ = fs::IdentityOf(take_.CaptureFile);
+        if (captureFile_) {
+            fs::File capture = fs::File::OpenRead(take_.CaptureFile);
+            // The next frame lands after the header the driver has just written.
+            take_.CaptureReadOffset =
+                static_cast<std::int32_t>(std::min<std::int64_t>(capture.Length(), MaxMovieBytes));
+            return;
+        }
+        why = QStringLiteral("the capture driver did not make it again.");
+    }
+    refuse(QStringLiteral("The capture file \"%1\" was removed or replaced during the take and "
+                          "cannot be opened again: %2 Press Done to keep the %3 grabbed so far.")
+               .arg(take_.CaptureFile, why, framesText(take_.FrameCount)));
 }
 
 void PlayFileAssembly::TrimCaptureFile() {

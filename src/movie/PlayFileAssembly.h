@@ -3,16 +3,13 @@
 // copying the frame's blocks out of the capture driver's file and rewriting the movie's header
 // counts and its index.
 
+#include "platform/fs/File.h"
 #include "take/TakeState.h"
 
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <optional>
-
-namespace fs {
-class File;
-}
 
 namespace movie {
 
@@ -43,6 +40,13 @@ public:
     // throws fs::FileError saying so.
     void CopyFrame();
 
+    // The take's own single-frame capture, opened after PrepareFiles.
+    void OpenSingleFrameCapture();
+    // Before each frame: a capture file removed or replaced since it was opened is opened again
+    // the way Start opens it, and the next frame is read from where the driver puts it. Throws
+    // fs::FileError when that fails.
+    void EnsureCaptureFile();
+
     void TrimCaptureFile();
     void CopyHeader();
     void AddIndexEntry(std::int32_t offset, std::uint32_t size);
@@ -71,6 +75,7 @@ private:
     SingleFrameCapture capture_;
     LogLine log_;
     FrameFlush flush_;
+    std::optional<fs::FileIdentity> captureFile_; // the file the capture driver writes
 };
 
 } // namespace movie

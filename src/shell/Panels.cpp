@@ -21,8 +21,24 @@ QPixmap arrow(bool up) {
     return picture;
 }
 
+// At 25 x 7 pixels a tool button's own frame and margins leave no room for its icon: the arrow
+// is drawn over the whole button instead.
+class ArrowButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (underMouse() || isDown()) {
+            p.fillRect(rect(), palette().button());
+        }
+        p.drawPixmap(0, 0, icon().pixmap(size()));
+    }
+};
+
 QToolButton* cornerButton(QWidget* parent, const QString& name, bool up) {
-    auto* b = new QToolButton(parent);
+    auto* b = new ArrowButton(parent);
     b->setObjectName(name);
     b->setGeometry(138, 1, 25, 7);
     b->setIcon(arrow(up));

@@ -157,7 +157,7 @@ void TakeCommands::OpenButtonClick() {
     }
     rescueUnfinishedMovie();
     assembly_.PrepareFiles();
-    capture::OpenSingleFrameCapture();
+    assembly_.OpenSingleFrameCapture();
     log_.LogMessage(QStringLiteral("Capture file opened for single frame capture."));
     EnableSetupControls(false);
     c_.Source->setEnabled(false);
@@ -229,6 +229,7 @@ void TakeCommands::showCounts() {
 }
 
 void TakeCommands::GrabFrame() {
+    assembly_.EnsureCaptureFile();
     capture::CaptureSingleFrame();
     take_.FrameCount += 1;
     showCounts();

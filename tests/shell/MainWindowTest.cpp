@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QToolButton>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -196,4 +199,45 @@ TEST_F(ProgramWindows, TheVideoWindowCannotBeClosed) {
     showVideoWindow();
     EXPECT_FALSE(program->VideoWindow.close());
     EXPECT_TRUE(program->VideoWindow.isVisible());
+}
+
+TEST_F(ProgramWindows, SizesOutsideWhatTheScreenShowsAreRefused) {
+    showVideoWindow();
+    const QSize before = program->VideoWindow.VideoArea()->size();
+    const std::pair<const char*, const char*> sizes[] = {
+        {"99999", "120"}, {"0", "120"}, {"-5", "120"}, {"15", "120"}, {"160", "99999"}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::string(width) + " x " + height);
+        boxes.clear();
+        auto& dialog = program->VideoWindowSize;
+        dialog.show();
+        dialog.VideoWindowWidthEdit->setText(QString::fromLatin1(width));
+        dialog.VideoWindowHeightEdit->setText(QString::fromLatin1(height));
+        dialog.findChildren<QPushButton*>().at(0)->click(); // OK
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("is not a size the video window "
+                                                                  "can show")))
+            << boxes.shown()[0].text.toStdString();
+        EXPECT_EQ(program->VideoWindow.VideoArea()->size(), before);
+        EXPECT_TRUE(dialog.isVisible());
+    }
+    boxes.clear();
+    typeSize(QStringLiteral("16"), QStringLiteral("16"));
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(program->VideoWindow.VideoArea()->size(), QSize(16, 16));
+}
+
+// The Hide and Show buttons show their arrows, not a few pixels of a squeezed icon.
+TEST_F(ProgramWindows, TheHideAndShowButtonsShowTheirArrows) {
+    for (QToolButton* button : {program->MainWindow.GrabPanel->HideButton(),
+                                program->MainWindow.GrabPanel->ShowButton()}) {
+        const QImage picture = button->grab().toImage();
+        int dark = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                dark += qGray(picture.pixel(x, y)) < 100;
+            }
+        }
+        EXPECT_GE(dark, 12) << button->objectName().toStdString();
+    }
 }

@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
 #include <sys/mount.h>
 
 using shell::TZozuRazuva;
@@ -421,4 +422,43 @@ TEST_F(Take, WithoutATrashCancelAsksBeforeDeleting) {
         << boxes.shown()[0].text.toStdString();
     EXPECT_EQ(dialogs.shown().size(), 2u) << "No keeps the take and asks for a name again";
     EXPECT_FALSE(QFile::exists(playFile())) << "deleted on the second Yes";
+}
+
+// The capture driver's file removed, or replaced by another file, during a take: the next grab
+// opens it again the way Start does and the take goes on.
+TEST_F(Take, ACaptureFileRemovedOrReplacedDuringATakeIsOpenedAgain) {
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    const std::function<void()> cases[] = {
+        [&] { QFile::remove(captureFile()); },
+        [&] {
+            QFile::remove(captureFile());
+            QFile other(captureFile());
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+            other.write(QByteArray(4096, 'x'));
+        },
+    };
+    int frames = 1;
+    for (const auto& change : cases) {
+        change();
+        QTest::mouseClick(window->NextButton, Qt::LeftButton);
+        QTest::mouseClick(window->NextButton, Qt::LeftButton);
+        frames += 2;
+        ASSERT_TRUE(boxes.shown().empty()) << boxes.shown().front().text.toStdString();
+        EXPECT_EQ(window->take().FrameCount, frames);
+        expectValidMovie(playFile(), frames);
+        EXPECT_EQ(testsupport::ffmpegDecodeErrors(playFile()), QString());
+    }
+}
+
+TEST_F(Take, ACaptureFileThatCannotBeOpenedAgainSaysToPressDone) {
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    QFile::remove(captureFile());
+    ASSERT_TRUE(QDir().mkdir(captureFile()));
+    QTest::mouseClick(window->NextButton, Qt::LeftButton);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("Press Done to keep the 1 frame")))
+        << boxes.shown()[0].text.toStdString();
+    EXPECT_EQ(window->take().FrameCount, 1);
+    expectValidMovie(playFile(), 1);
+    QDir().rmdir(captureFile());
 }

@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace help {
 namespace {
@@ -29,6 +32,18 @@ void refuse(const QString& helpFile) {
 
 void closeHelpWindow() { delete helpWindow().data(); }
 
+// The whole window, frame and all, on the screen it opened on.
+void keepOnScreen(QWidget& window) {
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen->availableGeometry();
+    const QSize frame = window.frameGeometry().size() - window.size();
+    window.resize(window.size().boundedTo(area.size() - frame));
+    QRect placed = window.frameGeometry();
+    placed.moveLeft(std::clamp(placed.left(), area.left(), area.right() + 1 - placed.width()));
+    placed.moveTop(std::clamp(placed.top(), area.top(), area.bottom() + 1 - placed.height()));
+    window.move(placed.topLeft());
+}
+
 // The open window when it shows this manual, else a new one in its place.
 HelpWindow* windowFor(Manual manual) {
     if (helpWindow() && helpWindow()->manual().folder() == manual.folder()) {
@@ -49,6 +64,7 @@ win::BOOL openManual(const QString& helpFile, bool chooseContentsTab) {
     HelpWindow* window = windowFor(std::move(*manual));
     window->showContents(chooseContentsTab);
     window->show();
+    keepOnScreen(*window);
     window->raise();
     window->activateWindow();
     return win::TRUE;

@@ -21,6 +21,8 @@
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
+#include <QScreen>
+
 namespace {
 
 using help::HelpWindow;
@@ -426,3 +428,12 @@ TEST(DesktopEntry, PassesDesktopFileValidate) {
 }
 
 } // namespace
+
+TEST_F(HelpTest, TheHelpWindowOpensWhollyOnTheScreen) {
+    HelpWindow* window = open("KDR.HLP");
+    ASSERT_NE(window, nullptr);
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(window->frameGeometry()))
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height() << " on "
+        << screen.width() << "x" << screen.height();
+}
