@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Preference profiles in the built program under Xvfb, driven by keys as a user would: the
-# Preferences dialog sets hot keys and the loop delay, the Window Size dialog the picture size,
-# the Save dialog keeps them as the startup profile in corvane.ini of the working directory.
+# Hot keys and preference profiles in the built program under Xvfb, driven by keys as a user
+# would: the Preferences dialog sets hot keys, which work at once also in the video window, and
+# the loop delay; the Window Size dialog sets the picture size; the Save dialog keeps them as the
+# startup profile in corvane.ini of the working directory.
 # After a restart the startup profile is in place while the program starts; a profile loaded
 # and saved again under another name gives back its settings (the step sync box only changes at
 # start-up).
@@ -53,6 +54,15 @@ window_gone() { # waits until no visible window has the name
     return 1
 }
 size_of() { xdotool getwindowgeometry "$1" | awk '/Geometry:/ { print $2 }'; }
+differing() { compare -metric AE "$1" "$2" null: 2>&1 | awk '{ print $1 }'; }
+frames_of_take() { # the frames of the take's movie on the scratch drive
+    ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+        -of default=noprint_wrappers=1:nokey=1 "$XDG_DATA_HOME/Kadrino/scratch/cx103.avi" 2>/dev/null
+}
+wait_frames() { # waits until the take's movie holds the given number of frames
+    for _ in $(seq 1 50); do [[ $(frames_of_take) == "$1" ]] && return 0; sleep 0.2; done
+    return 1
+}
 section() { # the key=value lines of one section of corvane.ini
     tr -d '\r' <"$work/corvane.ini" | awk -v s="[$1]" '/^\[/ { on = ($0 == s); next } on'
 }
@@ -97,6 +107,38 @@ xdotool key --delay 100 shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Right 
 xdotool key ctrl+a && xdotool type --delay 30 2500
 xdotool key Return
 window_gone '^Preferences$' || fail "the Preferences dialog stayed open"
+
+# The keys work at once, also while the video window has the focus: Grab (Start, then Grab),
+# Loop on and off (its button goes down and up again), step back (a still stored frame).
+xdotool windowfocus --sync "$video"
+xdotool key g
+wait_frames 1 || fail "the Grab key did not start a take"
+xdotool key g
+wait_frames 2 || fail "the Grab key did not grab: $(frames_of_take) frames"
+sleep 0.5
+import -window "$main" "$work/main1.png"
+xdotool key k
+sleep 0.5
+import -window "$main" "$work/main2.png"
+xdotool key k
+sleep 0.5
+import -window "$main" "$work/main3.png"
+[[ $(differing "$work/main1.png" "$work/main2.png") -gt 0 ]] || fail "the Loop key left the Loop button up"
+[[ $(differing "$work/main1.png" "$work/main3.png") == 0 ]] || fail "the Loop key did not end the loop"
+xdotool key b
+sleep 1
+import -window "$video" "$work/still1.png"
+sleep 0.5
+import -window "$video" "$work/still2.png"
+[[ $(differing "$work/still1.png" "$work/still2.png") == 0 ]] || fail "the step back key shows no stored frame"
+# Done, and the movie discarded, before the profile is saved (the menu is closed during a take).
+xdotool windowfocus --sync "$main"
+xdotool key Tab space
+done_dialog=$(window_named '^Save File As$') || fail "no save dialog at Done"
+xdotool windowfocus --sync "$done_dialog"
+xdotool key Escape
+window_gone '^Save File As$' || fail "the save dialog stayed open"
+sleep 0.5
 
 # Saved as the startup profile.
 menu o v '^Save Preferences$'
@@ -171,5 +213,11 @@ diff <(section Full | grep -v ^SyncStepToGrab=) <(section Again | grep -v ^SyncS
     >"$work/diff.txt" || fail "Again differs from Full: $(cat "$work/diff.txt")"
 section Again | grep -qx SyncStepToGrab=1 || fail "the step sync box was changed by the load"
 [[ $(section Again | wc -l) == 31 ]] || fail "Again holds $(section Again | wc -l) keys"
+
+# The loaded hot keys are the ones that work: Ctrl+G starts a take.
+xdotool windowfocus --sync "$video"
+xdotool key ctrl+g
+for _ in $(seq 1 50); do [[ $(frames_of_take) -gt 0 ]] 2>/dev/null && break; sleep 0.2; done
+[[ $(frames_of_take) -gt 0 ]] 2>/dev/null || fail "the loaded Grab key did not start a take"
 tr -d '\r' <"$work/corvane.ini" | grep -qx 'DefaultSetup=Scene' || fail "the startup profile changed"
 echo "ok: profile saved, startup profile applied while starting, a loaded profile saved again is the same"
