@@ -7,41 +7,9 @@ set -euo pipefail
 program=$1
 shots=${2:-}
 
-work=$(mktemp -d)
-cleanup() {
-    [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
-    [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAILED: $*" >&2; exit 1; }
-
-export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
-export XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=xcb
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-
-for n in $(seq 91 140); do
-    if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then display=:$n; break; fi
-done
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
-
-window_named() { # waits for a window whose name matches, prints its id
-    for _ in $(seq 1 150); do
-        local id
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
-        if [[ -n $id ]]; then echo "$id"; return 0; fi
-        sleep 0.2
-    done
-    return 1
-}
+PROGRAM=$program
+source "$(dirname "$0")/xvfb_session.sh"
 deviation() { convert "$1" -colorspace Gray -format '%[fx:standard_deviation]' info:; }
-
-(cd "$work" && exec "$program") >"$work/program.log" 2>&1 &
-app_pid=$!
 
 video=$(window_named '^Kadrino: ') || fail "the video window did not show the driver's status"
 sleep 1

@@ -1,0 +1,36 @@
+# Shared by the scripts that run the built program under Xvfb: a fresh home, an X server of its
+# own, the program started in a temporary working folder. Sourced with PROGRAM set.
+work=$(mktemp -d)
+cleanup() {
+    [[ -n ${recorder_pid:-} ]] && kill "$recorder_pid" 2>/dev/null || true
+    [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
+    [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
+export XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=xcb
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+# The server picks a free display itself, so that test scripts running at once never share one.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 50); do [[ -s $work/display ]] && break; sleep 0.1; done
+[[ -s $work/display ]] || fail "Xvfb did not start"
+export DISPLAY=:$(head -n 1 "$work/display")
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY"
+
+window_named() { # waits for a window whose name matches, prints its id
+    for _ in $(seq 1 150); do
+        local id
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+        if [[ -n $id ]]; then echo "$id"; return 0; fi
+        sleep 0.2
+    done
+    return 1
+}
+
+(cd "$work" && exec "$PROGRAM") >"$work/program.log" 2>&1 &
+app_pid=$!
