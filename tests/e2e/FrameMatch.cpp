@@ -5,8 +5,8 @@
 // HEIGHT and compared with the recorded pictures at X, Y:
 // FrameMatch MOVIE_FRAMES RECORDING X Y WIDTH HEIGHT
 
-#include <QGuiApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTextStream>
@@ -36,7 +36,8 @@ int differing(const QImage& frame, const QImage& shot, int x0, int y0) {
         const auto* a = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
         const auto* b = reinterpret_cast<const QRgb*>(shot.constScanLine(y0 + y)) + x0;
         for (int x = 0; x < frame.width(); ++x) {
-            if (std::abs(qRed(a[x]) - qRed(b[x])) > 24 || std::abs(qGreen(a[x]) - qGreen(b[x])) > 24 ||
+            if (std::abs(qRed(a[x]) - qRed(b[x])) > 24 ||
+                std::abs(qGreen(a[x]) - qGreen(b[x])) > 24 ||
                 std::abs(qBlue(a[x]) - qBlue(b[x])) > 24) {
                 ++count;
             }
@@ -85,7 +86,9 @@ int main(int argc, char** argv) {
                 word = QString::number(i);
             }
         }
-        out << word << (qEnvironmentVariableIsSet("FRAMEMATCH_DISTANCES") ? QStringLiteral("/%1 ").arg(best) : QStringLiteral(" "));
+        out << word
+            << (qEnvironmentVariableIsSet("FRAMEMATCH_DISTANCES") ? QStringLiteral("/%1 ").arg(best)
+                                                                  : QStringLiteral(" "));
     }
     out << '\n';
     return 0;
