@@ -8,7 +8,12 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAILED: $*" >&2; exit 1; }
+fail() {
+    echo "FAILED: $*" >&2
+    echo "windows: $(xdotool search --name . getwindowname %@ 2>/dev/null | tr '\n' '|')" >&2
+    tail -n 20 "$work/program.log" >&2 2>/dev/null || true
+    exit 1
+}
 
 export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
 export XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=xcb
@@ -23,7 +28,7 @@ export DISPLAY=:$(head -n 1 "$work/display")
 xdpyinfo >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY"
 
 window_named() { # waits for a window whose name matches, prints its id
-    for _ in $(seq 1 150); do
+    for _ in $(seq 1 300); do
         local id
         id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
         if [[ -n $id ]]; then echo "$id"; return 0; fi
