@@ -10,6 +10,7 @@ set -euo pipefail
 PROGRAM=$1
 match=$2
 source "$(dirname "$0")/xvfb_session.sh"
+launch_program
 
 video=$(window_named '^Kadrino: ') || fail "the video window did not show the driver's status"
 main=$(window_named '^Corvane$') || fail "no main window"

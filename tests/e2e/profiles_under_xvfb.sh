@@ -10,13 +10,8 @@
 set -euo pipefail
 program=$1
 
-work=$(mktemp -d)
-cleanup() {
-    [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
-    [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+PROGRAM=$program SCREEN=1280x1024x24
+source "$(dirname "$0")/xvfb_session.sh"
 fail() {
     echo "FAILED: $*" >&2
     [[ -f $work/corvane.ini ]] && { echo "--- corvane.ini" >&2; cat "$work/corvane.ini" >&2; }
@@ -24,28 +19,6 @@ fail() {
     exit 1
 }
 
-export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
-export XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=xcb
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-
-# The server picks a free display itself, so that test scripts running at once never share one,
-# and does not reset when its last client leaves, which would turn the next one away.
-Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 50); do [[ -s $work/display ]] && break; sleep 0.1; done
-[[ -s $work/display ]] || fail "Xvfb did not start"
-export DISPLAY=:$(head -n 1 "$work/display")
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY"
-
-window_named() { # waits for a window whose name matches, prints its id
-    for _ in $(seq 1 150); do
-        local id
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
-        if [[ -n $id ]]; then echo "$id"; return 0; fi
-        sleep 0.2
-    done
-    return 1
-}
 window_gone() { # waits until no visible window has the name
     for _ in $(seq 1 50); do
         xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
@@ -67,8 +40,7 @@ section() { # the key=value lines of one section of corvane.ini
     tr -d '\r' <"$work/corvane.ini" | awk -v s="[$1]" '/^\[/ { on = ($0 == s); next } on'
 }
 start_program() {
-    (cd "$work" && exec "$program") >"$work/program.log" 2>&1 &
-    app_pid=$!
+    launch_program
     video=$(window_named '^Kadrino: ') || fail "the video window did not show the driver's status"
     main=$(window_named '^Corvane$') || fail "no main window"
 }

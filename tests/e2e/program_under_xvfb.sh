@@ -9,6 +9,7 @@ shots=${2:-}
 
 PROGRAM=$program
 source "$(dirname "$0")/xvfb_session.sh"
+launch_program
 deviation() { convert "$1" -colorspace Gray -format '%[fx:standard_deviation]' info:; }
 
 video=$(window_named '^Kadrino: ') || fail "the video window did not show the driver's status"

@@ -1,5 +1,6 @@
 # Shared by the scripts that run the built program under Xvfb: a fresh home, an X server of its
-# own, the program started in a temporary working folder. Sourced with PROGRAM set.
+# own (SCREEN, 1024x768x24 unless set), and launch_program, which starts PROGRAM in a temporary
+# working folder. Sourced.
 work=$(mktemp -d)
 cleanup() {
     [[ -n ${recorder_pid:-} ]] && kill "$recorder_pid" 2>/dev/null || true
@@ -21,7 +22,7 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 # The server picks a free display itself, so that test scripts running at once never share one,
 # and does not reset when its last client leaves, which would turn the next one away.
-Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 "${SCREEN:-1024x768x24}" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 1 50); do [[ -s $work/display ]] && break; sleep 0.1; done
 [[ -s $work/display ]] || fail "Xvfb did not start"
@@ -38,5 +39,7 @@ window_named() { # waits for a window whose name matches, prints its id
     return 1
 }
 
-(cd "$work" && exec "$PROGRAM") >"$work/program.log" 2>&1 &
-app_pid=$!
+launch_program() {
+    (cd "$work" && exec "$PROGRAM") >"$work/program.log" 2>&1 &
+    app_pid=$!
+}
