@@ -309,3 +309,48 @@ TEST(FolderLock, OneHolderAtATimeAndFreedWhenItsProgramDies) {
     ::close(ready[0]);
     ::close(ready[1]);
 }
+
+// A save to another file system killed at each of its writes: the chosen name never holds a
+// part of the movie, the movie stays whole under its own name, and the next save works.
+TEST(Files, ASaveKilledAtAnyWriteNeverLeavesHalfAFile) {
+    TmpfsMount other(QStringLiteral("16m"));
+    if (!other.valid()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    ScratchDrive c;
+    QByteArray movie(3 * (1 << 20) + 123, '\0');
+    for (qsizetype i = 0; i < movie.size(); ++i) {
+        movie[i] = static_cast<char>(i * 7 + i / 4096);
+    }
+    writeFile(QStringLiteral("c:\\cx103.avi"), movie);
+    const QString target = other.path() + QStringLiteral("/take.avi");
+    int writes = 0;
+    for (int kill = 1;; ++kill) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int seen = 0;
+            fs::SetWriteObserver([&](const QString&) {
+                if (++seen == kill) {
+                    ::kill(::getpid(), SIGKILL);
+                }
+            });
+            fs::RenameFile(QStringLiteral("c:\\cx103.avi"), target);
+            ::_exit(seen < kill ? 3 : 0); // 3: the save ended before that write
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (WIFEXITED(status)) {
+            writes = kill - 1;
+            break;
+        }
+        SCOPED_TRACE(kill);
+        EXPECT_FALSE(QFile::exists(target)) << "nothing under the chosen name";
+        EXPECT_EQ(readFile(c.hostPath(QStringLiteral("cx103.avi"))), movie);
+        EXPECT_EQ(
+            QDir(other.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
+    }
+    EXPECT_GE(writes, 3) << "the copy was cut at several places";
+    EXPECT_EQ(readFile(target), movie);
+    EXPECT_FALSE(fs::FileExists(QStringLiteral("c:\\cx103.avi")));
+}
