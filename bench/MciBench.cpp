@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <QWindow>
 
 using avicap::SceneFormat;
 
@@ -33,6 +34,13 @@ namespace {
 constexpr int Frames = 30;
 constexpr std::uint32_t MicroSecPerFrame = 33333;
 constexpr double Period = MicroSecPerFrame / 1e6;
+
+// Until a shown window is exposed, repaint() paints nothing.
+void waitUntilExposed(QWidget& widget) {
+    while (!widget.windowHandle() || !widget.windowHandle()->isExposed()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+}
 
 // A movie of the test scene in a temporary folder, and the device showing it in a host.
 class OpenMovie {
@@ -54,6 +62,7 @@ public:
         writer.close();
         host_.resize(size);
         host_.show();
+        waitUntilExposed(host_);
         ok_ = send(QStringLiteral("open \"%1\" alias bench style child parent %2 wait")
                        .arg(path)
                        .arg(static_cast<unsigned>(win::handleFor(&host_)))) == 0;
@@ -98,11 +107,14 @@ public:
         host_.resize(size);
         window_.resize(size);
         host_.show();
+        waitUntilExposed(host_);
         QImage picture(size, QImage::Format_RGB32);
         picture.fill(0);
         window_.setFrame(std::move(picture));
     }
     ~ReadConvertPaint() { ::close(fd_); }
+
+    int painted() const { return window_.framesPainted(); }
 
     void operator()(int frame) {
         benchmark::DoNotOptimize(
@@ -155,7 +167,7 @@ private:
 };
 
 template <typename Anchor>
-bench::Medians seekAgainst(benchmark::State& state, OpenMovie& movie, Anchor anchor) {
+bench::Medians seekAgainst(benchmark::State& state, OpenMovie& movie, Anchor& anchor) {
     int frame = 0;
     return bench::againstAnchor(
         state,
@@ -174,10 +186,22 @@ void SeekToScreen(benchmark::State& state) {
         state.SkipWithError("the movie did not open");
         return;
     }
-    const bench::Medians m = kind == SceneFormat::Mjpg
-                                 ? seekAgainst(state, movie, DecodeAlone(movie, size))
-                                 : seekAgainst(state, movie, ReadConvertPaint(movie, size));
+    const int paintedBefore = movie.picture()->framesPainted();
+    bench::Medians m;
+    if (kind == SceneFormat::Mjpg) {
+        DecodeAlone anchor(movie, size);
+        m = seekAgainst(state, movie, anchor);
+    } else {
+        ReadConvertPaint anchor(movie, size);
+        m = seekAgainst(state, movie, anchor);
+        state.counters["anchor_paints"] =
+            static_cast<double>(anchor.painted()) / static_cast<double>(state.iterations());
+    }
     state.counters["x_period"] = m.subject / Period;
+    // Every seek must reach the screen: one paint each.
+    state.counters["paints_per_seek"] =
+        static_cast<double>(movie.picture()->framesPainted() - paintedBefore) /
+        static_cast<double>(state.iterations());
     label(state, kind);
 }
 

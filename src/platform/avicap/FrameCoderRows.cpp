@@ -66,6 +66,16 @@ void refUnpackRgb565(const std::uint8_t* src, int width, QRgb* dst) {
     }
 }
 
+void refUnpackRgb555(const std::uint8_t* src, int width, QRgb* dst) {
+    for (int x = 0; x < width; ++x, src += 2) {
+        const std::uint16_t v = win::loadLE16(src);
+        const int r = (v >> 10) & 31;
+        const int g = (v >> 5) & 31;
+        const int b = v & 31;
+        dst[x] = qRgb((r << 3) | (r >> 2), (g << 3) | (g >> 2), (b << 3) | (b >> 2));
+    }
+}
+
 void refUnpackPalette8(const std::uint8_t* src, int width, const QRgb* table, QRgb* dst) {
     for (int x = 0; x < width; ++x) {
         dst[x] = table[src[x]];
@@ -162,6 +172,16 @@ KDR_ROW void unpackRgb565Body(const std::uint8_t* __restrict src, int width, QRg
     }
 }
 
+KDR_ROW void unpackRgb555Body(const std::uint8_t* __restrict src, int width, QRgb* __restrict dst) {
+    for (int x = 0; x < width; ++x) {
+        std::uint16_t h;
+        std::memcpy(&h, src + 2 * x, 2);
+        const std::uint32_t v = h;
+        const std::uint32_t r = (v >> 7) & 0xF8, g = (v >> 2) & 0xF8, b = (v << 3) & 0xF8;
+        dst[x] = 0xFF000000u | (r | r >> 5) << 16 | (g | g >> 5) << 8 | (b | b >> 5);
+    }
+}
+
 KDR_ROW void unpackPalette8Body(const std::uint8_t* __restrict src, int width,
                                 const QRgb* __restrict table, QRgb* __restrict dst) {
     for (int x = 0; x < width; ++x) {
@@ -192,6 +212,9 @@ KDR_ROW void unpackPalette8Body(const std::uint8_t* __restrict src, int width,
     attributes void unpackRgb565##suffix(const std::uint8_t* s, int w, QRgb* d) {                  \
         unpackRgb565Body(s, w, d);                                                                 \
     }                                                                                              \
+    attributes void unpackRgb555##suffix(const std::uint8_t* s, int w, QRgb* d) {                  \
+        unpackRgb555Body(s, w, d);                                                                 \
+    }                                                                                              \
     attributes void unpackPalette8##suffix(const std::uint8_t* s, int w, const QRgb* t, QRgb* d) { \
         unpackPalette8Body(s, w, t, d);                                                            \
     }                                                                                              \
@@ -203,6 +226,7 @@ KDR_ROW void unpackPalette8Body(const std::uint8_t* __restrict src, int width,
                                         unpackRgb32##suffix,                                       \
                                         unpackRgb24##suffix,                                       \
                                         unpackRgb565##suffix,                                      \
+                                        unpackRgb555##suffix,                                      \
                                         unpackPalette8##suffix};
 
 KDR_FRAME_ROWS(Baseline, )
@@ -211,9 +235,9 @@ KDR_FRAME_ROWS(Baseline, )
 KDR_FRAME_ROWS(Avx2, __attribute__((target("avx2"))))
 #endif
 
-constexpr FrameRows Reference = {"reference",    refPackRgb32,    refPackRgb24,
-                                 refPackRgb565,  refPackPalette8, refUnpackRgb32,
-                                 refUnpackRgb24, refUnpackRgb565, refUnpackPalette8};
+constexpr FrameRows Reference = {"reference",     refPackRgb32,     refPackRgb24,   refPackRgb565,
+                                 refPackPalette8, refUnpackRgb32,   refUnpackRgb24, refUnpackRgb565,
+                                 refUnpackRgb555, refUnpackPalette8};
 
 bool hasAvx2() {
 #ifdef KDR_HAVE_AVX2_ROWS

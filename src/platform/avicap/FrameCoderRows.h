@@ -22,6 +22,7 @@ struct FrameRows {
     void (*unpackRgb32)(const std::uint8_t* src, int width, QRgb* dst);
     void (*unpackRgb24)(const std::uint8_t* src, int width, QRgb* dst);
     void (*unpackRgb565)(const std::uint8_t* src, int width, QRgb* dst);
+    void (*unpackRgb555)(const std::uint8_t* src, int width, QRgb* dst);
     // table holds 256 colours; indexes beyond the palette show what the caller put there.
     void (*unpackPalette8)(const std::uint8_t* src, int width, const QRgb* table, QRgb* dst);
 };

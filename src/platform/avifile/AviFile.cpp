@@ -222,4 +222,54 @@ HRESULT AVIStreamGetFrameClose(PGETFRAME getter) {
     return AVIERR_OK;
 }
 
+HRESULT AVIStreamReadFormat(PAVISTREAM stream, LONG, void* format, LONG* size) {
+    if (!liveHandle(stream) || !size) {
+        return AVIERR_BADPARAM;
+    }
+    const std::vector<std::uint8_t>& bytes = stream->movie->layout->streams[stream->index].format;
+    if (format) {
+        const auto n =
+            std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(std::max(*size, LONG{0})));
+        std::memcpy(format, bytes.data(), n);
+        *size = static_cast<LONG>(n);
+    } else {
+        *size = static_cast<LONG>(bytes.size());
+    }
+    return AVIERR_OK;
+}
+
+HRESULT AVIStreamRead(PAVISTREAM stream, LONG start, LONG samples, void* buffer, LONG bufferSize,
+                      LONG* bytes, LONG* samplesRead) {
+    if (!liveHandle(stream) || samples != 1) {
+        return AVIERR_BADPARAM;
+    }
+    const StreamData& data = stream->movie->layout->streams[stream->index];
+    if (data.header.dwSampleSize != 0) {
+        return AVIERR_UNSUPPORTED;
+    }
+    if (start < 0 || static_cast<std::size_t>(start) >= data.chunks.size()) {
+        return AVIERR_NODATA;
+    }
+    const ChunkRef& chunk = data.chunks[static_cast<std::size_t>(start)];
+    if (buffer) {
+        if (bufferSize < 0 || chunk.size > static_cast<std::uint32_t>(bufferSize)) {
+            return AVIERR_BUFFERTOOSMALL;
+        }
+        // The index was checked against the file at open; the file may have shrunk since.
+        try {
+            stream->movie->file.Seek(chunk.data);
+            stream->movie->file.ReadExact(buffer, chunk.size);
+        } catch (const fs::FileError&) {
+            return AVIERR_FILEREAD;
+        }
+    }
+    if (bytes) {
+        *bytes = static_cast<LONG>(chunk.size);
+    }
+    if (samplesRead) {
+        *samplesRead = 1;
+    }
+    return AVIERR_OK;
+}
+
 } // namespace avifile

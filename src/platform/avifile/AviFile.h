@@ -32,6 +32,7 @@ inline constexpr HRESULT AVIERR_FILEOPEN = -3;    // the file could not be opene
 inline constexpr HRESULT AVIERR_NODATA = -4;      // no such stream or frame
 inline constexpr HRESULT AVIERR_BADPARAM = -5;    // a null or foreign handle, a short record
 inline constexpr HRESULT AVIERR_UNSUPPORTED = -6; // a mode other than reading
+inline constexpr HRESULT AVIERR_BUFFERTOOSMALL = -7;
 
 inline constexpr UINT OF_READ = 0;
 
@@ -76,5 +77,15 @@ PGETFRAME AVIStreamGetFrameOpen(PAVISTREAM stream, const BITMAPINFOHEADER* wante
 // frame) gives the nearest frame before it, null when there is none.
 void* AVIStreamGetFrame(PGETFRAME getter, LONG position);
 HRESULT AVIStreamGetFrameClose(PGETFRAME getter);
+
+// The stream's format (the strf chunk) as it is stored. With format null, *size receives the
+// format's length; else the first *size bytes are copied and *size set to the length copied.
+HRESULT AVIStreamReadFormat(PAVISTREAM stream, LONG position, void* format, LONG* size);
+// The stored bytes of one frame of a stream whose frames are its index entries (no fixed
+// sample size): samples must be 1. With buffer null only *bytes (the frame's length) is set;
+// else the frame is copied, or AVIERR_BUFFERTOOSMALL when it does not fit. A dropped frame
+// has 0 bytes. bytes and samplesRead may be null.
+HRESULT AVIStreamRead(PAVISTREAM stream, LONG start, LONG samples, void* buffer, LONG bufferSize,
+                      LONG* bytes, LONG* samplesRead);
 
 } // namespace avifile

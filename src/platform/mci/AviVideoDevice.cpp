@@ -1,7 +1,6 @@
 #include "platform/mci/AviVideoDevice.h"
 
 #include "platform/fs/File.h"
-#include "platform/mci/DibImage.h"
 #include "platform/mci/MciErrors.h"
 #include "platform/win/Window.h"
 
@@ -26,27 +25,6 @@ bool fileExists(const QString& name) {
     }
 }
 
-// The first video stream's information and a frame getter for it; null when there is none.
-avifile::PGETFRAME openFrames(const QString& name, win::AVISTREAMINFOA& info) {
-    avifile::PAVIFILE file = nullptr;
-    if (avifile::AVIFileOpenA(&file, name.toLocal8Bit().constData(), avifile::OF_READ, nullptr) !=
-        avifile::AVIERR_OK) {
-        return nullptr;
-    }
-    avifile::PAVISTREAM stream = nullptr;
-    avifile::PGETFRAME getter = nullptr;
-    if (avifile::AVIFileGetStream(file, &stream, avifile::streamtypeVIDEO, 0) ==
-            avifile::AVIERR_OK &&
-        avifile::AVIStreamInfo(stream, &info, sizeof info) == avifile::AVIERR_OK) {
-        getter = avifile::AVIStreamGetFrameOpen(stream, nullptr);
-    }
-    if (stream) {
-        avifile::AVIStreamRelease(stream);
-    }
-    avifile::AVIFileRelease(file);
-    return getter;
-}
-
 } // namespace
 
 MCIERROR AviVideoDevice::open(const OpenArguments& args, DWORD id,
@@ -60,12 +38,12 @@ MCIERROR AviVideoDevice::open(const OpenArguments& args, DWORD id,
     }
     avifile::AVIFileInit(); // held while the device lives
     win::AVISTREAMINFOA info{};
-    avifile::PGETFRAME getter = openFrames(args.file, info);
-    if (!getter) {
+    std::unique_ptr<StoredFrames> frames = StoredFrames::open(args.file, info);
+    if (!frames) {
         avifile::AVIFileExit();
         return MCIERR_INVALID_FILE;
     }
-    std::unique_ptr<AviVideoDevice> device(new AviVideoDevice(getter, info, id));
+    std::unique_ptr<AviVideoDevice> device(new AviVideoDevice(std::move(frames), info, id));
     device->picture_ = new PictureWindow(parent);
     if (device->length_ > 0) {
         if (!device->show(0)) {
@@ -80,8 +58,10 @@ MCIERROR AviVideoDevice::open(const OpenArguments& args, DWORD id,
     return 0;
 }
 
-AviVideoDevice::AviVideoDevice(avifile::PGETFRAME getter, const win::AVISTREAMINFOA& info, DWORD id)
-    : getter_(getter), id_(id), length_(static_cast<int>(std::min<DWORD>(info.dwLength, INT_MAX))),
+AviVideoDevice::AviVideoDevice(std::unique_ptr<StoredFrames> frames,
+                               const win::AVISTREAMINFOA& info, DWORD id)
+    : frames_(std::move(frames)), id_(id),
+      length_(static_cast<int>(std::min<DWORD>(info.dwLength, INT_MAX))),
       framesPerSecond_(info.dwRate && info.dwScale ? double(info.dwRate) / info.dwScale
                                                    : FallbackFramesPerSecond) {
     timer_.setSingleShot(true);
@@ -94,7 +74,7 @@ AviVideoDevice::~AviVideoDevice() {
         finishPlay(MCI_NOTIFY_ABORTED);
     }
     delete picture_.data();
-    avifile::AVIStreamGetFrameClose(getter_);
+    frames_.reset();
     avifile::AVIFileExit();
 }
 
@@ -217,14 +197,15 @@ void AviVideoDevice::tick() {
     timer_.start(std::max(0, static_cast<int>(std::ceil(remainingNs / 1e6))));
 }
 
+// The frame is drawn into the picture not on screen, which then trades places with the one
+// that is: the two serve by turns, and a frame that fails leaves the shown one as it was.
 bool AviVideoDevice::show(int frame) {
-    QImage image = imageFromPackedDib(avifile::AVIStreamGetFrame(getter_, frame));
-    if (image.isNull()) {
+    if (!frames_->draw(frame, spare_)) {
         return false;
     }
     position_ = frame;
     if (picture_) {
-        picture_->setFrame(std::move(image));
+        spare_ = picture_->swapFrame(std::move(spare_));
         picture_->repaint();
     }
     return true;

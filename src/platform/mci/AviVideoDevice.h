@@ -6,9 +6,9 @@
 // at its end, superseded when a later command with notify ends it, aborted when a seek, stop,
 // close or play without notify ends it, failed when a frame cannot be decoded.
 
-#include "platform/avifile/AviFile.h"
 #include "platform/mci/Command.h"
 #include "platform/mci/PictureWindow.h"
+#include "platform/mci/StoredFrames.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -35,7 +35,7 @@ public:
     bool playing() const { return play_.active; }
 
 private:
-    AviVideoDevice(avifile::PGETFRAME getter, const win::AVISTREAMINFOA& info, DWORD id);
+    AviVideoDevice(std::unique_ptr<StoredFrames> frames, const win::AVISTREAMINFOA& info, DWORD id);
 
     MCIERROR seek(const Command& command);
     MCIERROR play(const Command& command, HWND notify);
@@ -54,7 +54,8 @@ private:
         QEventLoop* waiting = nullptr;
     };
 
-    avifile::PGETFRAME getter_;
+    std::unique_ptr<StoredFrames> frames_;
+    QImage spare_; // the next frame is drawn here
     DWORD id_;
     int length_;
     double framesPerSecond_;

@@ -11,6 +11,11 @@ public:
     explicit PictureWindow(QWidget* parent);
 
     void setFrame(QImage frame) { frame_ = std::move(frame); }
+    // Shows frame and hands back the one it replaces.
+    QImage swapFrame(QImage frame) {
+        std::swap(frame_, frame);
+        return frame;
+    }
     const QImage& frame() const { return frame_; }
     // Paints that reached the window with a frame to draw.
     int framesPainted() const { return painted_; }

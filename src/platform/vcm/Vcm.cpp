@@ -154,12 +154,15 @@ HGLOBAL ICImageDecompress(HIC h, UINT, const BITMAPINFO* lpbiIn, const void* lpB
 
 LRESULT ICDecompress(HIC h, UINT, const BITMAPINFO* lpbiIn, const void* lpBits,
                      const BITMAPINFO* lpbiOut, void* lpBitsOut) {
-    if (!lpbiOut || !lpBitsOut) {
+    if (!lpbiOut) {
         return liveCodec(h) ? ICERR_BADPARAM : ICERR_BADHANDLE;
     }
     Decode d;
     if (const LRESULT checked = prepareDecode(h, lpbiIn, lpBits, lpbiOut, d); checked != ICERR_OK) {
         return checked;
+    }
+    if (!lpBitsOut) {
+        return ICERR_OK;
     }
     return d.codec->decode(lpbiIn->bmiHeader, static_cast<const win::BYTE*>(lpBits), d.layout,
                            static_cast<win::BYTE*>(lpBitsOut))

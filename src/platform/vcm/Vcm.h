@@ -57,10 +57,11 @@ HGLOBAL ICImageDecompress(HIC codec, UINT flags, const BITMAPINFO* lpbiIn, const
                           const BITMAPINFO* lpbiOut);
 
 // Decodes one frame as ICImageDecompress does, into the caller's pixels: lpbiOut (required)
-// is a 24- or 32-bit BI_RGB format of the input's size and lpBitsOut holds its rows. Pixels
-// are left as they were unless the result is ICERR_OK; ICERR_BADHANDLE for a handle that may
-// not decompress, ICERR_BADPARAM for missing arguments, ICERR_BADFORMAT for formats it cannot
-// honour, ICERR_ERROR for damaged data (the pixels may then be partly written).
+// is a 24- or 32-bit BI_RGB format of the input's size and lpBitsOut holds its rows. With
+// lpBitsOut null only the checks that come before any pixel is written run, so that a caller
+// can refuse a frame before it makes room for the pixels. ICERR_BADHANDLE for a handle that
+// may not decompress, ICERR_BADPARAM for missing arguments, ICERR_BADFORMAT for formats it
+// cannot honour, ICERR_ERROR for damaged data (pixels may then be partly written).
 LRESULT ICDecompress(HIC codec, UINT flags, const BITMAPINFO* lpbiIn, const void* lpBits,
                      const BITMAPINFO* lpbiOut, void* lpBitsOut);
 

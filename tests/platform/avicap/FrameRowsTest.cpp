@@ -88,6 +88,8 @@ TEST(FrameRows, EveryBuildGivesTheReferenceBytes) {
          [&](auto& r, auto& s, auto& d) {
              r.unpackPalette8(s.data(), int(d.size()), table.data(), d.data());
          }},
+        {"5-5-5", 2, nullptr,
+         [](auto& r, auto& s, auto& d) { r.unpackRgb555(s.data(), int(d.size()), d.data()); }},
     };
     const FrameRows& reference = referenceFrameRows();
     const auto builds = runnableFrameRows();
@@ -101,9 +103,11 @@ TEST(FrameRows, EveryBuildGivesTheReferenceBytes) {
                 // Buffers of exactly one row, so that the sanitizer sees a step outside it.
                 const std::vector<QRgb> pixels = randomPixels(width, rng);
                 Bytes expected(w * dir.frameBytesPerPixel), packed(expected.size());
-                dir.pack(reference, pixels, expected);
-                dir.pack(*build, pixels, packed);
-                EXPECT_EQ(packed, expected);
+                if (dir.pack) {
+                    dir.pack(reference, pixels, expected);
+                    dir.pack(*build, pixels, packed);
+                    EXPECT_EQ(packed, expected);
+                }
 
                 const Bytes row = randomBytes(expected.size(), rng);
                 std::vector<QRgb> expectedPixels(w), unpacked(w);
@@ -130,6 +134,11 @@ TEST(FrameRows, ReferenceKeepsFullScaleAndByteOrder) {
     EXPECT_EQ(back[0], qRgb(0xFF, 0xFF, 0xFF));
     EXPECT_EQ(back[1], qRgb(0x10, 0x34, 0x52));
     EXPECT_EQ(back[2], qRgb(0, 0, 0));
+    // 5-5-5: 0x7FFF white, 0x0C4A red 3, green 2, blue 10, the top bit ignored.
+    const Bytes rgb555 = {0xFF, 0x7F, 0x4A, 0x8C};
+    r.unpackRgb555(rgb555.data(), 2, back.data());
+    EXPECT_EQ(back[0], qRgb(0xFF, 0xFF, 0xFF));
+    EXPECT_EQ(back[1], qRgb(0x18, 0x10, 0x52));
 }
 
 // A YUY2 format of any even width, below the scene's own sizes too.

@@ -1,10 +1,15 @@
 // libFuzzer target of the AVI file library: each input becomes a file that is opened, read for
-// both records, and fetched from through a frame getter, as the playback device and the onion
-// skin read the play file.
+// both records, and fetched from through a frame getter, as the onion skin reads the play file,
+// and drawn from as the playback device shows its frames.
 
 #include "platform/avifile/AviFile.h"
+#include "platform/mci/StoredFrames.h"
 #include "platform/win/GlobalMemory.h"
 
+#include <QImage>
+#include <QString>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +47,19 @@ void readFrames(avifile::PAVISTREAM stream, avifile::LONG length) {
     avifile::AVIStreamGetFrameClose(getter);
 }
 
+void drawFrames() {
+    win::AVISTREAMINFOA info{};
+    const auto frames = mci::StoredFrames::open(QString::fromStdString(scratchPath()), info);
+    if (!frames) {
+        return;
+    }
+    const auto length = static_cast<int>(std::min<win::DWORD>(info.dwLength, 1 << 20));
+    QImage picture;
+    for (int i : {0, 1, length - 1, length, 2, 1}) {
+        frames->draw(i, picture);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -67,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         avifile::AVIFileRelease(file);
     }
     avifile::AVIFileExit();
+    drawFrames();
     if (win::GlobalBlockCount() != blocks || avifile::AVIFileUsers() != 0) {
         std::abort(); // a leaked memory block or library user
     }

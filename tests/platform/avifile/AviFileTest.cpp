@@ -151,6 +151,53 @@ TEST_P(SceneMovies, InfoAndEveryFrameMatchTheTake) {
     EXPECT_EQ(win::GlobalBlockCount(), blocksBefore);
 }
 
+// The stored bytes, format and frames, as the playback device reads them to decode them itself.
+TEST_P(SceneMovies, StreamReadsGiveTheStoredBytes) {
+    constexpr int Frames = 2;
+    const QByteArray bytes = avifiletest::sceneMovie(GetParam().kind, {160, 120}, Frames);
+    movietest::ParsedMovie parsed;
+    ASSERT_TRUE(movietest::IsCompleteMovie(bytes, &parsed));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("movie.avi"));
+    movietest::writeHostFile(path, bytes);
+    OpenMovie m(path);
+    ASSERT_EQ(m.result, AVIERR_OK);
+
+    const QByteArray strf = strfOf(bytes);
+    LONG size = 0;
+    ASSERT_EQ(AVIStreamReadFormat(m.stream, 0, nullptr, &size), AVIERR_OK);
+    ASSERT_EQ(size, strf.size());
+    QByteArray format(size, '\0');
+    ASSERT_EQ(AVIStreamReadFormat(m.stream, 0, format.data(), &size), AVIERR_OK);
+    EXPECT_EQ(format, strf);
+    QByteArray head(16, 'x');
+    size = 8;
+    ASSERT_EQ(AVIStreamReadFormat(m.stream, 0, head.data(), &size), AVIERR_OK);
+    EXPECT_EQ(size, 8);
+    EXPECT_EQ(head, strf.left(8) + QByteArray(8, 'x'));
+
+    for (int i = 0; i < Frames; ++i) {
+        SCOPED_TRACE(i);
+        const QByteArray data = movietest::chunkBytes(bytes, parsed.entries[i]).mid(8);
+        LONG n = -1;
+        LONG samples = -1;
+        ASSERT_EQ(AVIStreamRead(m.stream, i, 1, nullptr, 0, &n, &samples), AVIERR_OK);
+        EXPECT_EQ(n, data.size());
+        EXPECT_EQ(samples, 1);
+        QByteArray frame(n, '\0');
+        ASSERT_EQ(AVIStreamRead(m.stream, i, 1, frame.data(), n, &n, nullptr), AVIERR_OK);
+        EXPECT_EQ(frame, data);
+        EXPECT_EQ(AVIStreamRead(m.stream, i, 1, frame.data(), n - 1, nullptr, nullptr),
+                  AVIERR_BUFFERTOOSMALL);
+    }
+    LONG n = 0;
+    EXPECT_EQ(AVIStreamRead(m.stream, Frames, 1, nullptr, 0, &n, nullptr), AVIERR_NODATA);
+    EXPECT_EQ(AVIStreamRead(m.stream, -1, 1, nullptr, 0, &n, nullptr), AVIERR_NODATA);
+    EXPECT_EQ(AVIStreamRead(m.stream, 0, 2, nullptr, 0, &n, nullptr), AVIERR_BADPARAM);
+    EXPECT_EQ(AVIStreamRead(nullptr, 0, 1, nullptr, 0, &n, nullptr), AVIERR_BADPARAM);
+    EXPECT_EQ(AVIStreamReadFormat(m.stream, 0, nullptr, nullptr), AVIERR_BADPARAM);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllFormats, SceneMovies,
                          ::testing::Values(SceneCase{SceneFormat::Palette8, false},
                                            SceneCase{SceneFormat::Rgb565, false},

@@ -236,8 +236,12 @@ TEST(VcmDecompress, DecodeIntoPixelsNamesWhatWasWrong) {
               vcm::ICERR_BADHANDLE);
     EXPECT_EQ(vcm::ICDecompress(dec.get(), 0, &in, bits.data(), nullptr, pixels.data()),
               vcm::ICERR_BADPARAM);
-    EXPECT_EQ(vcm::ICDecompress(dec.get(), 0, &in, bits.data(), &out, nullptr),
-              vcm::ICERR_BADPARAM);
+    // Without pixels only the checks run.
+    EXPECT_EQ(vcm::ICDecompress(dec.get(), 0, &in, bits.data(), &out, nullptr), vcm::ICERR_OK);
+    win::BITMAPINFO shortIn = in;
+    shortIn.bmiHeader.biSizeImage = 15;
+    EXPECT_EQ(vcm::ICDecompress(dec.get(), 0, &shortIn, bits.data(), &out, nullptr),
+              vcm::ICERR_ERROR);
     EXPECT_EQ(vcm::ICDecompress(dec.get(), 0, &in, nullptr, &out, pixels.data()),
               vcm::ICERR_BADPARAM);
     EXPECT_EQ(vcm::ICDecompress(dec.get(), 0, &in, bits.data(), &wrongSize, pixels.data()),
