@@ -12,6 +12,7 @@
 #include "platform/mci/PictureWindow.h"
 #include "platform/win/Window.h"
 
+#include "Exposed.h"
 #include "SameRun.h"
 
 #include <benchmark/benchmark.h>
@@ -25,7 +26,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QWidget>
-#include <QWindow>
 
 using avicap::SceneFormat;
 
@@ -34,13 +34,6 @@ namespace {
 constexpr int Frames = 30;
 constexpr std::uint32_t MicroSecPerFrame = 33333;
 constexpr double Period = MicroSecPerFrame / 1e6;
-
-// Until a shown window is exposed, repaint() paints nothing.
-void waitUntilExposed(QWidget& widget) {
-    while (!widget.windowHandle() || !widget.windowHandle()->isExposed()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    }
-}
 
 // A movie of the test scene in a temporary folder, and the device showing it in a host.
 class OpenMovie {
@@ -62,7 +55,7 @@ public:
         writer.close();
         host_.resize(size);
         host_.show();
-        waitUntilExposed(host_);
+        bench::waitUntilExposed(host_);
         ok_ = send(QStringLiteral("open \"%1\" alias bench style child parent %2 wait")
                        .arg(path)
                        .arg(static_cast<unsigned>(win::handleFor(&host_)))) == 0;
@@ -107,7 +100,7 @@ public:
         host_.resize(size);
         window_.resize(size);
         host_.show();
-        waitUntilExposed(host_);
+        bench::waitUntilExposed(host_);
         QImage picture(size, QImage::Format_RGB32);
         picture.fill(0);
         window_.setFrame(std::move(picture));

@@ -89,16 +89,25 @@ struct SceneCase {
     bool decoded;
 };
 
-class SceneMovies : public ::testing::TestWithParam<SceneCase> {};
+// A play file of the case's format written to a temporary folder, and its parsed layout.
+class SceneMovies : public ::testing::TestWithParam<SceneCase> {
+protected:
+    void write(int frames) {
+        bytes = avifiletest::sceneMovie(GetParam().kind, {160, 120}, frames);
+        ASSERT_TRUE(movietest::IsCompleteMovie(bytes, &parsed));
+        path = dir.filePath(QStringLiteral("movie.avi"));
+        movietest::writeHostFile(path, bytes);
+    }
+
+    QByteArray bytes;
+    movietest::ParsedMovie parsed;
+    QTemporaryDir dir;
+    QString path;
+};
 
 TEST_P(SceneMovies, InfoAndEveryFrameMatchTheTake) {
     constexpr int Frames = 3;
-    const QByteArray bytes = avifiletest::sceneMovie(GetParam().kind, {160, 120}, Frames);
-    movietest::ParsedMovie parsed;
-    ASSERT_TRUE(movietest::IsCompleteMovie(bytes, &parsed));
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("movie.avi"));
-    movietest::writeHostFile(path, bytes);
+    ASSERT_NO_FATAL_FAILURE(write(Frames));
     const std::size_t blocksBefore = win::GlobalBlockCount();
 
     PGETFRAME getter = nullptr;
@@ -154,12 +163,7 @@ TEST_P(SceneMovies, InfoAndEveryFrameMatchTheTake) {
 // The stored bytes, format and frames, as the playback device reads them to decode them itself.
 TEST_P(SceneMovies, StreamReadsGiveTheStoredBytes) {
     constexpr int Frames = 2;
-    const QByteArray bytes = avifiletest::sceneMovie(GetParam().kind, {160, 120}, Frames);
-    movietest::ParsedMovie parsed;
-    ASSERT_TRUE(movietest::IsCompleteMovie(bytes, &parsed));
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("movie.avi"));
-    movietest::writeHostFile(path, bytes);
+    ASSERT_NO_FATAL_FAILURE(write(Frames));
     OpenMovie m(path);
     ASSERT_EQ(m.result, AVIERR_OK);
 
