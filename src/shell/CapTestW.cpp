@@ -1,6 +1,7 @@
 #include "shell/CapTestW.h"
 
 #include "capture/CaptureDriver.h"
+#include "capture/PaletteOptionsF.h"
 #include "capture/VideoWindowW.h"
 #include "platform/fs/Paths.h"
 #include "platform/help/AppIcon.h"
@@ -257,7 +258,18 @@ void TZozuRazuva::buildMenus() {
     opens(CaptureOptionsMI, &MainWindowLinks::captureOptions);
     opens(CapturePalette, &MainWindowLinks::palette);
     opens(Preferences, &MainWindowLinks::preferences);
-    opens(LoadPreferences, &MainWindowLinks::loadPreferences);
+    // The Load dialog is not modal: the main window stays usable while it is open.
+    connect(LoadPreferences, &QAction::triggered, this, userAction([this] {
+                if (QDialog* dialog = links_.loadPreferences) {
+                    dialog->show();
+                    dialog->raise();
+                    dialog->activateWindow();
+                }
+            }));
+    connect(LoadPalette, &QAction::triggered, this,
+            userAction([] { capture::LoadPaletteFromFile(); }));
+    connect(SavePalette, &QAction::triggered, this,
+            userAction([] { capture::SavePaletteToFile(); }));
     opens(SavePreferences, &MainWindowLinks::savePreferences);
     opens(VideoWindowSize1, &MainWindowLinks::videoWindowSize);
 }
@@ -277,6 +289,7 @@ void TZozuRazuva::buildHotKeys() {
 
 void TZozuRazuva::SetWindows(const MainWindowLinks& links) {
     links_ = links;
+    commands_->AddSetupWidgets(links.setupWidgets);
     markers_->SetTrailDistanceForm(links.trailDistance);
 }
 
@@ -380,7 +393,7 @@ void TZozuRazuva::NextButtonClick() { commands_->NextButtonClick(); }
 void TZozuRazuva::CloseButtonClick() { commands_->CloseButtonClick(); }
 
 void TZozuRazuva::StartCapture() {
-    commands_->DeriveWorkingFiles('c');
+    commands_->DeriveWorkingFiles(links_.scratchDrive ? links_.scratchDrive() : 'c');
     if (!take_.CaptureFile.isEmpty()) { // not while another program holds the folder
         capture::SetCaptureFileName(take_.CaptureFile);
     }

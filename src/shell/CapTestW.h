@@ -9,7 +9,9 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QDialog;
 class QFrame;
@@ -49,6 +51,9 @@ struct MainWindowLinks {
     TSplashForm* splash = nullptr;
     QDialog* videoWindowSize = nullptr;
     playback::TTrailDistanceForm* trailDistance = nullptr;
+    // The Preferences dialog's drive box, which StartCapture takes the scratch drive from.
+    std::function<char()> scratchDrive;
+    std::vector<QWidget*> setupWidgets; // of the dialogs, locked during a take
 };
 
 class TZozuRazuva : public QMainWindow {

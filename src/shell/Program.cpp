@@ -1,6 +1,7 @@
 #include "shell/Program.h"
 
 #include "capture/CaptureDriver.h"
+#include "platform/vcl/DriveComboBox.h"
 #include "platform/vcl/MenuShortcuts.h"
 #include "playback/HotKeyCommands.h"
 #include "playback/PlaybackDevice.h"
@@ -22,8 +23,18 @@ Program::Program()
     VideoWindowSize.SetVideoWindow(&VideoWindow, VideoWindow.VideoArea());
     VideoWindow.SetSizeDialog(&VideoWindowSize);
     MainWindow.SetVideoWindow(&VideoWindow);
-    MainWindow.SetWindows({&CaptureOptions, &DebugForm, &Preferences, &Palette, &LoadPreferences,
-                           &SavePreferences, &Splash, &VideoWindowSize, &TrailDistance});
+    MainWindow.SetWindows({&CaptureOptions,
+                           &DebugForm,
+                           &Preferences,
+                           &Palette,
+                           &LoadPreferences,
+                           &SavePreferences,
+                           &Splash,
+                           &VideoWindowSize,
+                           &TrailDistance,
+                           [this] { return Preferences.ScratchDrive->Drive(); },
+                           {CaptureOptions.FramesPerSecond, CaptureOptions.VideoFormatButton,
+                            CaptureOptions.CompressionButton, Preferences.ScratchDrive}});
 }
 
 // The video window goes first: its picture area holds the capture window, which the main

@@ -370,6 +370,10 @@ void TakeCommands::EnableSetupControls(bool enabled) {
     }
 }
 
+void TakeCommands::AddSetupWidgets(const std::vector<QWidget*>& widgets) {
+    c_.setupWidgets.insert(c_.setupWidgets.end(), widgets.begin(), widgets.end());
+}
+
 void TakeCommands::FormDestroy() {
     capture::CloseCaptureDriver();
     call(hooks_.CloseDevice);

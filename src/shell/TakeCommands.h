@@ -80,6 +80,8 @@ public:
     void GrabFrame();
     void CloseButtonClick(); // Done
     void EnableSetupControls(bool enabled);
+    // Controls of other windows that a take locks, as the frame rate and the scratch drive.
+    void AddSetupWidgets(const std::vector<QWidget*>& widgets);
     void FormDestroy();
 
 private:

@@ -1,0 +1,152 @@
+#include "capture/CaptureDriver.h"
+#include "capture/CaptureMessages.h"
+#include "platform/fs/Paths.h"
+#include "platform/vcl/DriveComboBox.h"
+#include "platform/vcl/FileDialogs.h"
+#include "platform/vcl/HotKeyField.h"
+#include "platform/vcl/MenuShortcuts.h"
+#include "platform/vcl/SpinEdit.h"
+#include "platform/vcl/Timer.h"
+#include "platform/win/MessageBox.h"
+#include "platform/win/Window.h"
+#include "playback/HotKeyCommands.h"
+#include "shell/Program.h"
+#include "support/ScratchDrive.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// The program in a working directory of its own, drives c and d in temporary folders.
+class PreferencesInTheProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir::setCurrent(workDir.path());
+        capture::SetCaptureMessageTrace(
+            [this](const capture::CaptureMessage& m) { sent.push_back(m.operation); });
+    }
+    void TearDown() override {
+        capture::SetCaptureMessageTrace({});
+        program.reset();
+        capture::ResetCaptureDriverModule();
+        QDir::setCurrent(previousDir);
+    }
+    void storeIni(const QByteArray& text) const {
+        QFile f(workDir.filePath(QStringLiteral("corvane.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    void start() {
+        program = std::make_unique<shell::Program>();
+        program->VideoWindow.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&program->VideoWindow));
+        QCoreApplication::processEvents();
+    }
+    long connects() const {
+        return std::count(sent.begin(), sent.end(), QStringLiteral("capDriverConnect"));
+    }
+    shell::TZozuRazuva& w() { return program->MainWindow; }
+
+    QString previousDir = QDir::currentPath();
+    QTemporaryDir workDir;
+    testsupport::ScratchDrive c{'c'};
+    testsupport::ScratchDrive d{'d'};
+    win::MessageBoxRecorder boxes;
+    win::ScopedMessageBoxService boxScope{&boxes};
+    vcl::FileDialogRecorder dialogs;
+    vcl::ScopedFileDialogService dialogScope{&dialogs};
+    std::unique_ptr<shell::Program> program;
+    std::vector<QString> sent;
+};
+
+} // namespace
+
+TEST_F(PreferencesInTheProgram, TheStartupProfileIsInPlaceBeforeTheVideoWindowAndTheCapture) {
+    storeIni("[Corvane]\r\nNames=,Set\r\nDefaultSetup=Set\r\n[Set]\r\nVideoWindowWidth=200\r\n"
+             "VideoWindowHeight=150\r\nScratchDrive=d\r\nGrabHotKey=F9\r\nLoopDelay=750\r\n");
+    program = std::make_unique<shell::Program>();
+    EXPECT_EQ(program->VideoWindow.size(), QSize(202, 152));
+    EXPECT_EQ(vcl::ItemShortcut(w().hotKeys().GrabProto), 120);
+    EXPECT_EQ(vcl::ItemShortcut(w().hotKeys().DoneProto), 0) << "no entry, no hot key";
+    EXPECT_EQ(w().LoopTimer->Interval(), 750);
+    EXPECT_EQ(program->Preferences.ScratchDrive->Drive(), 'd');
+    start();
+    EXPECT_EQ(w().take().ScratchDrive, 'd');
+    EXPECT_EQ(w().take().PlayFile, fs::DrivePath('d', QStringLiteral("cx103.avi")));
+}
+
+TEST_F(PreferencesInTheProgram, OnlyAnotherDriveRebuildsTheCaptureLink) {
+    start();
+    EXPECT_EQ(w().take().ScratchDrive, 'c');
+    auto& prefs = program->Preferences;
+    const long before = connects();
+    prefs.show();
+    prefs.OKButtonClick();
+    EXPECT_EQ(connects(), before) << "the drive in use";
+    prefs.show();
+    prefs.ScratchDrive->SetDrive('d');
+    prefs.OKButtonClick();
+    EXPECT_GT(connects(), before);
+    EXPECT_EQ(w().take().ScratchDrive, 'd');
+    EXPECT_EQ(w().take().CaptureFile, fs::DrivePath('d', QStringLiteral("cx104.tmp")));
+    EXPECT_NE(capture::CaptureWindow(), win::NullWindow);
+}
+
+TEST_F(PreferencesInTheProgram, ATakeLocksTheDriveAndTheRateButNotTheOtherSettings) {
+    start();
+    auto& options = program->CaptureOptions;
+    const std::vector<QWidget*> locked = {program->Preferences.ScratchDrive,
+                                          options.FramesPerSecond, options.VideoFormatButton,
+                                          options.CompressionButton};
+    QTest::mouseClick(w().OpenButton, Qt::LeftButton);
+    ASSERT_EQ(w().take().FrameCount, 1);
+    for (QWidget* widget : locked) {
+        EXPECT_FALSE(widget->isEnabled()) << widget->metaObject()->className();
+    }
+    EXPECT_TRUE(options.FramesPerClick->isEnabled());
+    EXPECT_TRUE(options.SyncStepToGrab->isEnabled());
+    EXPECT_TRUE(w().Preferences->isEnabled());
+    EXPECT_FALSE(w().LoadPreferences->isEnabled());
+    EXPECT_FALSE(w().SavePreferences->isEnabled());
+    for (QAction* a : {w().CapturePalette, w().LoadPalette, w().SavePalette}) {
+        EXPECT_FALSE(a->isEnabled());
+    }
+    QTest::mouseClick(w().CloseButton, Qt::LeftButton); // the save dialog is cancelled
+    for (QWidget* widget : locked) {
+        EXPECT_TRUE(widget->isEnabled()) << widget->metaObject()->className();
+    }
+    EXPECT_TRUE(w().LoadPreferences->isEnabled());
+}
+
+TEST_F(PreferencesInTheProgram, TheLoadDialogLeavesTheMainWindowUsable) {
+    start();
+    w().LoadPreferences->trigger();
+    EXPECT_TRUE(program->LoadPreferences.isVisible());
+    EXPECT_FALSE(program->LoadPreferences.isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    program->LoadPreferences.CancelButtonClick();
+    EXPECT_FALSE(program->LoadPreferences.isVisible());
+}
+
+TEST_F(PreferencesInTheProgram, PaletteFilesFromTheMenu) {
+    start();
+    sent.clear();
+    w().LoadPalette->trigger(); // cancelled
+    w().SavePalette->trigger(); // cancelled
+    EXPECT_TRUE(sent.empty());
+    dialogs.queueAnswer(c.hostPath(QStringLiteral("set.pal")));
+    w().SavePalette->trigger();
+    dialogs.queueAnswer(c.hostPath(QStringLiteral("set.pal")));
+    w().LoadPalette->trigger();
+    EXPECT_EQ(sent, (std::vector<QString>{QStringLiteral("capPaletteSave"),
+                                          QStringLiteral("capPaletteOpen")}));
+}
