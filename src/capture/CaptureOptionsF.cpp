@@ -13,11 +13,17 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+#include <limits>
+
 namespace capture {
 
 void SetTrackBarSteps(vcl::TrackBar* trackBar, int stepSize) {
+    // A profile may hold any number of frames per grab; ten of them must still be a number.
+    const auto page = std::clamp<long long>(10LL * stepSize, std::numeric_limits<int>::min(),
+                                            std::numeric_limits<int>::max());
     trackBar->setSingleStep(stepSize);
-    trackBar->setPageStep(10 * stepSize);
+    trackBar->setPageStep(static_cast<int>(page));
 }
 
 TCaptureOptionsForm::TCaptureOptionsForm()

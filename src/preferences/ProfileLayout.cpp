@@ -1,5 +1,6 @@
 #include "preferences/ProfileLayout.h"
 
+#include "capture/CaptureOptionsF.h"
 #include "platform/profile/IniFile.h"
 #include "platform/vcl/DriveComboBox.h"
 #include "platform/vcl/HotKeyField.h"
@@ -34,8 +35,7 @@ void applyCounts(const profile::TIniFile& ini, const QString& n, const ProfileLi
 void applySyncStepToGrab(const profile::TIniFile& ini, const QString& n, const ProfileLinks& l) {
     l.syncStepToGrab->setChecked(ini.ReadBool(n, k("SyncStepToGrab"), true));
     l.take->StepSize = l.syncStepToGrab->isChecked() ? l.take->GrabFrames : 1;
-    l.trackBar->setSingleStep(l.take->StepSize);
-    l.trackBar->setPageStep(10 * l.take->StepSize);
+    capture::SetTrackBarSteps(l.trackBar, l.take->StepSize);
 }
 
 void applyScratchDrive(const profile::TIniFile& ini, const QString& n, const ProfileLinks& l) {

@@ -245,7 +245,16 @@ TEST_F(Profiles, AProfileNamedErrorIsTheOneAppliedWithoutADefaultSetup) {
     preferences::LoadStartupProfile(s.links());
     EXPECT_EQ(CurrentProfile, QStringLiteral("ERROR"));
     EXPECT_EQ(s.take.GrabFrames, 6);
+    EXPECT_EQ(s.take.StepSize, 6);
+    EXPECT_EQ(s.trackBar.pageStep(), 60);
     EXPECT_EQ(s.loopTimer.Interval(), 500);
+}
+
+TEST_F(Profiles, AHugeStepStillGivesTheTrackBarAPage) {
+    storeIni("[Corvane]\r\nDefaultSetup=Big\r\n[Big]\r\nGrabFrames=2147483647\r\n");
+    preferences::LoadStartupProfile(s.links());
+    EXPECT_EQ(s.take.StepSize, 2147483647);
+    EXPECT_EQ(s.trackBar.pageStep(), 2147483647);
 }
 
 TEST_F(Profiles, ValuesAsTheFileHoldsThem) {
