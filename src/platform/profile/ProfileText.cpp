@@ -34,7 +34,13 @@ bool fitsOnItsLine(const QString& section, const QString& key, const QString& va
 } // namespace
 
 ProfileText::ProfileText(const QByteArray& bytes) {
+    // A byte-order mark opens the file, not its first line.
+    const QByteArray mark("\xEF\xBB\xBF");
     qsizetype start = 0;
+    if (bytes.startsWith(mark)) {
+        byteOrderMark_ = mark;
+        start = mark.size();
+    }
     while (start < bytes.size()) {
         const qsizetype newline = bytes.indexOf('\n', start);
         if (newline < 0) {
@@ -49,12 +55,9 @@ ProfileText::ProfileText(const QByteArray& bytes) {
 }
 
 ProfileText::Parsed ProfileText::parse(const QByteArray& raw) {
-    // Decoded as it stands, so that a byte-order mark inside a value stays in it.
+    // Decoded as it stands: a byte-order mark inside a line is part of its text.
     QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    QString line = decode(raw);
-    if (line.startsWith(QChar(0xFEFF))) {
-        line.remove(0, 1); // a mark at the start of the file
-    }
+    const QString line = decode(raw);
     const QStringView text = trimmedBlanks(line);
     Parsed p;
     if (text.isEmpty()) {
@@ -159,7 +162,7 @@ std::vector<ProfileEntry> ProfileText::entries() const {
 }
 
 QByteArray ProfileText::bytes() const {
-    QByteArray out;
+    QByteArray out = byteOrderMark_;
     for (const Line& line : lines_) {
         out += line.text;
         out += line.ending;

@@ -50,6 +50,7 @@ private:
     Place locate(const QString& section, const QString& key) const;
     QByteArray newLineEnding() const;
 
+    QByteArray byteOrderMark_;
     std::vector<Line> lines_;
 };
 

@@ -74,6 +74,8 @@ TEST_F(ProfileFile, ReadsFollowThePrivateProfileRules) {
          QString(1023, QLatin1Char('x'))},
         {"section with an empty name", "[]\nk=v\n", "", "k", "d", q("v")},
         {"UTF-8 names and values", "[Pröfil]\nk=ünï\n", "Pröfil", "k", "d", q("ünï")},
+        {"a byte-order mark before the first section", "\xEF\xBB\xBF[S]\nk=v\n", "S", "k", "d",
+         q("v")},
     };
     for (const Case& c : cases) {
         QFile::remove(path());
@@ -115,6 +117,8 @@ TEST_F(ProfileFile, WritesChangeOnlyTheirLine) {
          ",a,b", "[Corvane]\r\nNames=,a,b\r\n"},
         {"section with an empty name", "[S]\r\n", "", "k", "v", "[S]\r\n[]\r\nk=v\r\n"},
         {"empty value", "[S]\r\nk=v\r\n", "S", "k", "", "[S]\r\nk=\r\n"},
+        {"byte-order mark kept", "\xEF\xBB\xBF[S]\r\n", "S", "k", "v",
+         "\xEF\xBB\xBF[S]\r\nk=v\r\n"},
         {"brackets in a section name", "[a]\r\nk=1\r\n", "a]b", "k", "2",
          "[a]\r\nk=1\r\n[a]b]\r\nk=2\r\n"},
     };
