@@ -150,3 +150,31 @@ TEST_F(PreferencesInTheProgram, PaletteFilesFromTheMenu) {
     EXPECT_EQ(sent, (std::vector<QString>{QStringLiteral("capPaletteSave"),
                                           QStringLiteral("capPaletteOpen")}));
 }
+
+TEST_F(PreferencesInTheProgram, HotKeysFromTheDialogReachTheCommandsOnlyAtOk) {
+    start();
+    auto& prefs = program->Preferences;
+    prefs.show();
+    prefs.GrabHot->SetShortCut(116); // F5
+    prefs.DoneHot->SetShortCut(116); // the same key: only the earlier command has it
+    prefs.OKButtonClick();
+    w().activateWindow();
+    QTest::keyClick(&w(), Qt::Key_F5);
+    ASSERT_EQ(w().take().FrameCount, 1) << "Start";
+    QTest::keyClick(&w(), Qt::Key_F5);
+    EXPECT_EQ(w().take().FrameCount, 2) << "Grab, and the take stays open";
+    EXPECT_TRUE(w().CloseButton->isEnabled());
+
+    prefs.show();
+    prefs.GrabHot->SetShortCut(117); // F6, then Cancel
+    prefs.CancelButtonClick();
+    QTest::keyClick(&w(), Qt::Key_F6);
+    EXPECT_EQ(w().take().FrameCount, 2) << "the command keeps its old key";
+    QTest::keyClick(&w(), Qt::Key_F5);
+    EXPECT_EQ(w().take().FrameCount, 3);
+    prefs.show();
+    EXPECT_EQ(prefs.GrabHot->ShortCut(), 117) << "the field keeps what was entered";
+    prefs.OKButtonClick();
+    QTest::keyClick(&w(), Qt::Key_F6);
+    EXPECT_EQ(w().take().FrameCount, 4);
+}
