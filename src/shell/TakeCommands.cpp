@@ -113,10 +113,13 @@ void TakeCommands::DeriveWorkingFiles(char drive) {
             lockedOut_ = fs::HostPath(folder);
             take_.PlayFile.clear();
             take_.CaptureFile.clear();
-            win::ShowMessage(QStringLiteral("Another Kadrino is using the scratch folder %1. This "
-                                            "one starts no take there; close the other one "
-                                            "first.")
-                                 .arg(lockedOut_));
+            const QString holder = fs::FolderLock::HolderOf(folder);
+            win::ShowMessage(
+                QStringLiteral("Another Kadrino%1 is using the scratch folder %2. "
+                               "This one starts no take there; close the other one "
+                               "first.")
+                    .arg(holder.isEmpty() ? QString() : QStringLiteral(" (process %1)").arg(holder),
+                         lockedOut_));
             return;
         }
         lock_ = std::move(lock);

@@ -352,7 +352,9 @@ TEST_F(Take, AScratchFolderInUseByAnotherProgramIsLeftAlone) {
     open();
     ASSERT_EQ(boxes.shown().size(), 1u) << boxes.shown().back().text.toStdString();
     EXPECT_TRUE(boxes.shown()[0].text.contains(
-        QStringLiteral("Another Kadrino is using the scratch folder %1").arg(drive.folder())))
+        QStringLiteral("Another Kadrino (process %1) is using the scratch folder %2")
+            .arg(QCoreApplication::applicationPid())
+            .arg(drive.folder())))
         << boxes.shown()[0].text.toStdString();
     QTest::mouseClick(window->OpenButton, Qt::LeftButton);
     ASSERT_EQ(boxes.shown().size(), 2u);

@@ -33,7 +33,20 @@ std::optional<FolderLock> FolderLock::Acquire(const QString& folder) {
         ::close(fd);
         return std::nullopt;
     }
+    // Which program holds it, for the one that is turned away.
+    const QByteArray pid = QByteArray::number(::getpid()) + '\n';
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.constData(), pid.size(), 0) != pid.size()) {
+        // The lock holds all the same; only the note of its holder is missing.
+    }
     return FolderLock(fd, folder);
+}
+
+QString FolderLock::HolderOf(const QString& folder) {
+    QFile file(HostPath(folder) + QLatin1Char('/') + QLatin1String(FileName));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromLatin1(file.read(32)).trimmed();
 }
 
 FolderLock::FolderLock(int fd, QString folder) : fd_(fd), folder_(std::move(folder)) {}

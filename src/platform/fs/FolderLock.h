@@ -23,6 +23,9 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
     ~FolderLock();
 
+    // The process number the holder of the folder's lock wrote into the lock file.
+    static QString HolderOf(const QString& folder);
+
     const QString& folder() const { return folder_; }
 
 private:

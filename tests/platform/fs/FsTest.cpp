@@ -285,6 +285,7 @@ TEST(FolderLock, OneHolderAtATimeAndFreedWhenItsProgramDies) {
     {
         auto first = fs::FolderLock::Acquire(QStringLiteral("c:"));
         ASSERT_TRUE(first);
+        EXPECT_EQ(fs::FolderLock::HolderOf(QStringLiteral("c:")), QString::number(::getpid()));
         EXPECT_FALSE(fs::FolderLock::Acquire(QStringLiteral("c:")));
     }
     EXPECT_TRUE(fs::FolderLock::Acquire(QStringLiteral("c:"))) << "freed with its holder";
