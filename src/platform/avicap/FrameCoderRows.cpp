@@ -120,18 +120,28 @@ KDR_ROW void packRgb565Body(const QRgb* __restrict src, int width, std::uint8_t*
     }
 }
 
-// Scene pictures hold long runs of one colour: a run costs one look-up.
+// Scene pictures hold long runs of one colour: four pixels of the colour looked up last cost
+// no look-up, and other groups of four take theirs without a test per pixel.
 KDR_ROW void packPalette8Body(const QRgb* __restrict src, int width, const PaletteIndex& index,
                               std::uint8_t* __restrict dst) {
     const std::uint8_t* __restrict buckets = index.buckets();
     QRgb last = 0;
     std::uint8_t entry = buckets[PaletteIndex::bucket(last)];
-    for (int x = 0; x < width; ++x) {
-        if (src[x] != last) {
-            last = src[x];
-            entry = buckets[PaletteIndex::bucket(last)];
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        if (((src[x] ^ last) | (src[x + 1] ^ last) | (src[x + 2] ^ last) | (src[x + 3] ^ last)) ==
+            0) {
+            std::memset(dst + x, entry, 4);
+            continue;
         }
-        dst[x] = entry;
+        for (int i = 0; i < 4; ++i) {
+            dst[x + i] = buckets[PaletteIndex::bucket(src[x + i])];
+        }
+        last = src[x + 3];
+        entry = dst[x + 3];
+    }
+    for (; x < width; ++x) {
+        dst[x] = buckets[PaletteIndex::bucket(src[x])];
     }
 }
 
