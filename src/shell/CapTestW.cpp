@@ -3,6 +3,7 @@
 #include "capture/CaptureDriver.h"
 #include "capture/PaletteOptionsF.h"
 #include "capture/VideoWindowW.h"
+#include "onion/OnionSkin.h"
 #include "platform/fs/Paths.h"
 #include "platform/help/AppIcon.h"
 #include "platform/help/WinHelp.h"
@@ -67,18 +68,19 @@ TZozuRazuva::TZozuRazuva() {
     buildPanels();
     buildTransport();
     buildMenus();
-    commands_ = std::make_unique<TakeCommands>(take_, takeControls(),
-                                               TakeHooks{[this] { MciStatus(); },
-                                                         [] { playback::CloseDevice(); },
-                                                         [this] { looping_->StopLoop(); },
-                                                         {}},
-                                               log_);
+    buildOnion();
+    commands_ = std::make_unique<TakeCommands>(
+        take_, takeControls(),
+        TakeHooks{[this] { MciStatus(); }, [] { playback::CloseDevice(); },
+                  [this] { looping_->StopLoop(); }, [this] { onion_->codecs().Close(); }},
+        log_);
     FormCreate();
     UpdateClientHeight();
 }
 
 TZozuRazuva::~TZozuRazuva() {
     win::RunUserAction([this] { commands_->FormDestroy(); });
+    capture::SetFrameNotify({}); // the onion skin goes with this window
 }
 
 void TZozuRazuva::buildPanels() {
@@ -255,7 +257,14 @@ void TZozuRazuva::buildMenus() {
                     }
                 }));
     };
-    opens(CaptureOptionsMI, &MainWindowLinks::captureOptions);
+    // The driver's format and compression dialogs behind Capture Options can change the
+    // capture format.
+    connect(CaptureOptionsMI, &QAction::triggered, this, userAction([this] {
+                if (links_.captureOptions) {
+                    links_.captureOptions->exec();
+                }
+                onion_->OpenOnionCodecs();
+            }));
     opens(CapturePalette, &MainWindowLinks::palette);
     opens(Preferences, &MainWindowLinks::preferences);
     // The Load dialog is not modal: the main window stays usable while it is open.
@@ -320,7 +329,8 @@ TakeControls TZozuRazuva::takeControls() {
 void TZozuRazuva::FormCreate() {
     capture::SetStatusLabel(VideoLabel);
     capture::SetStatusNotify([this](QObject*) { CapStatus(); });
-    capture::SetFrameNotify([](QObject*, win::VIDEOHDR*) {});
+    capture::SetFrameNotify(
+        [this](QObject* sender, win::VIDEOHDR* header) { onion_->CapFrame(sender, header); });
     capture::SetFrameRateSource([this] { return take_.FramesPerSecond; });
 }
 
@@ -411,6 +421,7 @@ void TZozuRazuva::StartCapture() {
     Display->setEnabled(capture::HasVideoDisplayDialog());
     capture::StartPreview();
     log_.LogMessage(QStringLiteral("Preview Frames Started."));
+    onion_->OpenOnionCodecs();
 }
 
 void TZozuRazuva::CapStatus() {
@@ -420,6 +431,20 @@ void TZozuRazuva::CapStatus() {
 }
 
 void TZozuRazuva::MciStatus() { transport_->MciStatus(); }
+
+void TZozuRazuva::buildOnion() {
+    onion_ = std::make_unique<onion::OnionSkin>(onion::OnionSkin::Controls{
+        [this] { return take_.DeviceOpen; }, [this] { return OnionButton->isChecked(); },
+        [this] { return BetaBar->value(); }});
+    connect(OnionButton, &QToolButton::clicked, this, userAction([this] { OnionButtonClick(); }));
+}
+
+// Down or up, the Out frame is under the cursor and the live picture shows: with the button
+// down every live frame is blended with it.
+void TZozuRazuva::OnionButtonClick() {
+    markers_->OutToggleButtonClick();
+    transport_->LiveToggleButtonClick();
+}
 
 void TZozuRazuva::SetVideoWindow(capture::TVideoWindow* window) {
     videoWindow_ = window;

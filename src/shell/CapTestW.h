@@ -23,6 +23,9 @@ class QToolButton;
 namespace capture {
 class TVideoWindow;
 }
+namespace onion {
+class OnionSkin;
+}
 namespace playback {
 class HotKeyCommands;
 class Looping;
@@ -81,6 +84,8 @@ public:
     playback::Markers& markers() { return *markers_; }
     playback::Looping& looping() { return *looping_; }
     playback::HotKeyCommands& hotKeys() { return *hotKeys_; }
+    onion::OnionSkin& onionSkin() { return *onion_; }
+    void OnionButtonClick();
     void ReconnectClick();
     void ContentsClick();
 
@@ -149,6 +154,7 @@ private:
     void pressEnter();
     TakeControls takeControls();
     void buildTransport();
+    void buildOnion();
 
     take::TakeState take_;
     take::MessageLog log_{take_.DebugView};
@@ -159,6 +165,7 @@ private:
     playback::Markers* markers_ = nullptr;
     playback::HotKeyCommands* hotKeys_ = nullptr;
     vcl::MainMenuKeys* menuKeys_ = nullptr;
+    std::unique_ptr<onion::OnionSkin> onion_;
     std::unique_ptr<TakeCommands> commands_;
 };
 

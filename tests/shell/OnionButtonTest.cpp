@@ -1,0 +1,214 @@
+#include "capture/CaptureDriver.h"
+#include "capture/CaptureMessages.h"
+#include "onion/OnionBlend.h"
+#include "onion/OnionSkin.h"
+#include "platform/avicap/DriverRegistry.h"
+#include "platform/avicap/FrameCoder.h"
+#include "platform/avicap/TestSceneDriver.h"
+#include "platform/avifile/AviFile.h"
+#include "platform/vcm/Vcm.h"
+#include "platform/win/GlobalMemory.h"
+#include "platform/win/MessageBox.h"
+#include "platform/win/Window.h"
+#include "playback/PlaybackDevice.h"
+#include "shell/Program.h"
+#include "support/ScratchDrive.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include <cstring>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The program's windows with the built-in test scene, and a take of three frames when asked.
+class OnionButton : public ::testing::Test {
+protected:
+    void TearDown() override {
+        program.reset();
+        playback::ResetPlaybackDeviceModule();
+        capture::ResetCaptureDriverModule();
+        avicap::DriverRegistry::instance().reset();
+    }
+
+    void start(int frames) {
+        program = std::make_unique<shell::Program>();
+        program->VideoWindow.resize(322, 242);
+        program->VideoWindow.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&program->VideoWindow));
+        QCoreApplication::processEvents();
+        if (frames > 0) {
+            w().take().GrabFrames = frames;
+            QTest::mouseClick(w().OpenButton, Qt::LeftButton);
+            ASSERT_EQ(w().take().FrameCount, frames);
+            w().take().GrabFrames = 1;
+        }
+    }
+
+    shell::TZozuRazuva& w() { return program->MainWindow; }
+    void clickOnion() { QTest::mouseClick(w().OnionButton, Qt::LeftButton); }
+    bool live() { return win::widgetFor(capture::CaptureWindow())->isVisible(); }
+
+    win::BITMAPINFOHEADER captureFormat() {
+        win::BITMAPINFOHEADER h{};
+        capture::capGetVideoFormat(capture::CaptureWindow(), &h, sizeof h);
+        return h;
+    }
+
+    // A live frame through the capture driver's frame callback, as the preview hands each
+    // frame on, in a buffer of the format's size; what the callback left in it.
+    Bytes passFrame(Bytes frame) {
+        const std::size_t used = frame.size();
+        frame.resize(std::max<std::size_t>(used, captureFormat().biSizeImage));
+        win::VIDEOHDR header{};
+        header.lpData = frame.data();
+        header.dwBufferLength = static_cast<win::DWORD>(frame.size());
+        header.dwBytesUsed = static_cast<win::DWORD>(used);
+        capture::CaptureFrameCallback(capture::CaptureWindow(), &header);
+        return frame;
+    }
+    Bytes passFrame(std::uint8_t grey) {
+        return passFrame(Bytes(captureFormat().biSizeImage, grey));
+    }
+
+    // A frame of the capture format decoded by the codec manager to its default bitmap.
+    Bytes decoded(const Bytes& frame) {
+        win::BITMAPINFO in{};
+        in.bmiHeader = captureFormat();
+        in.bmiHeader.biSizeImage = static_cast<win::DWORD>(frame.size());
+        vcm::HIC codec =
+            vcm::ICOpen(vcm::ICTYPE_VIDEO, in.bmiHeader.biCompression, vcm::ICMODE_DECOMPRESS);
+        win::HGLOBAL dib = vcm::ICImageDecompress(codec, 0, &in, frame.data(), nullptr);
+        vcm::ICClose(codec);
+        const auto* base = static_cast<const std::uint8_t*>(win::GlobalLock(dib));
+        Bytes pixels;
+        if (base) {
+            pixels.assign(base + sizeof(win::BITMAPINFOHEADER), base + win::GlobalSize(dib));
+        }
+        win::GlobalUnlock(dib);
+        win::GlobalFree(dib);
+        return pixels;
+    }
+
+    // The stored frame's pixels, read from the play file.
+    Bytes storedFrame(int position) {
+        using namespace avifile;
+        AVIFileInit();
+        PAVIFILE file = nullptr;
+        PAVISTREAM stream = nullptr;
+        Bytes pixels;
+        const QByteArray name = drive.hostPath(QStringLiteral("cx103.avi")).toLocal8Bit();
+        if (AVIFileOpenA(&file, name.constData(), OF_READ, nullptr) == AVIERR_OK &&
+            AVIFileGetStream(file, &stream, 0, 0) == AVIERR_OK) {
+            PGETFRAME getter = AVIStreamGetFrameOpen(stream, nullptr);
+            if (const auto* dib =
+                    static_cast<const std::uint8_t*>(AVIStreamGetFrame(getter, position))) {
+                win::BITMAPINFOHEADER h;
+                std::memcpy(&h, dib, sizeof h);
+                pixels.assign(dib + h.biSize, dib + h.biSize + h.biSizeImage);
+            }
+            AVIStreamGetFrameClose(getter);
+        }
+        AVIStreamRelease(stream);
+        AVIFileRelease(file);
+        AVIFileExit();
+        return pixels;
+    }
+
+    Bytes blended(Bytes frame, const Bytes& stored, unsigned beta, win::WORD bits) {
+        const win::BITMAPINFOHEADER f = captureFormat();
+        onion::BlendPixels(onion::ReferenceBlend(), bits, frame.data(), stored.data(),
+                           static_cast<std::size_t>(f.biWidth) * f.biHeight, beta);
+        return frame;
+    }
+    Bytes blended(std::uint8_t grey, const Bytes& stored, unsigned beta) {
+        return blended(Bytes(stored.size(), grey), stored, beta, captureFormat().biBitCount);
+    }
+
+    testsupport::ScratchDrive drive;
+    win::MessageBoxRecorder boxes;
+    win::ScopedMessageBoxService boxScope{&boxes};
+    std::unique_ptr<shell::Program> program;
+};
+
+} // namespace
+
+TEST_F(OnionButton, DownBlendsTheOutFrameIntoEveryLiveFrameUntilReleased) {
+    start(3);
+    const std::int32_t out = w().take().OutPoint;
+    ASSERT_EQ(out, 2); // the Out marker trails the newest frame
+    clickOnion();
+    EXPECT_TRUE(w().OnionButton->isChecked());
+    EXPECT_TRUE(w().take().DeviceOpen);
+    EXPECT_TRUE(live());
+    EXPECT_EQ(playback::GetPosition(), out);
+    const Bytes stored = storedFrame(out);
+    ASSERT_EQ(stored.size(), captureFormat().biSizeImage);
+    EXPECT_EQ(passFrame(200), blended(200, stored, 128));
+    w().BetaBar->setValue(0); // read afresh for the next frame
+    EXPECT_EQ(passFrame(200), blended(200, stored, 0));
+    clickOnion();
+    EXPECT_FALSE(w().OnionButton->isChecked());
+    EXPECT_TRUE(live());
+    EXPECT_EQ(passFrame(200), Bytes(stored.size(), 200));
+}
+
+TEST_F(OnionButton, GrabSwitchesTheOnionOffUntilItIsPressedAgain) {
+    start(2);
+    clickOnion();
+    ASSERT_NE(passFrame(200), Bytes(captureFormat().biSizeImage, 200));
+    QTest::mouseClick(w().NextButton, Qt::LeftButton);
+    EXPECT_FALSE(w().OnionButton->isChecked());
+    EXPECT_TRUE(w().OnionButton->isEnabled());
+    EXPECT_EQ(passFrame(200), Bytes(captureFormat().biSizeImage, 200));
+    clickOnion(); // the new frame is the Out frame now
+    EXPECT_EQ(playback::GetPosition(), 2);
+    EXPECT_EQ(passFrame(200), blended(200, storedFrame(2), 128));
+}
+
+TEST_F(OnionButton, DownWithoutAnyFrameLeavesLiveFramesUnchanged) {
+    start(0);
+    clickOnion();
+    EXPECT_TRUE(w().OnionButton->isChecked());
+    EXPECT_FALSE(w().take().DeviceOpen);
+    EXPECT_EQ(passFrame(200), Bytes(captureFormat().biSizeImage, 200));
+}
+
+TEST_F(OnionButton, CodecHandlesAreOpenedForTheCaptureFormatWhenCaptureStarts) {
+    start(0); // the test scene's own 24-bit format
+    EXPECT_EQ(w().onionSkin().codecs().DecompressorHandle(), nullptr);
+    EXPECT_EQ(w().onionSkin().codecs().CompressorHandle(), nullptr);
+    program.reset();
+    capture::ResetCaptureDriverModule();
+    std::vector<avicap::DriverEntry> entries(10);
+    entries[0] = {avicap::TestSceneDriver::Name, avicap::TestSceneDriver::Version, [] {
+                      auto d = std::make_unique<avicap::TestSceneDriver>();
+                      d->choose(avicap::SceneFormat::Mjpg, {320, 240});
+                      return d;
+                  }};
+    avicap::DriverRegistry::instance().replace(std::move(entries));
+    start(2);
+    EXPECT_NE(w().onionSkin().codecs().DecompressorHandle(), nullptr);
+    EXPECT_NE(w().onionSkin().codecs().CompressorHandle(), nullptr);
+    clickOnion();
+    avicap::FrameCoder coder;
+    QImage grey(320, 240, QImage::Format_RGB32);
+    grey.fill(QColor(200, 200, 200));
+    avicap::VideoFormat format;
+    format.header = captureFormat();
+    const Bytes jpeg = coder.encode(grey, format, 90);
+    const Bytes expected = blended(decoded(jpeg), storedFrame(1), 128, 24);
+    const Bytes shown = decoded(passFrame(jpeg));
+    ASSERT_EQ(shown.size(), expected.size());
+    double error = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        error += std::abs(int(shown[i]) - int(expected[i]));
+    }
+    EXPECT_LT(error / static_cast<double>(shown.size()), 4.0); // the codec's own loss
+}
