@@ -29,6 +29,7 @@ main=$(window_named '^Corvane$') || fail "no main window"
 eval "$(xdotool getwindowgeometry --shell "$main")"
 onion() { xdotool mousemove --window "$main" 26 $((HEIGHT - 18)) click 1; } # last panel
 blend_bar() { xdotool mousemove --window "$main" 60 $((HEIGHT - 18)) click 1; }
+jump() { xdotool mousemove --window "$main" "$1" $((HEIGHT - 52)) click 1; } # the panel above
 sleep 1
 
 xdotool windowfocus --sync "$main"
@@ -49,6 +50,9 @@ blend_bar
 xdotool key Home            # 0
 shot stored1
 shot stored2
+jump 86                     # Out: the Out frame itself, as playback shows it
+shot out
+jump 119                    # Live, the onion still down
 xdotool key End             # 255
 onion                       # up
 shot live3
@@ -64,5 +68,8 @@ lives=("$work"/live?.png)
 "$check" 255 "$work/stored1.png" "$work/full.png" "${lives[@]}" ||
     fail "at 255 the picture is not the live one"
 [[ $(moved stored1 stored2) == 0 ]] || fail "at 0 the picture moves: it is not the stored frame"
+difference=$(compare -metric MAE "$work/stored1.png" "$work/out.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/' || true)
+awk -v d="$difference" 'BEGIN { exit !(d < 0.02) }' ||
+    fail "at 0 the picture is not the Out frame (difference $difference)"
 [[ $(moved live4 live5) != 0 ]] || fail "with the button released the picture stands still"
-echo "ok: the Out frame blended into the live picture as the blend bar says"
+echo "ok: the Out frame blended into the live picture as the blend bar says (at 0, $difference from the Out frame)"
