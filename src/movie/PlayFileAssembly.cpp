@@ -199,13 +199,20 @@ std::uint32_t PlayFileAssembly::readFrameSize(fs::File& capture, std::int64_t ca
 void PlayFileAssembly::copyBlocks(fs::File& capture, fs::File& play, std::int64_t captureEnd) {
     const std::int64_t firstRead = take_.CaptureReadOffset;
     const std::int64_t firstWrite = take_.PlayWriteOffset;
-    std::uint8_t block[MovieBlockSize];
+    // The blocks after the first go in pieces of up to 1 MiB: one read and one write each, so a
+    // VGA frame costs one of each rather than one per block.
+    constexpr std::int64_t Piece = 2048 * MovieBlockSize;
+    const std::int64_t rest = captureEnd - firstRead - MovieBlockSize;
+    copyBuffer_.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(rest, 0, Piece)));
     capture.Seek(firstRead + MovieBlockSize);
     play.Seek(firstWrite + MovieBlockSize);
-    for (std::int64_t at = firstRead + MovieBlockSize; at < captureEnd; at += MovieBlockSize) {
-        capture.ReadExact(block, sizeof block);
-        play.Write(block, sizeof block);
+    for (std::int64_t done = 0; done < rest;) {
+        const auto n = static_cast<std::size_t>(std::min(Piece, rest - done));
+        capture.ReadExact(copyBuffer_.data(), n);
+        play.Write(copyBuffer_.data(), n);
+        done += static_cast<std::int64_t>(n);
     }
+    std::uint8_t block[MovieBlockSize];
     if (flush_ == FrameFlush::On && captureEnd - firstRead > MovieBlockSize) {
         play.Flush();
     }

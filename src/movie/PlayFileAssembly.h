@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace movie {
 
@@ -76,6 +77,7 @@ private:
     LogLine log_;
     FrameFlush flush_;
     std::optional<fs::FileIdentity> captureFile_; // the file the capture driver writes
+    std::vector<std::uint8_t> copyBuffer_;        // a frame's blocks on their way, kept
 };
 
 } // namespace movie
