@@ -6,6 +6,7 @@
 #include "platform/win/Records.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace movie {
 
@@ -54,19 +55,15 @@ void Write32At(fs::File& file, std::int64_t offset, std::uint32_t value) {
     file.Write(bytes, sizeof bytes);
 }
 
+// The whole chunk in one write: at most half a megabyte for the largest movie.
 void WriteIndexChunk(fs::File& file, std::int64_t at,
                      std::span<const take::FrameIndexEntry> frames) {
-    std::uint8_t block[MovieBlockSize];
-    std::size_t used = 0;
-    auto put32 = [&](std::uint32_t v) {
-        win::storeLE32(block + used, v);
-        used += 4;
-        if (used == sizeof block) {
-            file.Write(block, used);
-            used = 0;
-        }
+    std::vector<std::uint8_t> chunk(8 + static_cast<std::size_t>(IndexEntryBytes) * frames.size());
+    std::uint8_t* p = chunk.data();
+    auto put32 = [&p](std::uint32_t v) {
+        win::storeLE32(p, v);
+        p += 4;
     };
-    file.Seek(at);
     put32(win::FourCC("idx1"));
     put32(static_cast<std::uint32_t>(IndexEntryBytes * static_cast<std::int64_t>(frames.size())));
     for (const take::FrameIndexEntry& e : frames) {
@@ -75,9 +72,8 @@ void WriteIndexChunk(fs::File& file, std::int64_t at,
         put32(static_cast<std::uint32_t>(e.offset));
         put32(e.size);
     }
-    if (used > 0) {
-        file.Write(block, used);
-    }
+    file.Seek(at);
+    file.Write(chunk.data(), chunk.size());
 }
 
 } // namespace movie
