@@ -47,12 +47,15 @@ onion                       # up
 shot live2
 onion                       # down
 blend_bar
+xdotool windowfocus --sync "$main" # showing a picture may have moved the focus
 xdotool key Home            # 0
 shot stored1
 shot stored2
 jump 86                     # Out: the Out frame itself, as playback shows it
 shot out
 jump 119                    # Live, the onion still down
+blend_bar
+xdotool windowfocus --sync "$main"
 xdotool key End             # 255
 onion                       # up
 shot live3
