@@ -1,13 +1,16 @@
 // One grab's copy into the play file: a 640 x 480 24-bit frame (921,600 data bytes) added to a
 // take that already holds 1, 1,000 or 31,999 frames, with and without the flush that ends it.
 // x_write compares it with writing as many bytes (the frame's blocks and the new index) in one
-// write() call, with the flush when the copy has one, measured in the same run on the same
-// folder. The earlier frames are a pretence: their index entries all name the first frame, so
-// the play file stays small while the index that every grab rewrites has its full length.
+// write() call, with as many flushes as the copy makes, timed by turns with the copy on the same
+// folder; syscalls counts the file layer's calls into the kernel in one copy. The earlier frames
+// are a pretence: their index entries all name the first frame, so the play file stays small while
+// the index that every grab rewrites has its full length.
 //
 // The files go to $KADRINO_BENCH_DIR, or else the current folder: a tmpfs would make the flush
 // free.
 
+#include "SameRun.h"
+#include "movie/MovieIo.h"
 #include "movie/PlayFileAssembly.h"
 #include "platform/avicap/CaptureFileWriter.h"
 #include "platform/fs/File.h"
@@ -96,45 +99,65 @@ struct TakeOnDisk {
     std::int64_t frameBlocks = 0;
 };
 
-// The median time of one write() of n bytes at the start of an emptied file, with the flush
-// after it when asked.
-double oneWriteSeconds(const QString& path, std::int64_t n, bool flush) {
-    const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n), 0x5A);
-    fs::File file = fs::File::Create(path);
-    std::vector<double> times;
-    for (int i = 0; i < 31; ++i) {
-        file.Truncate(0);
-        file.Seek(0);
-        const auto begin = std::chrono::steady_clock::now();
-        file.Write(bytes.data(), bytes.size());
-        if (flush) {
-            file.Flush();
+// The least a grab can do with the same bytes: one write() of them at the start of an emptied
+// file. With the flush it keeps the grab's order, so it makes as many flushes: everything but
+// the first block, the flush, then that block and the flush.
+struct OneWrite {
+    OneWrite(const QString& path, std::int64_t n, bool flush)
+        : file(fs::File::Create(path)), bytes(static_cast<std::size_t>(n), 0x5A), flushed(flush) {}
+
+    void reset() { file.Truncate(0); }
+
+    void operator()() {
+        if (!flushed) {
+            file.WriteAt(0, {bytes});
+            return;
         }
-        times.push_back(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        const std::span<const std::uint8_t> all(bytes);
+        file.WriteAt(movie::MovieBlockSize, {all.subspan(movie::MovieBlockSize)});
+        file.Flush();
+        file.WriteAt(0, {all.first(movie::MovieBlockSize)});
+        file.Flush();
     }
-    std::nth_element(times.begin(), times.begin() + 15, times.end());
-    return times[15];
+
+    fs::File file;
+    std::vector<std::uint8_t> bytes;
+    bool flushed;
+};
+
+double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// The grab and its anchor by turns, each after its own untimed reset.
 void CopyFrame(benchmark::State& state) {
     const auto framesBefore = static_cast<std::int32_t>(state.range(0));
     const bool flush = state.range(1) != 0;
     TakeOnDisk disk(framesBefore, flush ? movie::FrameFlush::On : movie::FrameFlush::Off);
-    const double write = oneWriteSeconds(disk.dir.filePath(QStringLiteral("one-write.bin")),
-                                         disk.bytesWritten(), flush);
+    OneWrite anchor(disk.dir.filePath(QStringLiteral("one-write.bin")), disk.bytesWritten(), flush);
+    std::vector<double> grabTimes;
+    std::vector<double> anchorTimes;
+    std::uint64_t calls = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         disk.rewind();
-        state.ResumeTiming();
+        const std::uint64_t callsBefore = fs::KernelCalls();
+        auto t = std::chrono::steady_clock::now();
         disk.assembly->CopyFrame();
+        const double grab = seconds(t);
+        calls = fs::KernelCalls() - callsBefore;
+        anchor.reset();
+        t = std::chrono::steady_clock::now();
+        anchor();
+        anchorTimes.push_back(seconds(t));
+        grabTimes.push_back(grab);
+        state.SetIterationTime(grab);
     }
-    // Time per copy over the time of one write: iterations times the write time, per second,
-    // inverted.
-    state.counters["x_write"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * write,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["write_ms"] = write * 1000.0;
+    const double grab = bench::median(grabTimes);
+    const double write = bench::median(anchorTimes);
+    state.counters["x_write"] = write > 0 ? grab / write : 0;
+    state.counters["write_ms"] = write * 1e3;
+    // Calls into the kernel that the file layer made during the last grab.
+    state.counters["syscalls"] = static_cast<double>(calls);
     state.SetBytesProcessed(state.iterations() * disk.bytesWritten());
     state.SetLabel(flush ? "flush" : "no flush");
 }
@@ -145,4 +168,4 @@ BENCHMARK(CopyFrame)
     ->ArgsProduct({{1, 1000, 31999}, {0, 1}})
     ->ArgNames({"frames_before", "flush"})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();

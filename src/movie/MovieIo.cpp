@@ -55,10 +55,9 @@ void Write32At(fs::File& file, std::int64_t offset, std::uint32_t value) {
     file.Write(bytes, sizeof bytes);
 }
 
-// The whole chunk in one write: at most half a megabyte for the largest movie.
-void WriteIndexChunk(fs::File& file, std::int64_t at,
+void BuildIndexChunk(std::vector<std::uint8_t>& chunk,
                      std::span<const take::FrameIndexEntry> frames) {
-    std::vector<std::uint8_t> chunk(8 + static_cast<std::size_t>(IndexEntryBytes) * frames.size());
+    chunk.resize(8 + static_cast<std::size_t>(IndexEntryBytes) * frames.size());
     std::uint8_t* p = chunk.data();
     auto put32 = [&p](std::uint32_t v) {
         win::storeLE32(p, v);
@@ -72,8 +71,14 @@ void WriteIndexChunk(fs::File& file, std::int64_t at,
         put32(static_cast<std::uint32_t>(e.offset));
         put32(e.size);
     }
-    file.Seek(at);
-    file.Write(chunk.data(), chunk.size());
+}
+
+// The whole chunk in one write: at most half a megabyte for the largest movie.
+void WriteIndexChunk(fs::File& file, std::int64_t at,
+                     std::span<const take::FrameIndexEntry> frames) {
+    std::vector<std::uint8_t> chunk;
+    BuildIndexChunk(chunk, frames);
+    file.WriteAt(at, {chunk});
 }
 
 } // namespace movie

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace fs {
 class File;
@@ -47,6 +48,8 @@ constexpr std::int64_t IndexBytes(std::int64_t frames) {
     return ChunkHeaderBytes + IndexEntryBytes * frames;
 }
 // "idx1", its size, then one key-frame entry "00db" per frame with its absolute offset.
+void BuildIndexChunk(std::vector<std::uint8_t>& chunk,
+                     std::span<const take::FrameIndexEntry> frames);
 void WriteIndexChunk(fs::File& file, std::int64_t at,
                      std::span<const take::FrameIndexEntry> frames);
 

@@ -92,6 +92,8 @@ void PlayFileAssembly::TrimCaptureFile() {
 
 void PlayFileAssembly::CopyHeader() {
     log("Copying Capture File Header.");
+    header_.clear();
+    headerEnd_ = 0;
     if (fs::FileExists(take_.PlayFile)) {
         fs::DeleteFile(take_.PlayFile);
     }
@@ -114,6 +116,7 @@ void PlayFileAssembly::CopyHeader() {
         take_.PlayWriteOffset += MovieBlockSize;
     }
     capture.Close();
+    headerEnd_ = take_.PlayWriteOffset;
     // The new movie's name and header are on the disk before its first frame is.
     if (flush_ == FrameFlush::On) {
         play.Flush();
@@ -141,13 +144,15 @@ void PlayFileAssembly::copyNewFrame(std::optional<std::int64_t>& captureEnd) {
     captureEnd = capture.Length();
     fs::File play = fs::File::OpenReadWrite(take_.PlayFile);
     refuseUnlessStorable(*captureEnd);
-    const std::uint32_t size = readFrameSize(capture, *captureEnd);
-    AddIndexEntry(take_.PlayWriteOffset, size);
     copyBlocks(capture, play, *captureEnd);
     capture.Close();
+    log("Re-writing PlayFile Header.");
+    patchHeader(play);
+    // The last write of a grab: once this returns, the whole frame is on the disk.
+    if (flush_ == FrameFlush::On) {
+        play.Flush();
+    }
     play.Close();
-    RewriteHeader();
-    WriteIndex();
 }
 
 // A frame enters the movie only when the capture driver appended it as whole blocks and the
@@ -178,12 +183,10 @@ void PlayFileAssembly::refuseUnlessStorable(std::int64_t captureEnd) const {
     }
 }
 
-std::uint32_t PlayFileAssembly::readFrameSize(fs::File& capture, std::int64_t captureEnd) const {
+// Read from the frame's first block, which holds its chunk header.
+std::uint32_t PlayFileAssembly::frameSize(std::int64_t captureEnd) const {
     // The chunk's identifier is not looked at: the index names every frame "00db".
-    std::uint8_t head[ChunkHeaderBytes];
-    capture.Seek(take_.CaptureReadOffset);
-    capture.ReadExact(head, sizeof head);
-    const std::uint32_t size = win::loadLE32(head + 4);
+    const std::uint32_t size = win::loadLE32(firstBlock_.data() + 4);
     if (size > captureEnd - take_.CaptureReadOffset - ChunkHeaderBytes) {
         refuse(QStringLiteral("The newest frame in the capture file \"%1\" claims %2 bytes, more "
                               "than the capture driver wrote.")
@@ -194,32 +197,42 @@ std::uint32_t PlayFileAssembly::readFrameSize(fs::File& capture, std::int64_t ca
 }
 
 // The frame's first block, which holds its chunk header, reaches the disk only after the rest
-// of the frame is there: whatever a power cut keeps, a chunk header on the disk stands for a
-// whole frame.
+// of the frame and the new index are there: whatever a power cut keeps, a chunk header on the
+// disk stands for a whole frame.
 void PlayFileAssembly::copyBlocks(fs::File& capture, fs::File& play, std::int64_t captureEnd) {
     const std::int64_t firstRead = take_.CaptureReadOffset;
     const std::int64_t firstWrite = take_.PlayWriteOffset;
-    // The blocks after the first go in pieces of up to 1 MiB: one read and one write each, so a
-    // VGA frame costs one of each rather than one per block.
+    // The blocks after the first go in pieces of up to 1 MiB, so a VGA frame is one read (with
+    // its first block) and one write (with the index that follows it).
     constexpr std::int64_t Piece = 2048 * MovieBlockSize;
     const std::int64_t rest = captureEnd - firstRead - MovieBlockSize;
     copyBuffer_.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(rest, 0, Piece)));
-    capture.Seek(firstRead + MovieBlockSize);
-    play.Seek(firstWrite + MovieBlockSize);
-    for (std::int64_t done = 0; done < rest;) {
-        const auto n = static_cast<std::size_t>(std::min(Piece, rest - done));
-        capture.ReadExact(copyBuffer_.data(), n);
-        play.Write(copyBuffer_.data(), n);
-        done += static_cast<std::int64_t>(n);
+    const std::span<std::uint8_t> buffer(copyBuffer_);
+    std::int64_t done = 0;
+    auto piece = [&] {
+        return buffer.first(static_cast<std::size_t>(std::min(Piece, rest - done)));
+    };
+    capture.ReadExactAt(firstRead, {firstBlock_, piece()});
+    AddIndexEntry(take_.PlayWriteOffset, frameSize(captureEnd));
+    const std::span<const take::FrameIndexEntry> frames(take_.FrameIndex.data(),
+                                                        static_cast<std::size_t>(take_.FrameCount));
+    BuildIndexChunk(index_, frames);
+    while (true) {
+        const std::span<const std::uint8_t> n = piece();
+        const std::int64_t at = firstWrite + MovieBlockSize + done;
+        done += static_cast<std::int64_t>(n.size());
+        if (done == std::max<std::int64_t>(rest, 0)) {
+            // The index follows the frame's last block.
+            play.WriteAt(at, {n, index_});
+            break;
+        }
+        play.WriteAt(at, {n});
+        capture.ReadExactAt(firstRead + MovieBlockSize + done, {piece()});
     }
-    std::uint8_t block[MovieBlockSize];
-    if (flush_ == FrameFlush::On && captureEnd - firstRead > MovieBlockSize) {
+    if (flush_ == FrameFlush::On && rest > 0) {
         play.Flush();
     }
-    capture.Seek(firstRead);
-    capture.ReadExact(block, sizeof block);
-    play.Seek(firstWrite);
-    play.Write(block, sizeof block);
+    play.WriteAt(firstWrite, {firstBlock_});
     const auto grown = static_cast<std::int32_t>(captureEnd - firstRead);
     take_.CaptureReadOffset += grown;
     take_.PlayWriteOffset += grown;
@@ -273,9 +286,34 @@ void PlayFileAssembly::RewriteHeader() {
     play.Close();
 }
 
+// The header goes in one write from its copy in memory, once the "movi" group has been found
+// in the take's own header; a movie whose group lies elsewhere is patched number by number.
+void PlayFileAssembly::patchHeader(fs::File& play) {
+    if (header_.empty() && headerEnd_ > 0) {
+        const std::int64_t movi = FindGroup(play, MoviSearchStart, win::FourCC("movi"));
+        if (movi + 4 <= headerEnd_) {
+            header_.resize(static_cast<std::size_t>(movi));
+            play.ReadExactAt(0, {header_});
+        }
+    }
+    if (header_.empty()) {
+        patchHeaderInPlace(play);
+        return;
+    }
+    const std::int64_t frames = take_.FrameCount;
+    const auto movi = static_cast<std::int64_t>(header_.size());
+    win::storeLE32(header_.data() + RiffSizeOffset,
+                   static_cast<std::uint32_t>(take_.PlayWriteOffset + IndexEntryBytes * frames));
+    win::storeLE32(header_.data() + TotalFramesOffset, static_cast<std::uint32_t>(frames));
+    win::storeLE32(header_.data() + StreamLengthOffset, static_cast<std::uint32_t>(frames));
+    win::storeLE32(header_.data() + movi - 4,
+                   static_cast<std::uint32_t>(take_.PlayWriteOffset - movi));
+    play.WriteAt(0, {header_});
+}
+
 // The end of the frame data is PlayWriteOffset, never the file's length: until the index is
 // written, the tail of the previous index may still lie past it.
-void PlayFileAssembly::patchHeader(fs::File& play) const {
+void PlayFileAssembly::patchHeaderInPlace(fs::File& play) const {
     const std::int64_t frames = take_.FrameCount;
     Write32At(play, RiffSizeOffset,
               static_cast<std::uint32_t>(take_.PlayWriteOffset + IndexEntryBytes * frames));

@@ -7,6 +7,7 @@
 #include "take/TakeState.h"
 
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -63,12 +64,13 @@ private:
 
     void copyNewFrame(std::optional<std::int64_t>& captureEnd);
     void refuseUnlessStorable(std::int64_t captureEnd) const;
-    std::uint32_t readFrameSize(fs::File& capture, std::int64_t captureEnd) const;
+    std::uint32_t frameSize(std::int64_t captureEnd) const;
     void copyBlocks(fs::File& capture, fs::File& play, std::int64_t captureEnd);
     [[noreturn]] void abandonFrame(const FrameStart& start, std::optional<std::int64_t> captureEnd,
                                    const QString& reason);
     void putBack();
-    void patchHeader(fs::File& play) const;
+    void patchHeader(fs::File& play);
+    void patchHeaderInPlace(fs::File& play) const;
     void writeIndexTo(fs::File& play) const;
     void log(const char* line) const;
 
@@ -76,8 +78,14 @@ private:
     SingleFrameCapture capture_;
     LogLine log_;
     FrameFlush flush_;
-    std::optional<fs::FileIdentity> captureFile_; // the file the capture driver writes
-    std::vector<std::uint8_t> copyBuffer_;        // a frame's blocks on their way, kept
+    std::optional<fs::FileIdentity> captureFile_;      // the file the capture driver writes
+    std::vector<std::uint8_t> copyBuffer_;             // a frame's blocks on their way, kept
+    std::array<std::uint8_t, BlockSize> firstBlock_{}; // the newest frame's chunk header block
+    std::vector<std::uint8_t> index_;                  // the idx1 chunk the grab writes
+    // Where the first frame of the take begins, and the play file's bytes before its "movi"
+    // group: the header with the numbers that every grab patches, kept as the disk has them.
+    std::int64_t headerEnd_ = 0;
+    std::vector<std::uint8_t> header_;
 };
 
 } // namespace movie

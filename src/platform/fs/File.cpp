@@ -6,11 +6,13 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,6 +20,16 @@
 
 namespace fs {
 namespace {
+
+std::atomic<std::uint64_t> kernelCalls{0};
+
+// Every call into the kernel goes through here, so that the count covers all of them.
+template <typename Call> auto counted(Call call) {
+    return [call](auto... args) {
+        kernelCalls.fetch_add(1, std::memory_order_relaxed);
+        return call(args...);
+    };
+}
 
 QString describe(const QString& path) {
     if (!driveLetterOf(path)) {
@@ -86,29 +98,30 @@ EntryKind kindOfMode(mode_t mode) {
 int openOrFail(const QString& path, int flags, const char* what) {
     const QByteArray name = nativeName(path);
     struct stat st {};
-    if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (counted(::lstat)(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
         refuseKind(path, what, kindOfMode(st.st_mode));
     }
-    const int fd = ::open(name.constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    const int fd =
+        counted(::open)(name.constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (fd < 0) {
         const int error = errno;
-        if (error == ELOOP && ::lstat(name.constData(), &st) == 0) {
+        if (error == ELOOP && counted(::lstat)(name.constData(), &st) == 0) {
             refuseKind(path, what, kindOfMode(st.st_mode));
         }
         failOn(path, what, error);
     }
     // The name may have changed between the look and the open.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (counted(::fstat)(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        counted(::close)(fd);
         refuseKind(path, what, kindOfMode(st.st_mode));
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    counted(::fcntl)(fd, F_SETFL, counted(::fcntl)(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
 void writeAll(int fd, const char* data, std::size_t n, const QString& path) {
     while (n > 0) {
-        const ssize_t done = ::write(fd, data, n);
+        const ssize_t done = counted(::write)(fd, data, n);
         if (done < 0 && errno == EINTR) {
             continue;
         }
@@ -127,13 +140,13 @@ QString folderOf(const QString& host) {
 
 void syncHostFolder(const QString& hostPath, const QString& path) {
     const QByteArray folder = QFile::encodeName(folderOf(hostPath));
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = counted(::open)(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         failOn(path, "sync the folder of", errno);
     }
-    const int result = ::fsync(fd);
+    const int result = counted(::fsync)(fd);
     const int error = errno;
-    ::close(fd);
+    counted(::close)(fd);
     if (result != 0 && error != EINVAL) {
         failOn(path, "sync the folder of", error);
     }
@@ -151,17 +164,17 @@ QByteArray partNameFor(const QByteArray& target) { return target + ".kadrino-par
 PartFile createPart(const QString& to) {
     const QByteArray target = nativeName(to);
     const QByteArray folder = QFile::encodeName(folderOf(HostPath(to)));
-    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    const int fd = counted(::open)(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (fd >= 0) {
         return {fd, {}};
     }
     const QByteArray temp = partNameFor(target);
     struct stat st {};
-    if (::lstat(temp.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
-        ::unlink(temp.constData()); // left by a save that was cut short
+    if (counted(::lstat)(temp.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        counted(::unlink)(temp.constData()); // left by a save that was cut short
     }
-    const int named =
-        ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int named = counted(::open)(temp.constData(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (named < 0) {
         failOn(to, "create", errno);
     }
@@ -174,15 +187,15 @@ void namePart(const PartFile& part, const QString& to) {
     int result;
     if (part.tempName.isEmpty()) {
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(part.fd);
-        result =
-            ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW);
+        result = counted(::linkat)(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(),
+                                   AT_SYMLINK_FOLLOW);
     } else {
-        result = ::renameat2(AT_FDCWD, part.tempName.constData(), AT_FDCWD, target.constData(),
-                             RENAME_NOREPLACE);
+        result = counted(::renameat2)(AT_FDCWD, part.tempName.constData(), AT_FDCWD,
+                                      target.constData(), RENAME_NOREPLACE);
         if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            result = ::link(part.tempName.constData(), target.constData());
+            result = counted(::link)(part.tempName.constData(), target.constData());
             if (result == 0) {
-                ::unlink(part.tempName.constData());
+                counted(::unlink)(part.tempName.constData());
             }
         }
     }
@@ -192,9 +205,9 @@ void namePart(const PartFile& part, const QString& to) {
 }
 
 void dropPart(const PartFile& part) {
-    ::close(part.fd);
+    counted(::close)(part.fd);
     if (!part.tempName.isEmpty()) {
-        ::unlink(part.tempName.constData());
+        counted(::unlink)(part.tempName.constData());
     }
 }
 
@@ -218,7 +231,7 @@ void copyThenDelete(const QString& from, const QString& to) {
             }
             writeAll(part.fd, block.data(), got, to);
         }
-        if (::fdatasync(part.fd) != 0) {
+        if (counted(::fdatasync)(part.fd) != 0) {
             failOn(to, "write", errno);
         }
         namePart(part, to);
@@ -226,7 +239,7 @@ void copyThenDelete(const QString& from, const QString& to) {
         dropPart(part);
         throw;
     }
-    ::close(part.fd);
+    counted(::close)(part.fd);
     in.Close();
     syncHostFolder(HostPath(to), to);
     DeleteFile(from);
@@ -237,6 +250,8 @@ void copyThenDelete(const QString& from, const QString& to) {
 
 bool FileError::writeRefused() const { return code_ == EACCES || code_ == EPERM || code_ == EROFS; }
 
+std::uint64_t KernelCalls() { return kernelCalls.load(std::memory_order_relaxed); }
+
 void SetWriteObserver(WriteObserver observer) { writeObserver() = std::move(observer); }
 void SetEventObserver(EventObserver observer) { eventObserver() = std::move(observer); }
 
@@ -245,7 +260,7 @@ bool FileExists(const QString& path) { return KindOf(path) == EntryKind::Regular
 EntryKind KindOf(const QString& path) {
     struct stat st {};
     try {
-        if (::lstat(nativeName(path).constData(), &st) != 0) {
+        if (counted(::lstat)(nativeName(path).constData(), &st) != 0) {
             return EntryKind::None;
         }
     } catch (const FileError&) {
@@ -277,7 +292,7 @@ QString KindText(EntryKind kind) {
 std::optional<FileIdentity> IdentityOf(const QString& path) {
     struct stat st {};
     try {
-        if (::lstat(nativeName(path).constData(), &st) != 0) {
+        if (counted(::lstat)(nativeName(path).constData(), &st) != 0) {
             return std::nullopt;
         }
     } catch (const FileError&) {
@@ -293,7 +308,7 @@ void SyncFolderOf(const QString& path) {
 }
 
 void DeleteFile(const QString& path) {
-    if (::unlink(nativeName(path).constData()) != 0) {
+    if (counted(::unlink)(nativeName(path).constData()) != 0) {
         failOn(path, "delete", errno);
     }
     report(FileEvent::Kind::Delete, path);
@@ -302,16 +317,16 @@ void DeleteFile(const QString& path) {
 void RenameFile(const QString& from, const QString& to) {
     const QByteArray source = nativeName(from);
     const QByteArray target = nativeName(to);
-    int result =
-        ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+    int result = counted(::renameat2)(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(),
+                                      RENAME_NOREPLACE);
     int error = errno;
     if (result != 0 && (error == EINVAL || error == ENOSYS || error == ENOTSUP)) {
         // This file system cannot rename without replacing: a new link fails when the name
         // exists, so nothing is ever replaced.
-        result = ::link(source.constData(), target.constData());
+        result = counted(::link)(source.constData(), target.constData());
         error = errno;
         if (result == 0) {
-            ::unlink(source.constData());
+            counted(::unlink)(source.constData());
         }
     }
     if (result == 0) {
@@ -353,7 +368,7 @@ File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) {
-            ::close(fd_);
+            counted(::close)(fd_);
         }
         fd_ = other.fd_;
         path_ = std::move(other.path_);
@@ -364,14 +379,14 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() {
     if (fd_ >= 0) {
-        ::close(fd_);
+        counted(::close)(fd_);
     }
 }
 
 void File::fail(const char* what, int error) const { failOn(path_, what, error); }
 
 void File::Seek(std::int64_t offset) {
-    if (offset < 0 || ::lseek(fd_, offset, SEEK_SET) < 0) {
+    if (offset < 0 || counted(::lseek)(fd_, offset, SEEK_SET) < 0) {
         fail("seek in", offset < 0 ? EINVAL : errno);
     }
 }
@@ -380,7 +395,7 @@ std::size_t File::Read(void* buffer, std::size_t n) {
     auto* out = static_cast<char*>(buffer);
     std::size_t total = 0;
     while (total < n) {
-        const ssize_t got = ::read(fd_, out + total, n - total);
+        const ssize_t got = counted(::read)(fd_, out + total, n - total);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -405,7 +420,7 @@ void File::Write(const void* buffer, std::size_t n) {
     if (writeObserver()) {
         writeObserver()(path_);
     }
-    const std::int64_t at = eventObserver() ? ::lseek(fd_, 0, SEEK_CUR) : 0;
+    const std::int64_t at = eventObserver() ? counted(::lseek)(fd_, 0, SEEK_CUR) : 0;
     writeAll(fd_, static_cast<const char*>(buffer), n, path_);
     if (eventObserver()) {
         report(FileEvent::Kind::Write, path_, at,
@@ -413,9 +428,84 @@ void File::Write(const void* buffer, std::size_t n) {
     }
 }
 
+namespace {
+
+template <typename Byte>
+std::vector<iovec> vectorOf(std::initializer_list<std::span<Byte>> pieces) {
+    std::vector<iovec> v;
+    v.reserve(pieces.size());
+    for (std::span<Byte> p : pieces) {
+        if (!p.empty()) {
+            v.push_back({const_cast<std::uint8_t*>(p.data()), p.size()});
+        }
+    }
+    return v;
+}
+
+// Drops the first n bytes of the pieces, after a call that moved only part of them.
+void advance(std::vector<iovec>& v, std::size_t& first, std::size_t n) {
+    while (first < v.size() && n >= v[first].iov_len) {
+        n -= v[first].iov_len;
+        ++first;
+    }
+    if (first < v.size()) {
+        v[first].iov_base = static_cast<char*>(v[first].iov_base) + n;
+        v[first].iov_len -= n;
+    }
+}
+
+} // namespace
+
+void File::ReadExactAt(std::int64_t offset, std::initializer_list<std::span<std::uint8_t>> pieces) {
+    std::vector<iovec> v = vectorOf(pieces);
+    for (std::size_t first = 0; first < v.size();) {
+        const ssize_t got =
+            counted(::preadv)(fd_, v.data() + first, static_cast<int>(v.size() - first), offset);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            fail("read", errno);
+        }
+        if (got == 0) {
+            throw FileError(QStringLiteral("Read beyond end of file %1.").arg(describe(path_)));
+        }
+        offset += got;
+        advance(v, first, static_cast<std::size_t>(got));
+    }
+}
+
+void File::WriteAt(std::int64_t offset,
+                   std::initializer_list<std::span<const std::uint8_t>> pieces) {
+    if (writeObserver()) {
+        writeObserver()(path_);
+    }
+    std::vector<iovec> v = vectorOf(pieces);
+    const std::int64_t start = offset;
+    for (std::size_t first = 0; first < v.size();) {
+        const ssize_t done =
+            counted(::pwritev)(fd_, v.data() + first, static_cast<int>(v.size() - first), offset);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            fail("write", done < 0 ? errno : ENOSPC);
+        }
+        offset += done;
+        advance(v, first, static_cast<std::size_t>(done));
+    }
+    if (eventObserver()) {
+        QByteArray bytes;
+        for (std::span<const std::uint8_t> p : pieces) {
+            bytes.append(reinterpret_cast<const char*>(p.data()), static_cast<qsizetype>(p.size()));
+        }
+        report(FileEvent::Kind::Write, path_, start, std::move(bytes));
+    }
+}
+
 std::int64_t File::Length() const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
+    if (counted(::fstat)(fd_, &st) != 0) {
         fail("read the length of", errno);
     }
     return st.st_size;
@@ -431,7 +521,7 @@ std::int64_t nanoseconds(const struct timespec& t) {
 
 FileStamp File::Stamp() const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
+    if (counted(::fstat)(fd_, &st) != 0) {
         fail("read the state of", errno);
     }
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
@@ -445,21 +535,21 @@ std::int64_t FileClockNow() {
 }
 
 void File::Truncate(std::int64_t length) {
-    if (length < 0 || ::ftruncate(fd_, length) != 0) {
+    if (length < 0 || counted(::ftruncate)(fd_, length) != 0) {
         fail("cut", length < 0 ? EINVAL : errno);
     }
     report(FileEvent::Kind::Truncate, path_, length);
 }
 
 void File::Flush() {
-    if (::fdatasync(fd_) != 0) {
+    if (counted(::fdatasync)(fd_) != 0) {
         fail("write", errno);
     }
     report(FileEvent::Kind::DataSync, path_);
 }
 
 std::int64_t File::NextData(std::int64_t from) {
-    const off_t at = ::lseek(fd_, from, SEEK_DATA);
+    const off_t at = counted(::lseek)(fd_, from, SEEK_DATA);
     if (at >= 0) {
         return at;
     }
@@ -475,7 +565,7 @@ void File::Close() {
     }
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) {
+    if (counted(::close)(fd) != 0) {
         fail("close", errno);
     }
 }

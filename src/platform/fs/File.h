@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
+#include <span>
 
 namespace fs {
 
@@ -42,6 +44,10 @@ void DeleteFile(const QString& path);
 // only once it is whole on the disk. Both folders are synced before it returns, so that the
 // file is under one of its names whatever happens to the machine.
 void RenameFile(const QString& from, const QString& to);
+
+// How many calls into the kernel the file operations have made so far, in every thread: what
+// one step costs is the difference across it.
+std::uint64_t KernelCalls();
 
 // Called before every block write, with the path written to: a seam for tests that stop the
 // program at a chosen write.
@@ -94,6 +100,10 @@ public:
     // Reads exactly n bytes; a read beyond the end of the file is an error.
     void ReadExact(void* buffer, std::size_t n);
     void Write(const void* buffer, std::size_t n);
+    // The same at an offset, in one call for all the pieces, which fill the file one after the
+    // other; the position that Seek set is left as it was. A read beyond the end is an error.
+    void ReadExactAt(std::int64_t offset, std::initializer_list<std::span<std::uint8_t>> pieces);
+    void WriteAt(std::int64_t offset, std::initializer_list<std::span<const std::uint8_t>> pieces);
     std::int64_t Length() const;
     FileStamp Stamp() const;
     // Cuts (or extends with zeros) the file to a length.

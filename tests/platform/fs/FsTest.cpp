@@ -145,6 +145,33 @@ TEST(Files, CreateWriteSeekReadLengthAndCut) {
     EXPECT_FALSE(fs::FileExists(path));
 }
 
+// Pieces go to the file one after the other in one call, and the position Seek set stays.
+TEST(Files, PiecesAtAnOffsetInOneCallLeaveThePositionAlone) {
+    ScratchDrive c;
+    const QString path = QStringLiteral("c:\\cx103.avi");
+    fs::File f = fs::File::Create(path);
+    f.Write("0123456789", 10);
+    f.Seek(2);
+    const std::uint8_t ab[] = {'A', 'B'}, none[1] = {}, cde[] = {'C', 'D', 'E'};
+    const std::uint64_t before = fs::KernelCalls();
+    f.WriteAt(7, {ab, std::span(none, 0), cde});
+    EXPECT_EQ(fs::KernelCalls() - before, 1u);
+    f.Write("x", 1);
+    EXPECT_EQ(readFile(c.hostPath(QStringLiteral("cx103.avi"))), QByteArray("01x3456ABCDE"));
+
+    std::uint8_t head[3], tail[4];
+    f.ReadExactAt(1, {head, tail});
+    EXPECT_EQ(QByteArray(reinterpret_cast<char*>(head), 3), QByteArray("1x3"));
+    EXPECT_EQ(QByteArray(reinterpret_cast<char*>(tail), 4), QByteArray("456A"));
+    char next;
+    EXPECT_EQ(f.Read(&next, 1), 1u);
+    EXPECT_EQ(next, '3');
+    std::uint8_t past[4];
+    const QString beyond = errorOf([&] { f.ReadExactAt(9, {past}); });
+    EXPECT_TRUE(beyond.startsWith(QStringLiteral("Read beyond end of file \"c:\\cx103.avi\"")))
+        << beyond.toStdString();
+}
+
 TEST(Files, FailuresNameTheFileAndTheReason) {
     ScratchDrive c;
     const QString open = errorOf([] { fs::File::OpenRead(QStringLiteral("c:\\cx104.tmp")); });
