@@ -37,6 +37,7 @@ void PlayFileAssembly::log(const char* line) const {
 }
 
 void PlayFileAssembly::PrepareFiles() {
+    CloseWorkingFiles();
     if (fs::FileExists(take_.CaptureFile)) {
         fs::DeleteFile(take_.CaptureFile);
     }
@@ -139,20 +140,23 @@ void PlayFileAssembly::CopyFrame() {
 }
 
 void PlayFileAssembly::copyNewFrame(std::optional<std::int64_t>& captureEnd) {
-    fs::File capture = fs::File::OpenRead(take_.CaptureFile);
+    fs::File& capture = captureHeld_.at(take_.CaptureFile);
     // Known before anything else can fail, so that a refused frame is skipped in the capture file.
     captureEnd = capture.Length();
-    fs::File play = fs::File::OpenReadWrite(take_.PlayFile);
+    fs::File& play = playHeld_.at(take_.PlayFile);
     refuseUnlessStorable(*captureEnd);
     copyBlocks(capture, play, *captureEnd);
-    capture.Close();
     log("Re-writing PlayFile Header.");
     patchHeader(play);
     // The last write of a grab: once this returns, the whole frame is on the disk.
     if (flush_ == FrameFlush::On) {
         play.Flush();
     }
-    play.Close();
+}
+
+void PlayFileAssembly::CloseWorkingFiles() {
+    captureHeld_.release();
+    playHeld_.release();
 }
 
 // A frame enters the movie only when the capture driver appended it as whole blocks and the
@@ -243,6 +247,8 @@ void PlayFileAssembly::copyBlocks(fs::File& capture, fs::File& play, std::int64_
 // next grab copies only its own frame.
 void PlayFileAssembly::abandonFrame(const FrameStart& start, std::optional<std::int64_t> captureEnd,
                                     const QString& reason) {
+    // The next grab opens the working files afresh, wherever their names lead by then.
+    CloseWorkingFiles();
     const std::int64_t frame = std::int64_t{start.frames} + 1;
     take_.FrameCount = start.frames;
     take_.PlayWriteOffset = start.playWriteOffset;

@@ -3,6 +3,7 @@
 // copying the frame's blocks out of the capture driver's file and rewriting the movie's header
 // counts and its index.
 
+#include "movie/HeldFile.h"
 #include "platform/fs/File.h"
 #include "take/TakeState.h"
 
@@ -49,6 +50,10 @@ public:
     // fs::FileError when that fails.
     void EnsureCaptureFile();
 
+    // At the end of the take, before the movie is saved or discarded: the working files that
+    // the grabs kept open are closed.
+    void CloseWorkingFiles();
+
     void TrimCaptureFile();
     void CopyHeader();
     void AddIndexEntry(std::int32_t offset, std::uint32_t size);
@@ -78,7 +83,9 @@ private:
     SingleFrameCapture capture_;
     LogLine log_;
     FrameFlush flush_;
-    std::optional<fs::FileIdentity> captureFile_;      // the file the capture driver writes
+    std::optional<fs::FileIdentity> captureFile_; // the file the capture driver writes
+    HeldFile captureHeld_{fs::File::OpenRead};
+    HeldFile playHeld_{fs::File::OpenReadWrite};
     std::vector<std::uint8_t> copyBuffer_;             // a frame's blocks on their way, kept
     std::array<std::uint8_t, BlockSize> firstBlock_{}; // the newest frame's chunk header block
     std::vector<std::uint8_t> index_;                  // the idx1 chunk the grab writes

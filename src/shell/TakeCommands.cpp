@@ -271,6 +271,7 @@ void TakeCommands::CloseButtonClick() {
     c_.TrackBar->SetMax(0);
     c_.LengthLabel->setText(QStringLiteral("+0"));
     c_.PlayFilePosLabel->setText(QStringLiteral("--"));
+    assembly_.CloseWorkingFiles();
     if (fs::FileExists(take_.CaptureFile)) {
         fs::DeleteFile(take_.CaptureFile);
     }
@@ -381,6 +382,7 @@ void TakeCommands::FormDestroy() {
     capture::CloseCaptureDriver();
     call(hooks_.CloseDevice);
     call(hooks_.CloseOnionCodecs);
+    assembly_.CloseWorkingFiles();
     if (!take_.CaptureFile.isEmpty() && fs::FileExists(take_.CaptureFile)) {
         fs::DeleteFile(take_.CaptureFile);
     }

@@ -464,3 +464,23 @@ TEST(PlayFileAssembly, ScratchFolderRemovedDuringATakeIsReported) {
     }
     scene.operations().close();
 }
+
+// The grabs keep the movie open; one put under its name by another program is the one that
+// the next grab completes, as when every grab opened it by name.
+TEST(PlayFileAssembly, MovieReplacedDuringATakeGetsTheNextFrame) {
+    Take take;
+    SceneCapture scene("c:\\cx104.tmp");
+    scene.choose(SceneFormat::Rgb24, {160, 120});
+    take.useCapture(scene.operations());
+    take.start();
+    take.grab();
+    take.grab();
+    const QString copy = take.playHost() + QStringLiteral(".copy");
+    ASSERT_TRUE(QFile::copy(take.playHost(), copy));
+    ASSERT_TRUE(QFile::remove(take.playHost()));
+    ASSERT_TRUE(QFile::rename(copy, take.playHost()));
+    take.grab();
+    EXPECT_TRUE(MatchesTake(take.playBytes(), *take.state));
+    EXPECT_EQ(take.state->FrameCount, 3);
+    scene.operations().close();
+}

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
@@ -289,17 +290,26 @@ QString KindText(EntryKind kind) {
     return QStringLiteral("a special file");
 }
 
+namespace {
+
+std::optional<FileIdentity> identityAt(int folder, const char* name, int flags) {
+    struct statx st {};
+    if (counted(::statx)(folder, name, flags | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_MNT_ID,
+                         &st) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino,
+                        (st.stx_mask & STATX_MNT_ID) ? st.stx_mnt_id : 0};
+}
+
+} // namespace
+
 std::optional<FileIdentity> IdentityOf(const QString& path) {
-    struct stat st {};
     try {
-        if (counted(::lstat)(nativeName(path).constData(), &st) != 0) {
-            return std::nullopt;
-        }
+        return identityAt(AT_FDCWD, nativeName(path).constData(), 0);
     } catch (const FileError&) {
         return std::nullopt;
     }
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
-                        static_cast<std::uint64_t>(st.st_ino)};
 }
 
 void SyncFolderOf(const QString& path) {
@@ -526,6 +536,14 @@ FileStamp File::Stamp() const {
     }
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
             st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+FileIdentity File::Identity() const {
+    const std::optional<FileIdentity> identity = identityAt(fd_, "", AT_EMPTY_PATH);
+    if (!identity) {
+        fail("read the state of", errno);
+    }
+    return *identity;
 }
 
 std::int64_t FileClockNow() {

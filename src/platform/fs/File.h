@@ -25,11 +25,13 @@ EntryKind KindOf(const QString& path);
 // "a symbolic link", "a folder" ... for messages.
 QString KindText(EntryKind kind);
 
-// Which file a name stands for, to tell a file that was removed or replaced.
+// Which file a name stands for, to tell a file that was removed or replaced; and through which
+// mount, to tell a folder mounted again over itself (read-only, say), where the file is the same.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
+    std::uint64_t mount = 0;
+    bool operator==(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
 };
 std::optional<FileIdentity> IdentityOf(const QString& path);
 
@@ -106,6 +108,7 @@ public:
     void WriteAt(std::int64_t offset, std::initializer_list<std::span<const std::uint8_t>> pieces);
     std::int64_t Length() const;
     FileStamp Stamp() const;
+    FileIdentity Identity() const;
     // Cuts (or extends with zeros) the file to a length.
     void Truncate(std::int64_t length);
     // Puts the data written so far on the disk (fdatasync).

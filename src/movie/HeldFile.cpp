@@ -1,0 +1,22 @@
+#include "movie/HeldFile.h"
+
+namespace movie {
+
+fs::File& HeldFile::at(const QString& path) {
+    if (file_ && file_->path() == path) {
+        const std::optional<fs::FileIdentity> now = fs::IdentityOf(path);
+        // Through another mount the same file may no longer be writable.
+        if (now == identity_ && now->mount == identity_.mount) {
+            return *file_;
+        }
+    }
+    file_.reset();
+    fs::File opened = open_(path);
+    identity_ = opened.Identity();
+    file_ = std::move(opened);
+    return *file_;
+}
+
+void HeldFile::release() { file_.reset(); }
+
+} // namespace movie
