@@ -6,6 +6,8 @@
 #include "platform/win/Records.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 namespace movie {
@@ -58,18 +60,23 @@ void Write32At(fs::File& file, std::int64_t offset, std::uint32_t value) {
 void BuildIndexChunk(std::vector<std::uint8_t>& chunk,
                      std::span<const take::FrameIndexEntry> frames) {
     chunk.resize(8 + static_cast<std::size_t>(IndexEntryBytes) * frames.size());
-    std::uint8_t* p = chunk.data();
-    auto put32 = [&p](std::uint32_t v) {
-        win::storeLE32(p, v);
-        p += 4;
+    win::storeLE32(chunk.data(), win::FourCC("idx1"));
+    win::storeLE32(
+        chunk.data() + 4,
+        static_cast<std::uint32_t>(IndexEntryBytes * static_cast<std::int64_t>(frames.size())));
+    // Whole entries at a time, not byte by byte: a largest movie's index is 32,000 entries.
+    const auto le = [](std::uint32_t v) {
+        if constexpr (std::endian::native == std::endian::big) {
+            v = __builtin_bswap32(v);
+        }
+        return v;
     };
-    put32(win::FourCC("idx1"));
-    put32(static_cast<std::uint32_t>(IndexEntryBytes * static_cast<std::int64_t>(frames.size())));
+    std::uint8_t* p = chunk.data() + 8;
     for (const take::FrameIndexEntry& e : frames) {
-        put32(win::FourCC("00db"));
-        put32(win::AVIIF_KEYFRAME);
-        put32(static_cast<std::uint32_t>(e.offset));
-        put32(e.size);
+        const std::uint32_t entry[4] = {le(win::FourCC("00db")), le(win::AVIIF_KEYFRAME),
+                                        le(static_cast<std::uint32_t>(e.offset)), le(e.size)};
+        std::memcpy(p, entry, sizeof entry);
+        p += IndexEntryBytes;
     }
 }
 
