@@ -11,12 +11,12 @@ check=$2
 source "$(dirname "$0")/xvfb_session.sh"
 launch_program
 
-# The scene's clock and frame number at the top change with every frame, back and forth
-# between digits: the shots leave them out.
+# The scene's time, frame number and clock at the top change with every frame, and the clock's
+# hand sweeps through pixels that no live shot may have caught it in: the shots leave them out.
 shot() {
     sleep 0.5
     import -window "$video" "$work/$1.png"
-    mogrify -gravity south -crop 100%x84%+0+0 +repage "$work/$1.png"
+    mogrify -gravity south -crop 100%x62%+0+0 +repage "$work/$1.png"
 }
 moved() { # pixels that differ between two shots
     local n
