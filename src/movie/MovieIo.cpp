@@ -6,8 +6,6 @@
 #include "platform/win/Records.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <vector>
 
 namespace movie {
@@ -64,18 +62,13 @@ void BuildIndexChunk(std::vector<std::uint8_t>& chunk,
     win::storeLE32(
         chunk.data() + 4,
         static_cast<std::uint32_t>(IndexEntryBytes * static_cast<std::int64_t>(frames.size())));
-    // Whole entries at a time, not byte by byte: a largest movie's index is 32,000 entries.
-    const auto le = [](std::uint32_t v) {
-        if constexpr (std::endian::native == std::endian::big) {
-            v = __builtin_bswap32(v);
-        }
-        return v;
-    };
+    // Whole entries at a time: a largest movie's index is 32,000 entries.
     std::uint8_t* p = chunk.data() + 8;
     for (const take::FrameIndexEntry& e : frames) {
-        const std::uint32_t entry[4] = {le(win::FourCC("00db")), le(win::AVIIF_KEYFRAME),
-                                        le(static_cast<std::uint32_t>(e.offset)), le(e.size)};
-        std::memcpy(p, entry, sizeof entry);
+        win::storeLE32(p, win::FourCC("00db"));
+        win::storeLE32(p + 4, win::AVIIF_KEYFRAME);
+        win::storeLE32(p + 8, static_cast<std::uint32_t>(e.offset));
+        win::storeLE32(p + 12, e.size);
         p += IndexEntryBytes;
     }
 }

@@ -395,12 +395,13 @@ bool V4l2Driver::copyFrame(const CameraStream::Frame& frame, std::vector<std::ui
     const std::size_t rowBytes =
         static_cast<std::size_t>(width) * (kind_ == CameraKind::Rgb24 ? 3 : 2);
     const std::size_t stride = kind_ == CameraKind::Rgb24 ? *win::dibStride(width, 24) : rowBytes;
-    out.assign(stride * static_cast<std::size_t>(height), 0);
+    out.resize(stride * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
         // Bitmap rows go bottom-up; the camera's and YUY2's run top-down.
         const int to = kind_ == CameraKind::Rgb24 ? height - 1 - y : y;
-        std::memcpy(out.data() + stride * static_cast<std::size_t>(to),
-                    frame.data + line * static_cast<std::size_t>(y), rowBytes);
+        std::uint8_t* row = out.data() + stride * static_cast<std::size_t>(to);
+        std::memcpy(row, frame.data + line * static_cast<std::size_t>(y), rowBytes);
+        std::memset(row + rowBytes, 0, stride - rowBytes); // each row written once
     }
     return true;
 }

@@ -257,8 +257,8 @@ HRESULT AVIStreamRead(PAVISTREAM stream, LONG start, LONG samples, void* buffer,
         }
         // The index was checked against the file at open; the file may have shrunk since.
         try {
-            stream->movie->file.Seek(chunk.data);
-            stream->movie->file.ReadExact(buffer, chunk.size);
+            stream->movie->file.ReadExactAt(
+                chunk.data, {std::span(static_cast<std::uint8_t*>(buffer), chunk.size)});
         } catch (const fs::FileError&) {
             return AVIERR_FILEREAD;
         }

@@ -215,7 +215,7 @@ void dropPart(const PartFile& part) {
 // The move across file systems: the copy gets the target's name only once it is whole on the
 // disk, and the source goes only after that name is on the disk too.
 void copyThenDelete(const QString& from, const QString& to) {
-    if (FileExists(to) || KindOf(to) != EntryKind::None) {
+    if (KindOf(to) != EntryKind::None) {
         failOn(to, "create", EEXIST);
     }
     File in = File::OpenRead(from);

@@ -1,5 +1,6 @@
 #include "platform/vcl/HotKeyField.h"
 
+#include "platform/vcl/MenuShortcuts.h"
 #include "platform/vcl/ShortcutText.h"
 #include "platform/win/VirtualKeys.h"
 
@@ -65,7 +66,8 @@ void HotKeyField::keyPressEvent(QKeyEvent* e) {
         Q_EMIT OnChange();
         return;
     }
-    const win::WORD value = win::ShortcutFromKeyCombination(e->keyCombination());
+    // The same value the main menu's search forms, so every key it matches can be set here.
+    const win::WORD value = ShortcutFromKeyEvent(*e);
     if (value == 0) {
         return; // a key without a virtual-key code
     }

@@ -297,11 +297,12 @@ TEST_F(CameraWindow, DamagedMjpgIsNeitherShownNorWritten) {
     QTest::qWait(150);
     EXPECT_EQ(captureWindow->picture(), before) << "a damaged frame replaced the picture";
 
-    captureFrames(1); // the next two frames the camera sends are damaged as well
-    camera->damaged.insert({bad + 2, bad + 3});
+    camera->damaged.insert({bad + 2, bad + 3}); // the grab meets three damaged frames in a row
+    captureFrames(1);
     auto frames = capturedFrames();
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_GE(levelOf(frames[0]), 0) << "the frame written does not decode";
+    EXPECT_NEAR(levelOf(frames[0]), testsupport::frameLevel(bad + 4), 3)
+        << "the frame written is not the first whole one";
 
     // A camera that sends nothing whole: no frame, and the status says why.
     for (std::uint32_t s = camera->nextSequence; s < camera->nextSequence + 40; ++s) {

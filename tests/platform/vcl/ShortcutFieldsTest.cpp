@@ -113,14 +113,17 @@ TEST(HotKeyField, TakesTheNextCombinationPressed) {
     press(field, Qt::Key_5, Qt::KeypadModifier);
     EXPECT_EQ(field->ShortCut(), 101);
     EXPECT_EQ(field->text(), QStringLiteral("5"));
+    press(field, Qt::Key_Percent,
+          Qt::ShiftModifier); // the key the symbol sits on, as the menu reads it
+    EXPECT_EQ(field->ShortCut(), 0x2035);
     press(field, Qt::Key_Control, Qt::ControlModifier); // a modifier alone changes nothing
-    EXPECT_EQ(field->ShortCut(), 101);
+    EXPECT_EQ(field->ShortCut(), 0x2035);
     press(field, Qt::Key_Backspace, Qt::ShiftModifier);
     EXPECT_EQ(field->ShortCut(), 0x2008);
     press(field, Qt::Key_Backspace);
     EXPECT_EQ(field->ShortCut(), 0);
     EXPECT_EQ(field->text(), QStringLiteral("None"));
-    EXPECT_EQ(changes, 5);
+    EXPECT_EQ(changes, 6);
 
     press(field, Qt::Key_Tab);
     EXPECT_TRUE(other->hasFocus()) << "Tab moves on";
