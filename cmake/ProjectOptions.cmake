@@ -1,6 +1,6 @@
 # One INTERFACE target carries the project-wide warnings, defines and sanitizer flags.
 add_library(kadrino_options INTERFACE)
-target_compile_options(kadrino_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+target_compile_options(kadrino_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Werror
                        -Wno-sign-conversion)
 target_compile_definitions(kadrino_options INTERFACE QT_NO_CAST_FROM_ASCII QT_NO_KEYWORDS
                            _GNU_SOURCE)

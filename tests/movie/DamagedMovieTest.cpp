@@ -166,8 +166,8 @@ TEST_P(DamagedMovie, RescueKeepsExactlyTheWholeFrames) {
 INSTANTIATE_TEST_SUITE_P(Formats, DamagedMovie,
                          ::testing::Values(avicap::SceneFormat::Palette8, avicap::SceneFormat::Yuy2,
                                            avicap::SceneFormat::Mjpg),
-                         [](const auto& info) {
-                             switch (info.param) {
+                         [](const auto& row) {
+                             switch (row.param) {
                              case avicap::SceneFormat::Palette8:
                                  return std::string("Palette8");
                              case avicap::SceneFormat::Yuy2:

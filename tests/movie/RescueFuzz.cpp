@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr std::int64_t Block = 512;
 const QDateTime Crash(QDate(2026, 12, 20), QTime(14, 15, 42));
 
 // Frames of data bytes with the high bit set, so no frame holds a chunk name; sizes that end on

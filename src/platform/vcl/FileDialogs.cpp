@@ -81,11 +81,11 @@ std::optional<QString> FileDialogRecorder::open(const OpenDialogOptions& options
 }
 
 std::optional<QString> FileDialogRecorder::nextAnswer() {
-    if (answers_.empty()) {
-        return std::nullopt;
+    std::optional<QString> answer;
+    if (!answers_.empty()) {
+        answer.swap(answers_.front());
+        answers_.pop_front();
     }
-    auto answer = answers_.front();
-    answers_.pop_front();
     return answer;
 }
 

@@ -63,7 +63,7 @@ std::unique_ptr<Codec> makeCodec(DWORD handler, const ModeRights& rights) {
 // The output a decode produces: the default, or the 24- or 32-bit BI_RGB format asked for,
 // which must have the input's width and row count.
 std::optional<RgbLayout> decodeLayout(const win::BITMAPINFOHEADER& in, const BITMAPINFO* lpbiOut) {
-    const LONG rows = std::labs(in.biHeight);
+    const auto rows = static_cast<LONG>(std::labs(in.biHeight));
     if (!lpbiOut) {
         return rgbLayout(in.biWidth, rows, 24);
     }

@@ -209,8 +209,8 @@ INSTANTIATE_TEST_SUITE_P(AllFormats, SceneMovies,
                                            SceneCase{SceneFormat::Rgb32, false},
                                            SceneCase{SceneFormat::Yuy2, true},
                                            SceneCase{SceneFormat::Mjpg, true}),
-                         [](const auto& info) {
-                             return avicap::sceneFormatName(info.param.kind)
+                         [](const auto& row) {
+                             return avicap::sceneFormatName(row.param.kind)
                                  .remove(QLatin1Char('-'))
                                  .remove(QLatin1Char(' '))
                                  .toStdString();
