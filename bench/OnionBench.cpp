@@ -218,7 +218,8 @@ void OnionPathMjpg(benchmark::State& state) {
         state.SkipWithError("the capture driver or the play file did not open");
         return;
     }
-    onion::OnionSkin skin({[] { return true; }, [] { return true; }, [] { return 128; }});
+    onion::OnionSkin skin({[] { return true; }, [] { return true; }, [] { return 128; },
+                           playback::GetPosition, playback::PlaybackFileName});
     skin.OpenOnionCodecs();
     const win::BITMAPINFO format{scene.format().header, {}};
     vcm::HIC dec = vcm::ICOpen(vcm::ICTYPE_VIDEO, win::FourCC("MJPG"), vcm::ICMODE_FASTDECOMPRESS);

@@ -115,7 +115,8 @@ void OnionSkin::BlendOnionFrame(win::VIDEOHDR* header) {
         return;
     }
     StoredFrame stored;
-    if (!GetPlayFileFrame(stored)) {
+    const std::int32_t position = controls_.position(); // asked before the file opens
+    if (!GetPlayFileFrame(controls_.playFile(), position, stored)) {
         return;
     }
     const std::optional<win::BITMAPINFOHEADER> format = captureFormat();

@@ -7,6 +7,9 @@
 #include "onion/OnionCodecs.h"
 #include "platform/win/Records.h"
 
+#include <QString>
+
+#include <cstdint>
 #include <functional>
 
 class QObject;
@@ -17,11 +20,14 @@ struct StoredFrame;
 
 class OnionSkin {
 public:
-    // What the main window's controls and the take say, asked afresh for every frame.
+    // What the main window's controls, the take and the playback device say, asked afresh for
+    // every frame.
     struct Controls {
-        std::function<bool()> deviceOpen; // the play file is open in the playback device
-        std::function<bool()> onionDown;  // the onion button is down
-        std::function<int()> beta;        // the blend bar: the live picture's share, 0 to 255
+        std::function<bool()> deviceOpen;       // the play file is open in the playback device
+        std::function<bool()> onionDown;        // the onion button is down
+        std::function<int()> beta;              // the blend bar: the live picture's share, 0 to 255
+        std::function<std::int32_t()> position; // the frame under the playback cursor
+        std::function<QString()> playFile;      // the file the playback device shows
     };
 
     explicit OnionSkin(Controls controls);

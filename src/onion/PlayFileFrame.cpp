@@ -1,7 +1,6 @@
 #include "onion/PlayFileFrame.h"
 
 #include "platform/win/Dib.h"
-#include "playback/PlaybackDevice.h"
 
 #include <cstring>
 
@@ -24,13 +23,12 @@ bool unpack(const void* packed, StoredFrame& frame) {
 
 } // namespace
 
-bool GetPlayFileFrame(StoredFrame& frame) {
+bool GetPlayFileFrame(const QString& playFile, std::int32_t position, StoredFrame& frame) {
     using namespace avifile;
     frame = {};
-    const std::int32_t position = playback::GetPosition();
     AVIFileInit();
     PAVIFILE file = nullptr;
-    const QByteArray name = playback::PlaybackFileName().toLocal8Bit();
+    const QByteArray name = playFile.toLocal8Bit();
     if (AVIFileOpenA(&file, name.constData(), OF_READ, nullptr) != AVIERR_OK) {
         AVIFileExit();
         return false;

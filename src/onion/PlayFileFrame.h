@@ -1,11 +1,15 @@
 #pragma once
 // The stored frame under the playback cursor: the play file's frame at the playback device's
-// position, decoded to a packed bitmap by the AVI file library.
+// position, decoded to a packed bitmap by the AVI file library. The caller says which file and
+// which frame, so the onion needs nothing of the playback device.
 
 #include "platform/avifile/AviFile.h"
 #include "platform/win/Records.h"
 
+#include <QString>
+
 #include <cstddef>
+#include <cstdint>
 
 namespace onion {
 
@@ -18,6 +22,6 @@ struct StoredFrame {
 
 // Fetched anew on every call, so a move of the cursor shows at once. False, with nothing left
 // open, when the file, its first stream or the frame cannot be had.
-bool GetPlayFileFrame(StoredFrame& frame);
+bool GetPlayFileFrame(const QString& playFile, std::int32_t position, StoredFrame& frame);
 
 } // namespace onion

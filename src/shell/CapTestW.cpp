@@ -435,7 +435,7 @@ void TZozuRazuva::MciStatus() { transport_->MciStatus(); }
 void TZozuRazuva::buildOnion() {
     onion_ = std::make_unique<onion::OnionSkin>(onion::OnionSkin::Controls{
         [this] { return take_.DeviceOpen; }, [this] { return OnionButton->isChecked(); },
-        [this] { return BetaBar->value(); }});
+        [this] { return BetaBar->value(); }, playback::GetPosition, playback::PlaybackFileName});
     connect(OnionButton, &QToolButton::clicked, this, userAction([this] { OnionButtonClick(); }));
 }
 

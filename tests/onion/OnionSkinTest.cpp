@@ -161,8 +161,10 @@ protected:
     bool deviceOpen = false;
     bool onionDown = true;
     int beta = 128;
-    onion::OnionSkin skin{
-        {[this] { return deviceOpen; }, [this] { return onionDown; }, [this] { return beta; }}};
+    // The playback device tells the frame and the file, as the main window wires it.
+    onion::OnionSkin skin{{[this] { return deviceOpen; }, [this] { return onionDown; },
+                           [this] { return beta; }, playback::GetPosition,
+                           playback::PlaybackFileName}};
     std::size_t blocksBefore = 0;
 };
 
@@ -248,8 +250,39 @@ TEST_F(Onion, OnionDownWithoutAnyPlayFileLeavesFramesUnchanged) {
     skin.BlendOnionFrame(&live.header);
     EXPECT_EQ(live.bytes(), Bytes(format.frameBytes(), 200));
     onion::StoredFrame stored;
-    EXPECT_FALSE(onion::GetPlayFileFrame(stored));
+    EXPECT_FALSE(onion::GetPlayFileFrame(playback::PlaybackFileName(), 0, stored));
     EXPECT_EQ(stored.getter, nullptr);
+}
+
+TEST_F(Onion, TheStoredFrameIsTheOneAtThePositionAndFileItIsGiven) {
+    const VideoFormat format = formatOf(SceneFormat::Rgb24);
+    const std::size_t bytes = format.frameBytes();
+    const QString path = drive.hostPath(QStringLiteral("elsewhere.avi"));
+    avicap::CaptureFileWriter writer;
+    writer.open(path, format, 66666);
+    for (const int grey : {40, 120, 200}) {
+        writer.appendFrame(Bytes(bytes, static_cast<std::uint8_t>(grey)).data(), bytes);
+    }
+    writer.close();
+    connect(format);
+    // No playback device: the file and the frame come only from the skin's controls.
+    std::int32_t at = 0;
+    onion::OnionSkin own{{[] { return true; }, [] { return true; }, [] { return 0; },
+                          [&] { return at; }, [&] { return path; }}};
+    struct Case {
+        std::int32_t at;
+        int blended; // 255 * stored / 256 at a blend of 0; the live 9 where nothing is stored
+    };
+    for (const Case c : {Case{2, 199}, Case{0, 39}, Case{1, 119}, Case{3, 9}, Case{-1, 9}}) {
+        at = c.at;
+        LiveFrame live(Bytes(bytes, 9), bytes);
+        own.CapFrame(nullptr, &live.header);
+        EXPECT_EQ(live.bytes(), Bytes(bytes, static_cast<std::uint8_t>(c.blended))) << c.at;
+        onion::StoredFrame stored;
+        EXPECT_EQ(onion::GetPlayFileFrame(path, c.at, stored), c.blended != 9) << c.at;
+        EXPECT_EQ(stored.getter != nullptr, c.blended != 9) << c.at;
+        avifile::AVIStreamGetFrameClose(stored.getter);
+    }
 }
 
 // Each case changes one thing against a play file and live format that would blend.
