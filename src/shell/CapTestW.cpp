@@ -250,7 +250,7 @@ void TZozuRazuva::buildMenus() {
     connect(Reconnect, &QAction::triggered, this, userAction([this] { ReconnectClick(); }));
     connect(Contents, &QAction::triggered, this, userAction([this] { ContentsClick(); }));
     // Windows whose contents come with later parts of the program still open.
-    const auto opens = [this](QAction* item, QDialog* MainWindowLinks::*window) {
+    const auto opens = [this](QAction* item, QDialog* ZozuRazuvaLinks::*window) {
         connect(item, &QAction::triggered, this, userAction([this, window] {
                     if (QDialog* dialog = links_.*window) {
                         dialog->exec();
@@ -265,8 +265,8 @@ void TZozuRazuva::buildMenus() {
                 }
                 onion_->OpenOnionCodecs();
             }));
-    opens(CapturePalette, &MainWindowLinks::palette);
-    opens(Preferences, &MainWindowLinks::preferences);
+    opens(CapturePalette, &ZozuRazuvaLinks::palette);
+    opens(Preferences, &ZozuRazuvaLinks::preferences);
     // The Load dialog is not modal: the main window stays usable while it is open.
     connect(LoadPreferences, &QAction::triggered, this, userAction([this] {
                 if (QDialog* dialog = links_.loadPreferences) {
@@ -279,8 +279,8 @@ void TZozuRazuva::buildMenus() {
             userAction([] { capture::LoadPaletteFromFile(); }));
     connect(SavePalette, &QAction::triggered, this,
             userAction([] { capture::SavePaletteToFile(); }));
-    opens(SavePreferences, &MainWindowLinks::savePreferences);
-    opens(VideoWindowSize1, &MainWindowLinks::videoWindowSize);
+    opens(SavePreferences, &ZozuRazuvaLinks::savePreferences);
+    opens(VideoWindowSize1, &ZozuRazuvaLinks::videoWindowSize);
 }
 
 void TZozuRazuva::buildHotKeys() {
@@ -296,7 +296,7 @@ void TZozuRazuva::buildHotKeys() {
          InToggleButton, OutToggleButton, NumberToggleButton, LiveToggleButton});
 }
 
-void TZozuRazuva::SetWindows(const MainWindowLinks& links) {
+void TZozuRazuva::SetWindows(const ZozuRazuvaLinks& links) {
     links_ = links;
     commands_->AddSetupWidgets(links.setupWidgets);
     markers_->SetTrailDistanceForm(links.trailDistance);

@@ -44,7 +44,7 @@ class TSplashForm;
 class TZozuRazuvaDebugForm;
 
 // The other windows that the main window's menus and start-up show.
-struct MainWindowLinks {
+struct ZozuRazuvaLinks {
     QDialog* captureOptions = nullptr;
     TZozuRazuvaDebugForm* debugForm = nullptr;
     QDialog* preferences = nullptr;
@@ -68,7 +68,7 @@ public:
     take::TakeState& take() { return take_; }
     take::MessageLog& log() { return log_; }
     void SetVideoWindow(capture::TVideoWindow* window);
-    void SetWindows(const MainWindowLinks& links);
+    void SetWindows(const ZozuRazuvaLinks& links);
     bool FirstActivation = true;
 
     int ClientHeight() const;
@@ -159,7 +159,7 @@ private:
     take::TakeState take_;
     take::MessageLog log_{take_.DebugView};
     capture::TVideoWindow* videoWindow_ = nullptr;
-    MainWindowLinks links_;
+    ZozuRazuvaLinks links_;
     std::unique_ptr<playback::Looping> looping_;
     std::unique_ptr<playback::Transport> transport_;
     playback::Markers* markers_ = nullptr;

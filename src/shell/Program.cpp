@@ -12,19 +12,19 @@
 namespace shell {
 
 Program::Program()
-    : DebugForm(MainWindow.take().DebugView), LoadPreferences(profileLinks()),
-      TrailDistance(MainWindow.take()), VideoWindowSize(MainWindow.take()),
-      VideoWindow(MainWindow.take(),
-                  {[this] { return MainWindow.CloseButton->isEnabled(); },
-                   [] { playback::CloseDevice(); }, [this] { MainWindow.StartCapture(); }}) {
-    DebugForm.Attach(MainWindow.log());
+    : ZozuRazuvaDebug(ZozuRazuva.take().DebugView), LoadPreferences(profileLinks()),
+      TrailDistance(ZozuRazuva.take()), VideoWindowSize(ZozuRazuva.take()),
+      VideoWindow(ZozuRazuva.take(),
+                  {[this] { return ZozuRazuva.CloseButton->isEnabled(); },
+                   [] { playback::CloseDevice(); }, [this] { ZozuRazuva.StartCapture(); }}) {
+    ZozuRazuvaDebug.Attach(ZozuRazuva.log());
     SavePreferences.SetLinks(profileLinks());
     Splash.SetShowVideoWindow([this] { VideoWindow.show(); });
     VideoWindowSize.SetVideoWindow(&VideoWindow, VideoWindow.VideoArea());
     VideoWindow.SetSizeDialog(&VideoWindowSize);
-    MainWindow.SetVideoWindow(&VideoWindow);
-    MainWindow.SetWindows({&CaptureOptions,
-                           &DebugForm,
+    ZozuRazuva.SetVideoWindow(&VideoWindow);
+    ZozuRazuva.SetWindows({&CaptureOptions,
+                           &ZozuRazuvaDebug,
                            &Preferences,
                            &Palette,
                            &LoadPreferences,
@@ -41,29 +41,29 @@ Program::Program()
 // window's end closes.
 Program::~Program() = default;
 
-void Program::Run() { MainWindow.show(); }
+void Program::Run() { ZozuRazuva.show(); }
 
 preferences::ProfileLinks Program::profileLinks() {
-    take::TakeState& take = MainWindow.take();
-    CaptureOptions.SetLinks(&take, MainWindow.TrackBar);
+    take::TakeState& take = ZozuRazuva.take();
+    CaptureOptions.SetLinks(&take, ZozuRazuva.TrackBar);
     preferences::PreferencesLinks p;
     p.take = &take;
-    p.loopTimer = MainWindow.LoopTimer;
+    p.loopTimer = ZozuRazuva.LoopTimer;
     p.closeCaptureDriver = [] { capture::CloseCaptureDriver(); };
-    p.startCapture = [this] { MainWindow.StartCapture(); };
+    p.startCapture = [this] { ZozuRazuva.StartCapture(); };
     p.setCommandShortcut = [this](int row, win::WORD shortcut) {
-        vcl::SetItemShortcut(MainWindow.hotKeys().Items().at(static_cast<std::size_t>(row)),
+        vcl::SetItemShortcut(ZozuRazuva.hotKeys().Items().at(static_cast<std::size_t>(row)),
                              shortcut);
     };
     Preferences.SetLinks(p);
     preferences::ProfileLinks l;
     l.take = &take;
     l.syncStepToGrab = CaptureOptions.SyncStepToGrab;
-    l.trackBar = MainWindow.TrackBar;
-    l.loopTimer = MainWindow.LoopTimer;
-    l.trailingIn = MainWindow.TrailingIn;
-    l.trailingOut = MainWindow.TrailingOut;
-    l.trailingNum = MainWindow.TrailingNum;
+    l.trackBar = ZozuRazuva.TrackBar;
+    l.loopTimer = ZozuRazuva.LoopTimer;
+    l.trailingIn = ZozuRazuva.TrailingIn;
+    l.trailingOut = ZozuRazuva.TrailingOut;
+    l.trailingNum = ZozuRazuva.TrailingNum;
     l.preferences = &Preferences;
     l.resizeVideoWindow = [this] { VideoWindow.FitToPicture(); };
     return l;

@@ -1,7 +1,8 @@
 #pragma once
 // The program's windows, each created once at start in a fixed order and kept until the end:
 // the main window, the capture options, the log, the preferences, the palette, the two profile
-// dialogs, the trail distance, the splash, the window size dialog and the video window.
+// dialogs, the trail distance, the splash, the window size dialog and the video window. Each is
+// held in a member named after its class without the T and the Form or Dialog ending.
 
 #include "capture/CaptureOptionsF.h"
 #include "capture/PaletteOptionsF.h"
@@ -28,9 +29,9 @@ public:
     // video window.
     void Run();
 
-    TZozuRazuva MainWindow;
+    TZozuRazuva ZozuRazuva;
     capture::TCaptureOptionsForm CaptureOptions;
-    TZozuRazuvaDebugForm DebugForm;
+    TZozuRazuvaDebugForm ZozuRazuvaDebug;
     preferences::TPreferencesDialog Preferences;
     capture::TPaletteForm Palette;
     preferences::TLoadPreferencesDialog LoadPreferences;

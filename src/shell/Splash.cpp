@@ -145,9 +145,9 @@ void TSplashForm::SetShowVideoWindow(std::function<void()> showVideoWindow) {
     showVideoWindow_ = std::move(showVideoWindow);
 }
 
-void TSplashForm::ShowOver(QWidget& mainWindow) {
+void TSplashForm::ShowOver(QWidget& zozuRazuva) {
     show();
-    mainWindow.lower();
+    zozuRazuva.lower();
     raise();
 }
 

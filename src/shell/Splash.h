@@ -27,7 +27,7 @@ public:
     // What the end of the splash shows: the video window.
     void SetShowVideoWindow(std::function<void()> showVideoWindow);
     // The main window's first activation: the splash is shown and put over the main window.
-    void ShowOver(QWidget& mainWindow);
+    void ShowOver(QWidget& zozuRazuva);
 
     const QPixmap& Picture() const { return picture_; }
 

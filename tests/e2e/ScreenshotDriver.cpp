@@ -23,20 +23,20 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kadrino"));
     const QString folder = QString::fromLocal8Bit(argv[1]);
     shell::Program program;
-    program.MainWindow.take().DebugView = true;
+    program.ZozuRazuva.take().DebugView = true;
     program.Run();
     QTimer::singleShot(4000, [&] {
         program.VideoWindow.resize(322, 242);
-        program.MainWindow.OpenButton->click();
-        program.MainWindow.NextButton->click();
-        program.MainWindow.NextButton->click();
-        program.MainWindow.CounterPanel->setFocus();
+        program.ZozuRazuva.OpenButton->click();
+        program.ZozuRazuva.NextButton->click();
+        program.ZozuRazuva.NextButton->click();
+        program.ZozuRazuva.CounterPanel->setFocus();
     });
     QTimer::singleShot(6000, [&] {
-        save(program.MainWindow, folder + QStringLiteral("/main-window.png"));
+        save(program.ZozuRazuva, folder + QStringLiteral("/main-window.png"));
         save(program.VideoWindow, folder + QStringLiteral("/video-window.png"));
-        save(program.DebugForm, folder + QStringLiteral("/log-window.png"));
-        program.MainWindow.close();
+        save(program.ZozuRazuvaDebug, folder + QStringLiteral("/log-window.png"));
+        program.ZozuRazuva.close();
     });
     return QApplication::exec();
 }

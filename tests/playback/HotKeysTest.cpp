@@ -109,16 +109,18 @@ TEST_F(HotKeys, CtrlRRunsReconnectNeverAHotKeyCommand) {
     vcl::SetItemShortcut(w().hotKeys().MarkInProto, win::ShortcutCtrl | 'R');
     w().CloseButton->click(); // Reconnect is disabled during a take
     press(Qt::Key_R, Qt::ControlModifier);
-    EXPECT_EQ(program->DebugForm.Lines().count(QStringLiteral("Reconnecting to Capture Driver.")),
-              1);
+    EXPECT_EQ(
+        program->ZozuRazuvaDebug.Lines().count(QStringLiteral("Reconnecting to Capture Driver.")),
+        1);
     EXPECT_EQ(w().take().InPoint, 0);
     EXPECT_EQ(w().take().CurrentFrame, 10);
     w().OpenButton->click();
     ASSERT_FALSE(w().Reconnect->isEnabled());
     w().take().CurrentFrame = 5;
     press(Qt::Key_R, Qt::ControlModifier); // found first but disabled: takes the key, runs nothing
-    EXPECT_EQ(program->DebugForm.Lines().count(QStringLiteral("Reconnecting to Capture Driver.")),
-              1);
+    EXPECT_EQ(
+        program->ZozuRazuvaDebug.Lines().count(QStringLiteral("Reconnecting to Capture Driver.")),
+        1);
     EXPECT_EQ(w().take().InPoint, 0);
 }
 
@@ -137,7 +139,7 @@ TEST_F(HotKeys, AHotKeyOnAnArrowIsTakenFromTheTrackBar) {
 TEST_F(HotKeys, KeysWorkInTheOtherWindowsButNotInAModalDialog) {
     const std::tuple<QWidget*, Qt::Key, QString> cases[] = {
         {&program->VideoWindow, Qt::Key_8, QStringLiteral("seek kdrVideo to 0 wait")},
-        {&program->DebugForm, Qt::Key_2, QStringLiteral("seek kdrVideo to 9 wait")}};
+        {&program->ZozuRazuvaDebug, Qt::Key_2, QStringLiteral("seek kdrVideo to 9 wait")}};
     for (auto [window, key, command] : cases) {
         window->show();
         window->activateWindow();

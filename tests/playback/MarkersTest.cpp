@@ -82,7 +82,8 @@ TEST_F(Markers, AJumpSeeksToTheMarkerAndKeepsItsButtonDown) {
     EXPECT_EQ(label(), QStringLiteral(" 4"));
     EXPECT_EQ(w().TrackBar->Position(), 3);
     EXPECT_EQ(commands.last(), QStringLiteral("seek kdrVideo to 3 wait"));
-    EXPECT_TRUE(program->DebugForm.Lines().contains(QStringLiteral("    Mci Seek to Frame 3.")));
+    EXPECT_TRUE(
+        program->ZozuRazuvaDebug.Lines().contains(QStringLiteral("    Mci Seek to Frame 3.")));
     EXPECT_TRUE(backEnabled());
     EXPECT_TRUE(forwardEnabled());
     EXPECT_FALSE(live());

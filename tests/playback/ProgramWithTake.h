@@ -46,7 +46,7 @@ protected:
         capture::ResetCaptureDriverModule();
     }
 
-    shell::TZozuRazuva& w() { return program->MainWindow; }
+    shell::TZozuRazuva& w() { return program->ZozuRazuva; }
     playback::Transport& t() { return w().transport(); }
     QString label() { return w().PlayFilePosLabel->text(); }
     bool backEnabled() {

@@ -37,9 +37,10 @@ TEST_F(Transport, FirstCommandOpensThePlayFileWithTheDevicesCommandTexts) {
     EXPECT_EQ(commands[4], QStringLiteral("seek kdrVideo to 0 wait"));
     EXPECT_TRUE(w().take().DeviceOpen);
     EXPECT_FALSE(live());
-    EXPECT_TRUE(program->DebugForm.Lines().contains(QStringLiteral("    *** FILE INFO ***")));
-    EXPECT_TRUE(program->DebugForm.Lines().contains(QStringLiteral("    fccType = 1935960438.")));
-    EXPECT_TRUE(program->DebugForm.Lines().contains(QStringLiteral("    dwLength = 10.")));
+    EXPECT_TRUE(program->ZozuRazuvaDebug.Lines().contains(QStringLiteral("    *** FILE INFO ***")));
+    EXPECT_TRUE(
+        program->ZozuRazuvaDebug.Lines().contains(QStringLiteral("    fccType = 1935960438.")));
+    EXPECT_TRUE(program->ZozuRazuvaDebug.Lines().contains(QStringLiteral("    dwLength = 10.")));
     commands.clear();
     EXPECT_EQ(t().EnsurePlaybackOpen(), 0); // already open: nothing sent
     EXPECT_TRUE(commands.isEmpty());
@@ -81,7 +82,7 @@ TEST_F(Transport, StepsAndSeeksWithStepSizeOne) {
     EXPECT_FALSE(forwardEnabled());
     EXPECT_TRUE(live());
     EXPECT_EQ(commands.last(), QStringLiteral("close kdrVideo wait"));
-    EXPECT_EQ(program->DebugForm.Lines().count(QStringLiteral("Mci Device Closed.")),
+    EXPECT_EQ(program->ZozuRazuvaDebug.Lines().count(QStringLiteral("Mci Device Closed.")),
               2 + 1); // Start's grab, then twice
 
     t().MciSeekEndButtonClick();
@@ -175,8 +176,8 @@ TEST_F(Transport, APlayFileWithoutFramesOpensNothing) {
     t().MciSeekStartButtonClick();
     EXPECT_TRUE(commands.isEmpty());
     EXPECT_FALSE(w().take().DeviceOpen);
-    EXPECT_TRUE(
-        program->DebugForm.Lines().contains(QStringLiteral("Playback File := c:\\missing.avi")));
+    EXPECT_TRUE(program->ZozuRazuvaDebug.Lines().contains(
+        QStringLiteral("Playback File := c:\\missing.avi")));
     EXPECT_TRUE(live());
 }
 

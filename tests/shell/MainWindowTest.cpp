@@ -67,7 +67,7 @@ protected:
 } // namespace
 
 TEST_F(ProgramWindows, ClientHeightFollowsThePanels) {
-    auto& w = program->MainWindow;
+    auto& w = program->ZozuRazuva;
     EXPECT_EQ(w.ClientHeight(), 225);
     EXPECT_EQ(w.width(), 164);
     w.CounterPanel->HideButton()->click();
@@ -94,7 +94,7 @@ TEST_F(ProgramWindows, ClientHeightFollowsThePanels) {
 }
 
 TEST_F(ProgramWindows, TheButtonInFrontDoesTheOpposite) {
-    auto& w = program->MainWindow;
+    auto& w = program->ZozuRazuva;
     w.show();
     CollapsiblePanel* grab = w.GrabPanel;
     const auto inFront = [grab] { return grab->childAt(139, 2); };
@@ -106,7 +106,7 @@ TEST_F(ProgramWindows, TheButtonInFrontDoesTheOpposite) {
 }
 
 TEST_F(ProgramWindows, MainWindowAsTheUserFirstSeesIt) {
-    auto& w = program->MainWindow;
+    auto& w = program->ZozuRazuva;
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Corvane"));
     EXPECT_EQ(w.pos(), QPoint(203, 129));
     EXPECT_FALSE(w.CaptureOptionsMI->isEnabled());
@@ -128,7 +128,7 @@ TEST_F(ProgramWindows, MainWindowAsTheUserFirstSeesIt) {
 }
 
 TEST_F(ProgramWindows, SplashShowsOnceThenTheVideoWindowConnects) {
-    auto& w = program->MainWindow;
+    auto& w = program->ZozuRazuva;
     program->Run();
     ASSERT_TRUE(QTest::qWaitFor([&] { return program->Splash.isVisible(); }, 2000));
     EXPECT_FALSE(program->VideoWindow.isVisible());
@@ -154,8 +154,8 @@ TEST_F(ProgramWindows, TypedSizeGivesExactlyThatPictureAndOneRebuild) {
     connects = 0;
     typeSize(QStringLiteral("320"), QStringLiteral("240"));
     EXPECT_EQ(program->VideoWindow.VideoArea()->size(), QSize(320, 240));
-    EXPECT_EQ(program->MainWindow.take().VideoWindowWidth, 320);
-    EXPECT_EQ(program->MainWindow.take().VideoWindowHeight, 240);
+    EXPECT_EQ(program->ZozuRazuva.take().VideoWindowWidth, 320);
+    EXPECT_EQ(program->ZozuRazuva.take().VideoWindowHeight, 240);
     EXPECT_EQ(connects, 1);
     EXPECT_EQ(win::widgetFor(capture::CaptureWindow())->size(), QSize(320, 240));
     typeSize(QStringLiteral("320"), QStringLiteral("240")); // the current size: nothing happens
@@ -164,8 +164,8 @@ TEST_F(ProgramWindows, TypedSizeGivesExactlyThatPictureAndOneRebuild) {
 
 TEST_F(ProgramWindows, DuringATakeAResizeLeavesThePictureAndTheLink) {
     showVideoWindow();
-    QTest::mouseClick(program->MainWindow.OpenButton, Qt::LeftButton);
-    ASSERT_TRUE(program->MainWindow.CloseButton->isEnabled());
+    QTest::mouseClick(program->ZozuRazuva.OpenButton, Qt::LeftButton);
+    ASSERT_TRUE(program->ZozuRazuva.CloseButton->isEnabled());
     const win::HWND link = capture::CaptureWindow();
     connects = 0;
     typeSize(QStringLiteral("320"), QStringLiteral("240"));
@@ -173,7 +173,7 @@ TEST_F(ProgramWindows, DuringATakeAResizeLeavesThePictureAndTheLink) {
     EXPECT_EQ(capture::CaptureWindow(), link);
     EXPECT_EQ(connects, 0);
     // The typed numbers are kept.
-    EXPECT_EQ(program->MainWindow.take().VideoWindowWidth, 320);
+    EXPECT_EQ(program->ZozuRazuva.take().VideoWindowWidth, 320);
 }
 
 TEST_F(ProgramWindows, ANonIntegerSizeIsRefusedAndTheDialogStays) {
@@ -185,12 +185,12 @@ TEST_F(ProgramWindows, ANonIntegerSizeIsRefusedAndTheDialogStays) {
     ASSERT_EQ(boxes.texts(),
               std::vector<QString>{QStringLiteral("'wide' is not a valid integer value")});
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(program->MainWindow.take().VideoWindowWidth, 160);
+    EXPECT_EQ(program->ZozuRazuva.take().VideoWindowWidth, 160);
     dialog.VideoWindowWidthEdit->setText(QStringLiteral("200"));
     dialog.VideoWindowHeightEdit->setText(QStringLiteral("1.5"));
     dialog.findChildren<QPushButton*>().at(0)->click();
     EXPECT_EQ(boxes.texts().back(), QStringLiteral("'1.5' is not a valid integer value"));
-    EXPECT_EQ(program->MainWindow.take().VideoWindowWidth, 200);          // already stored
+    EXPECT_EQ(program->ZozuRazuva.take().VideoWindowWidth, 200);          // already stored
     EXPECT_EQ(program->VideoWindow.VideoArea()->size(), QSize(160, 120)); // not resized
     EXPECT_TRUE(dialog.isVisible());
 }
@@ -229,8 +229,8 @@ TEST_F(ProgramWindows, SizesOutsideWhatTheScreenShowsAreRefused) {
 
 // The Hide and Show buttons show their arrows, not a few pixels of a squeezed icon.
 TEST_F(ProgramWindows, TheHideAndShowButtonsShowTheirArrows) {
-    for (QToolButton* button : {program->MainWindow.GrabPanel->HideButton(),
-                                program->MainWindow.GrabPanel->ShowButton()}) {
+    for (QToolButton* button : {program->ZozuRazuva.GrabPanel->HideButton(),
+                                program->ZozuRazuva.GrabPanel->ShowButton()}) {
         const QImage picture = button->grab().toImage();
         int dark = 0;
         for (int y = 0; y < picture.height(); ++y) {

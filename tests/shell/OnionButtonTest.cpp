@@ -51,7 +51,7 @@ protected:
         }
     }
 
-    shell::TZozuRazuva& w() { return program->MainWindow; }
+    shell::TZozuRazuva& w() { return program->ZozuRazuva; }
     void clickOnion() { QTest::mouseClick(w().OnionButton, Qt::LeftButton); }
     bool live() { return win::widgetFor(capture::CaptureWindow())->isVisible(); }
 

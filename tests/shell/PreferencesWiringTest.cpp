@@ -54,7 +54,7 @@ protected:
     long connects() const {
         return std::count(sent.begin(), sent.end(), QStringLiteral("capDriverConnect"));
     }
-    shell::TZozuRazuva& w() { return program->MainWindow; }
+    shell::TZozuRazuva& w() { return program->ZozuRazuva; }
 
     QString previousDir = QDir::currentPath();
     QTemporaryDir workDir;

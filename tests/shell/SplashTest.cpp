@@ -63,9 +63,9 @@ TEST(Splash, TimerShowsTheVideoWindowOnceAndEndsTheSplash) {
     EXPECT_EQ(splash.Timer1->Interval(), 3000);
     EXPECT_FALSE(splash.Timer1->Enabled());
 
-    QWidget mainWindow;
-    mainWindow.show();
-    splash.ShowOver(mainWindow);
+    QWidget zozuRazuva;
+    zozuRazuva.show();
+    splash.ShowOver(zozuRazuva);
     EXPECT_TRUE(splash.isVisible());
     EXPECT_TRUE(splash.Timer1->Enabled());
     EXPECT_EQ(videoWindowShown, 0);
@@ -74,7 +74,7 @@ TEST(Splash, TimerShowsTheVideoWindowOnceAndEndsTheSplash) {
     EXPECT_EQ(videoWindowShown, 1);
     EXPECT_FALSE(splash.isVisible());
     EXPECT_FALSE(splash.Timer1->Enabled());
-    EXPECT_TRUE(mainWindow.isVisible());
+    EXPECT_TRUE(zozuRazuva.isVisible());
 }
 
 TEST(Splash, TheRunningTimerEndsTheSplashByItself) {
