@@ -3,9 +3,9 @@
 // painted. The camera is a scripted one behind the device interface (making its frames is not
 // timed). Reported per frame and as a share of the preview period of 100 ms.
 
-#include "platform/avicap/AviCap.h"
-#include "platform/avicap/CaptureWindow.h"
-#include "platform/avicap/V4l2Driver.h"
+#include "platform/avicap/v4l2/V4l2Driver.h"
+#include "platform/avicap/window/AviCap.h"
+#include "platform/avicap/window/CaptureWindow.h"
 #include "platform/win/Window.h"
 #include "support/ScriptedCamera.h"
 

@@ -3,10 +3,10 @@
 // that every frame reaches the screen). Reported per frame and as
 // a share of the preview period of 100 ms.
 
-#include "platform/avicap/AviCap.h"
-#include "platform/avicap/CaptureWindow.h"
-#include "platform/avicap/DriverRegistry.h"
-#include "platform/avicap/TestSceneDriver.h"
+#include "platform/avicap/scene/TestSceneDriver.h"
+#include "platform/avicap/window/AviCap.h"
+#include "platform/avicap/window/CaptureWindow.h"
+#include "platform/avicap/window/DriverRegistry.h"
 #include "platform/win/Window.h"
 
 #include "Exposed.h"

@@ -5,9 +5,9 @@
 // the frame's bytes, one plain conversion into the painted picture and its paint; for MJPG the
 // decode of the frame alone.
 
-#include "platform/avicap/CaptureFileWriter.h"
-#include "platform/avicap/FrameCoder.h"
-#include "platform/avicap/TestScene.h"
+#include "platform/avicap/file/CaptureFileWriter.h"
+#include "platform/avicap/formats/FrameCoder.h"
+#include "platform/avicap/scene/TestScene.h"
 #include "platform/mci/Mci.h"
 #include "platform/mci/PictureWindow.h"
 #include "platform/win/Window.h"

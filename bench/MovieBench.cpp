@@ -12,7 +12,7 @@
 #include "SameRun.h"
 #include "movie/MovieIo.h"
 #include "movie/PlayFileAssembly.h"
-#include "platform/avicap/CaptureFileWriter.h"
+#include "platform/avicap/file/CaptureFileWriter.h"
 #include "platform/fs/File.h"
 
 #include <QDir>

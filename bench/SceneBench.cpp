@@ -4,9 +4,10 @@
 // pass that reads the picture and reads and writes the frame (the other way round for
 // unpacking), or for YUY2 a plain per-pixel conversion written here.
 
-#include "platform/avicap/FrameCoder.h"
-#include "platform/avicap/Palette.h"
-#include "platform/avicap/TestScene.h"
+#include "platform/avicap/formats/FrameCoder.h"
+#include "platform/avicap/formats/Palette.h"
+#include "platform/avicap/scene/TestScene.h"
+#include "platform/dib/PaletteIndex.h"
 
 #include "SameRun.h"
 
@@ -65,7 +66,7 @@ BENCHMARK(decodeFrame)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 void buildPaletteIndex(benchmark::State& state) {
     const auto palette = avicap::defaultPalette();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(avicap::PaletteIndex(palette));
+        benchmark::DoNotOptimize(dib::PaletteIndex(palette));
     }
 }
 BENCHMARK(buildPaletteIndex)->Unit(benchmark::kMillisecond);

@@ -2,7 +2,7 @@
 // One operation for each capture-window message the system sends: each sends its message to
 // the capture window at once and returns the message's result. Keeps no state but the trace.
 
-#include "platform/avicap/AviCap.h"
+#include "platform/avicap/window/AviCap.h"
 
 #include <QString>
 

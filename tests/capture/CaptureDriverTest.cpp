@@ -1,7 +1,7 @@
 #include "capture/CaptureDriver.h"
 #include "capture/CaptureMessages.h"
 
-#include "platform/avicap/TestSceneDriver.h"
+#include "platform/avicap/scene/TestSceneDriver.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/Window.h"
 #include "support/ScratchDrive.h"

@@ -1,9 +1,9 @@
 #include "movie/MovieTestSupport.h"
 
-#include "platform/avicap/AviCap.h"
-#include "platform/avicap/CaptureWindow.h"
-#include "platform/avicap/DriverRegistry.h"
-#include "platform/avicap/TestSceneDriver.h"
+#include "platform/avicap/scene/TestSceneDriver.h"
+#include "platform/avicap/window/AviCap.h"
+#include "platform/avicap/window/CaptureWindow.h"
+#include "platform/avicap/window/DriverRegistry.h"
 #include "platform/fs/Paths.h"
 #include "platform/win/LittleEndian.h"
 #include "platform/win/Window.h"

@@ -4,11 +4,11 @@
 // capture window), and an independent reading of the play file that checks it is complete.
 
 #include "movie/PlayFileAssembly.h"
-#include "platform/avicap/CaptureFileWriter.h"
-#include "platform/avicap/FrameCoder.h"
+#include "platform/avicap/file/CaptureFileWriter.h"
+#include "platform/avicap/formats/FrameCoder.h"
 #include "platform/win/Types.h"
-#include "take/TakeState.h"
 #include "support/ScratchDrive.h"
+#include "take/TakeState.h"
 
 #include <QByteArray>
 #include <QSize>

@@ -1,7 +1,7 @@
 #include "movie/PlayFileAssembly.h"
 
 #include "movie/MovieTestSupport.h"
-#include "platform/avicap/TestSceneDriver.h"
+#include "platform/avicap/scene/TestSceneDriver.h"
 #include "platform/fs/DriveTable.h"
 #include "platform/fs/FileError.h"
 #include "platform/win/LittleEndian.h"

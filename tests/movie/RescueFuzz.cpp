@@ -7,7 +7,7 @@
 #include "movie/MovieScan.h"
 #include "movie/PlayFileAssembly.h"
 #include "movie/UnfinishedMovie.h"
-#include "platform/avicap/CaptureFileWriter.h"
+#include "platform/avicap/file/CaptureFileWriter.h"
 #include "platform/fs/DriveTable.h"
 #include "platform/fs/File.h"
 #include "platform/fs/Paths.h"

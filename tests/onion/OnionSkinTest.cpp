@@ -2,9 +2,9 @@
 #include "onion/PlayFileFrame.h"
 
 #include "capture/CaptureDriver.h"
-#include "platform/avicap/CaptureFileWriter.h"
-#include "platform/avicap/DriverRegistry.h"
-#include "platform/avicap/FrameCoder.h"
+#include "platform/avicap/file/CaptureFileWriter.h"
+#include "platform/avicap/formats/FrameCoder.h"
+#include "platform/avicap/window/DriverRegistry.h"
 #include "platform/avifile/AviFile.h"
 #include "platform/win/GlobalMemory.h"
 #include "platform/win/MessageBox.h"

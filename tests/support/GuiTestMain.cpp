@@ -1,7 +1,7 @@
 // Test programs run on Qt's offscreen platform with their own data folder, so that the scratch
 // drive and settings of the user running them are never touched.
 
-#include "platform/avicap/DriverRegistry.h"
+#include "platform/avicap/window/DriverRegistry.h"
 #include "platform/win/ErrorReport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "support/ScriptedCamera.h"
 
-#include "platform/avicap/DriverRegistry.h"
-#include "platform/avicap/TestSceneDriver.h"
-#include "platform/avicap/V4l2Driver.h"
+#include "platform/avicap/scene/TestSceneDriver.h"
+#include "platform/avicap/v4l2/V4l2Driver.h"
+#include "platform/avicap/window/DriverRegistry.h"
 
 #include <algorithm>
 #include <cerrno>

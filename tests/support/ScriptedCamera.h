@@ -5,8 +5,8 @@
 // program, unplugged mid-stream, refusing a format, damaged MJPG frames. Each frame shows its
 // number: a white band over the top rows and a grey level below, frameLevel(sequence).
 
-#include "platform/avicap/V4l2Devices.h"
-#include "platform/avicap/V4l2Io.h"
+#include "platform/avicap/v4l2/V4l2Devices.h"
+#include "platform/avicap/v4l2/V4l2Io.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // Scripted capture drivers for the registry: each does what its script says and writes down
 // what it was asked.
 
-#include "platform/avicap/DriverRegistry.h"
+#include "platform/avicap/window/DriverRegistry.h"
 
 #include <map>
 #include <memory>

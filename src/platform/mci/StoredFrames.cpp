@@ -1,6 +1,6 @@
 #include "platform/mci/StoredFrames.h"
 
-#include "platform/avicap/FrameCoderRows.h"
+#include "platform/dib/FrameRows.h"
 #include "platform/win/Dib.h"
 #include "platform/win/LittleEndian.h"
 
@@ -188,7 +188,7 @@ bool StoredFrames::draw(int position, QImage& picture) {
 }
 
 void StoredFrames::convertRows(QImage& picture) const {
-    const avicap::FrameRows& rows = avicap::fastFrameRows();
+    const dib::FrameRows& rows = dib::fastFrameRows();
     const int width = picture.width();
     const int height = picture.height();
     const bool bottomUp = header_.biHeight > 0;

@@ -1,4 +1,4 @@
-#include "platform/avicap/CaptureFileWriter.h"
+#include "platform/avicap/file/CaptureFileWriter.h"
 
 #include "platform/fs/File.h"
 #include "platform/fs/FileError.h"

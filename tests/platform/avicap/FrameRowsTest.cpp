@@ -2,9 +2,9 @@
 // this processor runs; its YUY2 rows against the codec manager; and decoding into a picture
 // that is already there.
 
-#include "platform/avicap/FrameCoder.h"
-#include "platform/avicap/FrameCoderRows.h"
-#include "platform/avicap/Palette.h"
+#include "platform/dib/FrameRows.h"
+#include "platform/avicap/formats/FrameCoder.h"
+#include "platform/avicap/formats/Palette.h"
 #include "platform/vcm/Vcm.h"
 #include "platform/win/GlobalMemory.h"
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 using namespace avicap;
+using namespace dib;
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "platform/avicap/Palette.h"
+#include "platform/avicap/formats/Palette.h"
 
-#include "platform/avicap/FrameCoder.h"
-#include "platform/avicap/PaletteFile.h"
-#include "platform/avicap/TestScene.h"
+#include "platform/avicap/formats/FrameCoder.h"
+#include "platform/avicap/formats/PaletteFile.h"
+#include "platform/avicap/scene/TestScene.h"
 #include "platform/fs/FileError.h"
 #include "platform/win/LittleEndian.h"
 #include "support/ScratchDrive.h"

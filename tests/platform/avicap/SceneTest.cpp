@@ -1,6 +1,6 @@
-#include "platform/avicap/FrameCoder.h"
-#include "platform/avicap/Palette.h"
-#include "platform/avicap/TestScene.h"
+#include "platform/avicap/formats/FrameCoder.h"
+#include "platform/avicap/formats/Palette.h"
+#include "platform/avicap/scene/TestScene.h"
 
 #include "support/Images.h"
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "AviFileTestSupport.h"
 
 #include "../../movie/MovieTestSupport.h"
-#include "platform/avicap/TestSceneDriver.h"
+#include "platform/avicap/scene/TestSceneDriver.h"
 #include "platform/avifile/AviFile.h"
 #include "platform/vcm/Vcm.h"
 #include "platform/win/GlobalMemory.h"

@@ -2,7 +2,7 @@
 // What the AVI file library tests share: movies of the test scene made by a real take, movies
 // made by ffmpeg, and a reader that drives every call of the library over one file.
 
-#include "platform/avicap/FrameCoder.h"
+#include "platform/avicap/formats/FrameCoder.h"
 #include "platform/avifile/AviFile.h"
 
 #include <QByteArray>

@@ -4,7 +4,7 @@
 // AVI library decodes them, turned into pictures by the capture facility's own coder.
 
 #include "movie/MovieTestSupport.h"
-#include "platform/avicap/FrameCoder.h"
+#include "platform/avicap/formats/FrameCoder.h"
 #include "platform/mci/Mci.h"
 
 #include <QImage>

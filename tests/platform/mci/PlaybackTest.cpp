@@ -1,4 +1,4 @@
-#include "platform/avicap/TestSceneDriver.h"
+#include "platform/avicap/scene/TestSceneDriver.h"
 #include "platform/mci/MciErrors.h"
 #include "platform/mci/MciTestSupport.h"
 #include "platform/win/Window.h"

@@ -3,8 +3,8 @@
 // picture on screen as it was.
 
 #include "platform/mci/StoredFrames.h"
-#include "platform/avicap/CaptureFileWriter.h"
-#include "platform/avicap/FrameCoder.h"
+#include "platform/avicap/file/CaptureFileWriter.h"
+#include "platform/avicap/formats/FrameCoder.h"
 #include "platform/mci/Mci.h"
 #include "platform/mci/MciErrors.h"
 #include "platform/win/Window.h"

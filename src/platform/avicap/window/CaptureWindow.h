@@ -1,0 +1,90 @@
+#pragma once
+// The capture window: a child widget that shows the connected driver's preview, scaled to its
+// size when scaling is on, and answers the capture-window messages.
+
+#include "platform/avicap/driver/VideoDriver.h"
+#include "platform/avicap/file/CaptureFileWriter.h"
+#include "platform/avicap/formats/FrameCoder.h"
+#include "platform/avicap/window/AviCap.h"
+#include "platform/avicap/window/CompressionDialog.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+namespace avicap {
+
+class CaptureWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit CaptureWindow(QWidget* parent);
+    ~CaptureWindow() override;
+
+    HWND handle() const { return handle_; }
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    // One preview frame now: produce, call back, decode for painting.
+    void previewFrame();
+    // A driver whose frames arrive by themselves has one: shown at the preview rate.
+    void framePushed();
+    const QImage& picture() const { return picture_; }
+    VideoDriver* driver() const { return driver_.get(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    LRESULT connectDriver(unsigned index);
+    LRESULT disconnectDriver();
+    LRESULT driverCaps(WPARAM size, LPARAM caps) const;
+    LRESULT setCaptureFile(LPARAM name);
+    LRESULT videoFormat(WPARAM size, LPARAM buffer) const;
+    LRESULT setVideoFormat(WPARAM size, LPARAM buffer);
+    LRESULT showDialog(UINT message);
+    LRESULT setPreview(bool on);
+    LRESULT setPreviewRate(unsigned milliseconds);
+    LRESULT getSetup(WPARAM size, LPARAM setup) const;
+    LRESULT setSetup(WPARAM size, LPARAM setup);
+    LRESULT openSingleFrame();
+    LRESULT captureSingleFrame();
+    LRESULT closeSingleFrame();
+    LRESULT autoCreatePalette(unsigned frames, unsigned colours);
+    LRESULT savePalette(LPARAM name);
+    LRESULT openPalette(LPARAM name);
+
+    // The format frames are captured in: the driver's, or MJPG when compression is chosen.
+    VideoFormat captureFormat() const;
+    std::vector<std::uint8_t> captureFrame();
+    QImage truePicture(QString& error);
+    void status(int id, const QString& text);
+    void driverFault(const QString& error);
+    void reportFormat(int id);
+
+    HWND handle_;
+    std::unique_ptr<VideoDriver> driver_;
+    QString driverName_;
+    CAPSTATUSCALLBACK statusCallback_ = nullptr;
+    CAPVIDEOCALLBACK frameCallback_ = nullptr;
+    QString captureFile_ = QStringLiteral("c:\\capture.avi");
+    bool preview_ = false;
+    bool scale_ = false;
+    QTimer previewTimer_;
+    bool pushes_ = false;  // the driver sends frames; the timer is not used
+    QTimer pushedPreview_; // a sent frame waiting for its turn at the preview rate
+    QElapsedTimer shown_;  // since the last preview frame
+    QElapsedTimer clock_;
+    QString lastDriverError_;
+    Compression compression_;
+    CaptureFileWriter writer_;
+    FrameCoder coder_;
+    std::vector<win::RGBQUAD> palette_;
+    std::vector<std::uint8_t> frame_;
+    QImage picture_;
+    QImage spare_;
+};
+
+} // namespace avicap
