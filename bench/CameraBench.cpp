@@ -6,7 +6,7 @@
 #include "platform/avicap/v4l2/V4l2Driver.h"
 #include "platform/avicap/window/AviCap.h"
 #include "platform/avicap/window/CaptureWindow.h"
-#include "platform/win/Window.h"
+#include "platform/winui/Window.h"
 #include "support/ScriptedCamera.h"
 
 #include <benchmark/benchmark.h>

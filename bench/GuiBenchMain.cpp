@@ -1,7 +1,7 @@
 // The main of the benchmarks that paint or show windows: a GUI application on Qt's offscreen
 // platform around Google Benchmark's run.
 
-#include "platform/win/ErrorReport.h"
+#include "platform/winui/ErrorReport.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 #include "platform/avicap/scene/TestScene.h"
 #include "platform/mci/Mci.h"
 #include "platform/mci/PictureWindow.h"
-#include "platform/win/Window.h"
+#include "platform/winui/Window.h"
 
 #include "Exposed.h"
 #include "SameRun.h"

@@ -1,5 +1,5 @@
 #include "platform/help/WinHelp.h"
-#include "platform/win/ErrorReport.h"
+#include "platform/winui/ErrorReport.h"
 #include "shell/Program.h"
 
 int main(int argc, char** argv) {

@@ -1,9 +1,9 @@
 #include "capture/CaptureDriver.h"
 
 #include "capture/CaptureMessages.h"
-#include "platform/win/MessageBox.h"
 #include "platform/win/VirtualKeys.h"
-#include "platform/win/Window.h"
+#include "platform/winui/MessageBox.h"
+#include "platform/winui/Window.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "capture/CaptureMessages.h"
 
-#include "platform/win/Window.h"
+#include "platform/winui/Window.h"
 
 namespace capture {
 namespace {

@@ -4,7 +4,7 @@
 #include "platform/vcl/SpinEdit.h"
 #include "platform/vcl/TrackBar.h"
 #include "platform/win/Convert.h"
-#include "platform/win/ErrorReport.h"
+#include "platform/winui/ErrorReport.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "capture/CaptureMessages.h"
 #include "platform/vcl/FileDialogs.h"
 #include "platform/win/Convert.h"
-#include "platform/win/ErrorReport.h"
+#include "platform/winui/ErrorReport.h"
 
 #include <QFile>
 #include <QGridLayout>

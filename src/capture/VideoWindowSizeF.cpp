@@ -1,7 +1,8 @@
 #include "capture/VideoWindowSizeF.h"
 
 #include "platform/win/Convert.h"
-#include "platform/win/ErrorReport.h"
+#include "platform/win/UserError.h"
+#include "platform/winui/ErrorReport.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "playback/Markers.h"
 
-#include "platform/win/ErrorReport.h"
+#include "platform/winui/ErrorReport.h"
 #include "playback/SetTrailForm.h"
 #include "playback/Transport.h"
 

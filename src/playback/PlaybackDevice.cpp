@@ -2,8 +2,8 @@
 
 #include "platform/avifile/AviFile.h"
 #include "platform/mci/Mci.h"
-#include "platform/win/ErrorReport.h"
-#include "platform/win/Window.h"
+#include "platform/win/UserError.h"
+#include "platform/winui/Window.h"
 
 #include <QPointer>
 #include <QWidget>

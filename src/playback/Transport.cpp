@@ -3,7 +3,7 @@
 #include "capture/CaptureDriver.h"
 #include "platform/vcl/SpeedButtonGroup.h"
 #include "platform/vcl/TrackBar.h"
-#include "platform/win/Window.h"
+#include "platform/winui/Window.h"
 #include "playback/Looping.h"
 #include "playback/PlaybackDevice.h"
 

@@ -1,8 +1,9 @@
 #include "preferences/PrefSave.h"
 
 #include "platform/profile/IniFile.h"
-#include "platform/win/ErrorReport.h"
-#include "platform/win/MessageBox.h"
+#include "platform/win/UserError.h"
+#include "platform/winui/ErrorReport.h"
+#include "platform/winui/MessageBox.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

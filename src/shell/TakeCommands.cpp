@@ -8,8 +8,8 @@
 #include "platform/vcl/FileDialogs.h"
 #include "platform/vcl/Timer.h"
 #include "platform/vcl/TrackBar.h"
-#include "platform/win/ErrorReport.h"
-#include "platform/win/MessageBox.h"
+#include "platform/win/UserError.h"
+#include "platform/winui/MessageBox.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -2,8 +2,8 @@
 #include "capture/CaptureMessages.h"
 
 #include "platform/avicap/scene/TestSceneDriver.h"
-#include "platform/win/MessageBox.h"
-#include "platform/win/Window.h"
+#include "platform/winui/MessageBox.h"
+#include "platform/winui/Window.h"
 #include "support/ScratchDrive.h"
 #include "support/ScriptedCamera.h"
 #include "support/ScriptedDriver.h"

@@ -6,7 +6,7 @@
 #include "platform/vcl/FileDialogs.h"
 #include "platform/vcl/SpinEdit.h"
 #include "platform/vcl/TrackBar.h"
-#include "platform/win/MessageBox.h"
+#include "platform/winui/MessageBox.h"
 #include "support/ScratchDrive.h"
 #include "support/ScriptedDriver.h"
 

@@ -2,7 +2,7 @@
 // ScreenshotDriver FOLDER, run on an X server (Xvfb). The log window shows, as it does when a
 // profile turns DebugView on; a take of three frames is grabbed first.
 
-#include "platform/win/ErrorReport.h"
+#include "platform/winui/ErrorReport.h"
 #include "shell/Program.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "platform/avicap/window/DriverRegistry.h"
 #include "platform/fs/Paths.h"
 #include "platform/win/LittleEndian.h"
-#include "platform/win/Window.h"
+#include "platform/winui/Window.h"
 
 #include <QFile>
 

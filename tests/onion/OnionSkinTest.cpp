@@ -7,8 +7,8 @@
 #include "platform/avicap/window/DriverRegistry.h"
 #include "platform/avifile/AviFile.h"
 #include "platform/win/GlobalMemory.h"
-#include "platform/win/MessageBox.h"
-#include "platform/win/Window.h"
+#include "platform/winui/MessageBox.h"
+#include "platform/winui/Window.h"
 #include "playback/PlaybackDevice.h"
 #include "support/ScratchDrive.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/vcl/DriveComboBox.h"
 #include "platform/vcl/HotKeyField.h"
-#include "platform/win/MessageBox.h"
+#include "platform/winui/MessageBox.h"
 #include "preferences/PrefLoad.h"
 #include "preferences/PrefSave.h"
 #include "support/TmpfsMount.h"

@@ -1,8 +1,8 @@
 #include "capture/CaptureDriver.h"
 #include "capture/CaptureMessages.h"
 #include "platform/vcl/Timer.h"
-#include "platform/win/MessageBox.h"
-#include "platform/win/Window.h"
+#include "platform/winui/MessageBox.h"
+#include "platform/winui/Window.h"
 #include "shell/Program.h"
 #include "support/ScratchDrive.h"
 

@@ -12,9 +12,9 @@
 #include "platform/avicap/window/AviCap.h"
 #include "platform/fs/DriveTable.h"
 #include "platform/fs/File.h"
-#include "platform/win/ErrorReport.h"
-#include "platform/win/MessageBox.h"
-#include "platform/win/Window.h"
+#include "platform/winui/ErrorReport.h"
+#include "platform/winui/MessageBox.h"
+#include "platform/winui/Window.h"
 #include "shell/CapTestW.h"
 
 #include <QPushButton>

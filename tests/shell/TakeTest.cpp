@@ -6,7 +6,7 @@
 #include "platform/vcl/FileDialogs.h"
 #include "platform/vcl/TrackBar.h"
 #include "platform/win/LittleEndian.h"
-#include "platform/win/MessageBox.h"
+#include "platform/winui/MessageBox.h"
 #include "shell/CapTestW.h"
 #include "support/ExternalTool.h"
 #include "support/ScratchDrive.h"

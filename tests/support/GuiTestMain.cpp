@@ -2,7 +2,7 @@
 // drive and settings of the user running them are never touched.
 
 #include "platform/avicap/window/DriverRegistry.h"
-#include "platform/win/ErrorReport.h"
+#include "platform/winui/ErrorReport.h"
 
 #include <gtest/gtest.h>
 

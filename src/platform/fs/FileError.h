@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/win/ErrorReport.h"
+#include "platform/win/UserError.h"
 
 namespace fs {
 

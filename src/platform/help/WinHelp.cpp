@@ -2,7 +2,7 @@
 
 #include "platform/help/HelpWindow.h"
 #include "platform/help/Manual.h"
-#include "platform/win/MessageBox.h"
+#include "platform/winui/MessageBox.h"
 
 #include <QApplication>
 #include <QPointer>

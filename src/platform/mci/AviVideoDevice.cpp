@@ -2,7 +2,7 @@
 
 #include "platform/fs/File.h"
 #include "platform/mci/MciErrors.h"
-#include "platform/win/Window.h"
+#include "platform/winui/Window.h"
 
 #include <QEventLoop>
 

@@ -3,7 +3,7 @@
 #include "platform/mci/AviVideoDevice.h"
 #include "platform/mci/Command.h"
 #include "platform/mci/MciErrors.h"
-#include "platform/win/Window.h"
+#include "platform/winui/Window.h"
 
 #include <QCoreApplication>
 

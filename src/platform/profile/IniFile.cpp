@@ -2,7 +2,7 @@
 
 #include "platform/profile/PrivateProfile.h"
 #include "platform/win/Convert.h"
-#include "platform/win/ErrorReport.h"
+#include "platform/win/UserError.h"
 
 namespace profile {
 

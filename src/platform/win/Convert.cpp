@@ -1,6 +1,6 @@
 #include "platform/win/Convert.h"
 
-#include "platform/win/ErrorReport.h"
+#include "platform/win/UserError.h"
 
 namespace win {
 namespace {

@@ -8,7 +8,7 @@
 #include "platform/avicap/window/DriverRegistry.h"
 #include "platform/fs/DriveTable.h"
 #include "platform/win/LittleEndian.h"
-#include "platform/win/Window.h"
+#include "platform/winui/Window.h"
 #include "support/ExternalTool.h"
 #include "support/ScratchDrive.h"
 #include "support/TmpfsMount.h"

@@ -1,6 +1,6 @@
 #include "platform/mci/MciErrors.h"
 #include "platform/mci/MciTestSupport.h"
-#include "platform/win/Window.h"
+#include "platform/winui/Window.h"
 
 #include <gtest/gtest.h>
 

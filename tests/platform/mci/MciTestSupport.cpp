@@ -2,7 +2,7 @@
 
 #include "platform/avifile/AviFile.h"
 #include "platform/win/Dib.h"
-#include "platform/win/Window.h"
+#include "platform/winui/Window.h"
 
 #include <QDeadlineTimer>
 #include <QTest>

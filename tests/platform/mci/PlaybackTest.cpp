@@ -1,7 +1,7 @@
 #include "platform/avicap/scene/TestSceneDriver.h"
 #include "platform/mci/MciErrors.h"
 #include "platform/mci/MciTestSupport.h"
-#include "platform/win/Window.h"
+#include "platform/winui/Window.h"
 
 #include <gtest/gtest.h>
 

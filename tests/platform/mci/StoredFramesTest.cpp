@@ -7,7 +7,7 @@
 #include "platform/avicap/formats/FrameCoder.h"
 #include "platform/mci/Mci.h"
 #include "platform/mci/MciErrors.h"
-#include "platform/win/Window.h"
+#include "platform/winui/Window.h"
 
 #include "MciTestSupport.h"
 

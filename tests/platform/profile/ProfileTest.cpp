@@ -1,6 +1,6 @@
 #include "platform/profile/IniFile.h"
 #include "platform/profile/PrivateProfile.h"
-#include "platform/win/ErrorReport.h"
+#include "platform/win/UserError.h"
 #include "support/TmpfsMount.h"
 
 #include <gtest/gtest.h>

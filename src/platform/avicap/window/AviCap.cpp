@@ -2,7 +2,7 @@
 
 #include "platform/avicap/window/CaptureWindow.h"
 #include "platform/avicap/window/DriverRegistry.h"
-#include "platform/win/Window.h"
+#include "platform/winui/Window.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,8 +5,8 @@
 #include "platform/avicap/window/DriverRegistry.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/Paths.h"
-#include "platform/win/MessageBox.h"
-#include "platform/win/Window.h"
+#include "platform/winui/MessageBox.h"
+#include "platform/winui/Window.h"
 
 #include <QPainter>
 

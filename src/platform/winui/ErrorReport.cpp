@@ -1,6 +1,6 @@
-#include "platform/win/ErrorReport.h"
+#include "platform/winui/ErrorReport.h"
 
-#include "platform/win/MessageBox.h"
+#include "platform/winui/MessageBox.h"
 
 namespace win {
 

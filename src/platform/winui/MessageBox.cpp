@@ -1,4 +1,4 @@
-#include "platform/win/MessageBox.h"
+#include "platform/winui/MessageBox.h"
 
 #include <QApplication>
 #include <QMessageBox>

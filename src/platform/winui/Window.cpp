@@ -1,4 +1,4 @@
-#include "platform/win/Window.h"
+#include "platform/winui/Window.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

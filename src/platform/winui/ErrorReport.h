@@ -5,16 +5,9 @@
 #include <QApplication>
 #include <QString>
 
-#include <stdexcept>
+#include <exception>
 
 namespace win {
-
-// An error whose text is written for the user (UTF-8).
-class UserError : public std::runtime_error {
-public:
-    explicit UserError(const QString& text) : std::runtime_error(text.toStdString()) {}
-    QString text() const { return QString::fromUtf8(what()); }
-};
 
 // Shows the box of the default error report.
 void ReportError(const QString& text);
