@@ -1,12 +1,12 @@
 #include "platform/fs/File.h"
 
 #include "platform/fs/FileError.h"
+#include "platform/fs/KernelCall.h"
 #include "platform/fs/Paths.h"
 
 #include <QFile>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,16 +21,6 @@
 
 namespace fs {
 namespace {
-
-std::atomic<std::uint64_t> kernelCalls{0};
-
-// Every call into the kernel goes through here, so that the count covers all of them.
-template <typename Call> auto counted(Call call) {
-    return [call](auto... args) {
-        kernelCalls.fetch_add(1, std::memory_order_relaxed);
-        return call(args...);
-    };
-}
 
 QString describe(const QString& path) {
     if (!driveLetterOf(path)) {
@@ -96,15 +86,15 @@ EntryKind kindOfMode(mode_t mode) {
 
 // Opens a regular file and nothing else: a link is not followed, and a pipe or device is
 // never opened, so that neither can make the program wait or write elsewhere.
-int openOrFail(const QString& path, int flags, const char* what) {
+Descriptor openOrFail(const QString& path, int flags, const char* what) {
     const QByteArray name = nativeName(path);
     struct stat st {};
     if (counted(::lstat)(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
         refuseKind(path, what, kindOfMode(st.st_mode));
     }
-    const int fd =
-        counted(::open)(name.constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    if (fd < 0) {
+    Descriptor fd(
+        counted(::open)(name.constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
+    if (!fd.valid()) {
         const int error = errno;
         if (error == ELOOP && counted(::lstat)(name.constData(), &st) == 0) {
             refuseKind(path, what, kindOfMode(st.st_mode));
@@ -112,11 +102,10 @@ int openOrFail(const QString& path, int flags, const char* what) {
         failOn(path, what, error);
     }
     // The name may have changed between the look and the open.
-    if (counted(::fstat)(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        counted(::close)(fd);
+    if (counted(::fstat)(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         refuseKind(path, what, kindOfMode(st.st_mode));
     }
-    counted(::fcntl)(fd, F_SETFL, counted(::fcntl)(fd, F_GETFL) & ~O_NONBLOCK);
+    counted(::fcntl)(fd.get(), F_SETFL, counted(::fcntl)(fd.get(), F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -141,13 +130,13 @@ QString folderOf(const QString& host) {
 
 void syncHostFolder(const QString& hostPath, const QString& path) {
     const QByteArray folder = QFile::encodeName(folderOf(hostPath));
-    const int fd = counted(::open)(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    Descriptor fd(counted(::open)(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) {
         failOn(path, "sync the folder of", errno);
     }
-    const int result = counted(::fsync)(fd);
+    const int result = counted(::fsync)(fd.get());
     const int error = errno;
-    counted(::close)(fd);
+    fd.close();
     if (result != 0 && error != EINVAL) {
         failOn(path, "sync the folder of", error);
     }
@@ -156,7 +145,7 @@ void syncHostFolder(const QString& hostPath, const QString& path) {
 // A file in the target folder that has no name yet: a kill leaves nothing behind. Where the
 // file system cannot make one, a temporary name that the next save to that name removes.
 struct PartFile {
-    int fd = -1;
+    Descriptor fd;
     QByteArray tempName; // empty for a file without a name
 };
 
@@ -165,21 +154,21 @@ QByteArray partNameFor(const QByteArray& target) { return target + ".kadrino-par
 PartFile createPart(const QString& to) {
     const QByteArray target = nativeName(to);
     const QByteArray folder = QFile::encodeName(folderOf(HostPath(to)));
-    const int fd = counted(::open)(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        return {fd, {}};
+    Descriptor fd(counted(::open)(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+    if (fd.valid()) {
+        return {std::move(fd), {}};
     }
     const QByteArray temp = partNameFor(target);
     struct stat st {};
     if (counted(::lstat)(temp.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
         counted(::unlink)(temp.constData()); // left by a save that was cut short
     }
-    const int named = counted(::open)(temp.constData(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (named < 0) {
+    Descriptor named(counted(::open)(temp.constData(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!named.valid()) {
         failOn(to, "create", errno);
     }
-    return {named, temp};
+    return {std::move(named), temp};
 }
 
 // Gives the whole part file its name; an existing file of that name is never replaced.
@@ -187,7 +176,7 @@ void namePart(const PartFile& part, const QString& to) {
     const QByteArray target = nativeName(to);
     int result;
     if (part.tempName.isEmpty()) {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(part.fd);
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(part.fd.get());
         result = counted(::linkat)(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(),
                                    AT_SYMLINK_FOLLOW);
     } else {
@@ -205,8 +194,8 @@ void namePart(const PartFile& part, const QString& to) {
     }
 }
 
-void dropPart(const PartFile& part) {
-    counted(::close)(part.fd);
+void dropPart(PartFile& part) {
+    part.fd.close();
     if (!part.tempName.isEmpty()) {
         counted(::unlink)(part.tempName.constData());
     }
@@ -219,7 +208,7 @@ void copyThenDelete(const QString& from, const QString& to) {
         failOn(to, "create", EEXIST);
     }
     File in = File::OpenRead(from);
-    const PartFile part = createPart(to);
+    PartFile part = createPart(to);
     try {
         std::vector<char> block(1 << 20);
         for (;;) {
@@ -230,9 +219,9 @@ void copyThenDelete(const QString& from, const QString& to) {
             if (writeObserver()) {
                 writeObserver()(to);
             }
-            writeAll(part.fd, block.data(), got, to);
+            writeAll(part.fd.get(), block.data(), got, to);
         }
-        if (counted(::fdatasync)(part.fd) != 0) {
+        if (counted(::fdatasync)(part.fd.get()) != 0) {
             failOn(to, "write", errno);
         }
         namePart(part, to);
@@ -240,7 +229,7 @@ void copyThenDelete(const QString& from, const QString& to) {
         dropPart(part);
         throw;
     }
-    counted(::close)(part.fd);
+    part.fd.close();
     in.Close();
     syncHostFolder(HostPath(to), to);
     DeleteFile(from);
@@ -251,7 +240,7 @@ void copyThenDelete(const QString& from, const QString& to) {
 
 bool FileError::writeRefused() const { return code_ == EACCES || code_ == EPERM || code_ == EROFS; }
 
-std::uint64_t KernelCalls() { return kernelCalls.load(std::memory_order_relaxed); }
+std::uint64_t KernelCalls() { return kernelCallCount().load(std::memory_order_relaxed); }
 
 void SetWriteObserver(WriteObserver observer) { writeObserver() = std::move(observer); }
 void SetEventObserver(EventObserver observer) { eventObserver() = std::move(observer); }
@@ -357,7 +346,7 @@ void RenameFile(const QString& from, const QString& to) {
             .arg(describe(from), describe(to), QString::fromLocal8Bit(std::strerror(error))));
 }
 
-File::File(int fd, QString path) : fd_(fd), path_(std::move(path)) {}
+File::File(Descriptor fd, QString path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
 File File::Create(const QString& path) {
     File file(openOrFail(path, O_RDWR | O_CREAT | O_TRUNC, "create"), path);
@@ -371,32 +360,10 @@ File File::OpenReadWrite(const QString& path) {
     return File(openOrFail(path, O_RDWR, "open"), path);
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
-    other.fd_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            counted(::close)(fd_);
-        }
-        fd_ = other.fd_;
-        path_ = std::move(other.path_);
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-File::~File() {
-    if (fd_ >= 0) {
-        counted(::close)(fd_);
-    }
-}
-
 void File::fail(const char* what, int error) const { failOn(path_, what, error); }
 
 void File::Seek(std::int64_t offset) {
-    if (offset < 0 || counted(::lseek)(fd_, offset, SEEK_SET) < 0) {
+    if (offset < 0 || counted(::lseek)(fd_.get(), offset, SEEK_SET) < 0) {
         fail("seek in", offset < 0 ? EINVAL : errno);
     }
 }
@@ -405,7 +372,7 @@ std::size_t File::Read(void* buffer, std::size_t n) {
     auto* out = static_cast<char*>(buffer);
     std::size_t total = 0;
     while (total < n) {
-        const ssize_t got = counted(::read)(fd_, out + total, n - total);
+        const ssize_t got = counted(::read)(fd_.get(), out + total, n - total);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -430,8 +397,8 @@ void File::Write(const void* buffer, std::size_t n) {
     if (writeObserver()) {
         writeObserver()(path_);
     }
-    const std::int64_t at = eventObserver() ? counted(::lseek)(fd_, 0, SEEK_CUR) : 0;
-    writeAll(fd_, static_cast<const char*>(buffer), n, path_);
+    const std::int64_t at = eventObserver() ? counted(::lseek)(fd_.get(), 0, SEEK_CUR) : 0;
+    writeAll(fd_.get(), static_cast<const char*>(buffer), n, path_);
     if (eventObserver()) {
         report(FileEvent::Kind::Write, path_, at,
                QByteArray(static_cast<const char*>(buffer), static_cast<qsizetype>(n)));
@@ -469,8 +436,8 @@ void advance(std::vector<iovec>& v, std::size_t& first, std::size_t n) {
 void File::ReadExactAt(std::int64_t offset, std::initializer_list<std::span<std::uint8_t>> pieces) {
     std::vector<iovec> v = vectorOf(pieces);
     for (std::size_t first = 0; first < v.size();) {
-        const ssize_t got =
-            counted(::preadv)(fd_, v.data() + first, static_cast<int>(v.size() - first), offset);
+        const ssize_t got = counted(::preadv)(fd_.get(), v.data() + first,
+                                              static_cast<int>(v.size() - first), offset);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -493,8 +460,8 @@ void File::WriteAt(std::int64_t offset,
     std::vector<iovec> v = vectorOf(pieces);
     const std::int64_t start = offset;
     for (std::size_t first = 0; first < v.size();) {
-        const ssize_t done =
-            counted(::pwritev)(fd_, v.data() + first, static_cast<int>(v.size() - first), offset);
+        const ssize_t done = counted(::pwritev)(fd_.get(), v.data() + first,
+                                                static_cast<int>(v.size() - first), offset);
         if (done < 0 && errno == EINTR) {
             continue;
         }
@@ -515,7 +482,7 @@ void File::WriteAt(std::int64_t offset,
 
 std::int64_t File::Length() const {
     struct stat st {};
-    if (counted(::fstat)(fd_, &st) != 0) {
+    if (counted(::fstat)(fd_.get(), &st) != 0) {
         fail("read the length of", errno);
     }
     return st.st_size;
@@ -531,7 +498,7 @@ std::int64_t nanoseconds(const struct timespec& t) {
 
 FileStamp File::Stamp() const {
     struct stat st {};
-    if (counted(::fstat)(fd_, &st) != 0) {
+    if (counted(::fstat)(fd_.get(), &st) != 0) {
         fail("read the state of", errno);
     }
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
@@ -539,7 +506,7 @@ FileStamp File::Stamp() const {
 }
 
 FileIdentity File::Identity() const {
-    const std::optional<FileIdentity> identity = identityAt(fd_, "", AT_EMPTY_PATH);
+    const std::optional<FileIdentity> identity = identityAt(fd_.get(), "", AT_EMPTY_PATH);
     if (!identity) {
         fail("read the state of", errno);
     }
@@ -553,21 +520,21 @@ std::int64_t FileClockNow() {
 }
 
 void File::Truncate(std::int64_t length) {
-    if (length < 0 || counted(::ftruncate)(fd_, length) != 0) {
+    if (length < 0 || counted(::ftruncate)(fd_.get(), length) != 0) {
         fail("cut", length < 0 ? EINVAL : errno);
     }
     report(FileEvent::Kind::Truncate, path_, length);
 }
 
 void File::Flush() {
-    if (counted(::fdatasync)(fd_) != 0) {
+    if (counted(::fdatasync)(fd_.get()) != 0) {
         fail("write", errno);
     }
     report(FileEvent::Kind::DataSync, path_);
 }
 
 std::int64_t File::NextData(std::int64_t from) {
-    const off_t at = counted(::lseek)(fd_, from, SEEK_DATA);
+    const off_t at = counted(::lseek)(fd_.get(), from, SEEK_DATA);
     if (at >= 0) {
         return at;
     }
@@ -578,13 +545,8 @@ std::int64_t File::NextData(std::int64_t from) {
 }
 
 void File::Close() {
-    if (fd_ < 0) {
-        return;
-    }
-    const int fd = fd_;
-    fd_ = -1;
-    if (counted(::close)(fd) != 0) {
-        fail("close", errno);
+    if (const int error = fd_.close()) {
+        fail("close", error);
     }
 }
 

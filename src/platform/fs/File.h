@@ -4,6 +4,8 @@
 // writing can be read at the same time. Only regular files are opened: a name that is a link,
 // a folder, a pipe or a device is refused without being followed or opened.
 
+#include "platform/fs/Descriptor.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -90,11 +92,8 @@ public:
     static File OpenRead(const QString& path);      // other writers allowed
     static File OpenReadWrite(const QString& path); // the file must exist
 
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File();
+    File(File&& other) noexcept = default;
+    File& operator=(File&& other) noexcept = default;
 
     void Seek(std::int64_t offset);
     // Reads up to n bytes; fewer only at the end of the file.
@@ -121,10 +120,10 @@ public:
     const QString& path() const { return path_; }
 
 private:
-    File(int fd, QString path);
+    File(Descriptor fd, QString path);
     [[noreturn]] void fail(const char* what, int error) const;
 
-    int fd_ = -1;
+    Descriptor fd_;
     QString path_;
 };
 

@@ -3,6 +3,8 @@
 // The kernel lets go of it when the program ends in any way, so a crash never leaves the
 // folder locked.
 
+#include "platform/fs/Descriptor.h"
+
 #include <QString>
 
 #include <optional>
@@ -17,21 +19,15 @@ public:
     // holds it. Throws FileError when the lock file cannot be made.
     static std::optional<FolderLock> Acquire(const QString& folder);
 
-    FolderLock(FolderLock&& other) noexcept;
-    FolderLock& operator=(FolderLock&& other) noexcept;
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    ~FolderLock();
-
     // The process number the holder of the folder's lock wrote into the lock file.
     static QString HolderOf(const QString& folder);
 
     const QString& folder() const { return folder_; }
 
 private:
-    FolderLock(int fd, QString folder);
+    FolderLock(Descriptor fd, QString folder);
 
-    int fd_ = -1;
+    Descriptor fd_;
     QString folder_;
 };
 
