@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -305,6 +306,51 @@ TEST(Files, NextDataSkipsTheHolesOfASparseFile) {
     EXPECT_LE(next, Far);
     EXPECT_EQ(f.NextData(Far + 4), Far + 4); // inside the last data block
     EXPECT_EQ(f.NextData(Far + 8), Far + 8) << "the end when no data follows";
+}
+
+// Descriptors this process holds open.
+int openDescriptors() {
+    const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
+    return static_cast<int>(std::distance(begin(entries), end(entries)));
+}
+
+// Moves, closes, refusals and failed copies each close what they opened, and only once.
+TEST(FileDescriptors, EveryWayOutOfAFileOrALockClosesItsDescriptor) {
+    ScratchDrive c;
+    writeFile(QStringLiteral("c:\\a.bin"), "a");
+    const int before = openDescriptors();
+    {
+        fs::File a = fs::File::OpenRead(QStringLiteral("c:\\a.bin"));
+        fs::File b = fs::File::OpenReadWrite(QStringLiteral("c:\\a.bin"));
+        a = std::move(b);
+        fs::File moved(std::move(a));
+        EXPECT_EQ(openDescriptors(), before + 1) << "the one that was replaced is closed";
+        moved.Close();
+        EXPECT_EQ(openDescriptors(), before);
+        EXPECT_NO_THROW(moved.Close()) << "a second close has nothing to close";
+    }
+    EXPECT_THROW(fs::File::OpenRead(QStringLiteral("c:\\missing.bin")), fs::FileError);
+    ASSERT_TRUE(QDir().mkdir(c.hostPath(QStringLiteral("folder"))));
+    EXPECT_THROW(fs::File::OpenRead(QStringLiteral("c:\\folder")), fs::FileError);
+    {
+        auto lock = fs::FolderLock::Acquire(QStringLiteral("c:"));
+        ASSERT_TRUE(lock);
+        EXPECT_FALSE(fs::FolderLock::Acquire(QStringLiteral("c:")));
+        EXPECT_FALSE(fs::FolderLock::Acquire(QStringLiteral("c:")));
+        auto moved = std::move(lock);
+        EXPECT_EQ(openDescriptors(), before + 1) << "refused locks hold nothing";
+    }
+    EXPECT_EQ(openDescriptors(), before);
+
+    TmpfsMount small(QStringLiteral("64k"));
+    if (small.valid()) {
+        const QByteArray big(256 * 1024, 'b');
+        writeFile(QStringLiteral("c:\\big.bin"), big);
+        EXPECT_THROW(
+            fs::RenameFile(QStringLiteral("c:\\big.bin"), small.path() + QStringLiteral("/big.bin")),
+            fs::FileError);
+        EXPECT_EQ(openDescriptors(), before) << "a copy that ran out of room drops its part";
+    }
 }
 
 TEST(FolderLock, OneHolderAtATimeAndFreedWhenItsProgramDies) {
