@@ -145,9 +145,17 @@ void PlayFileAssembly::copyNewFrame(std::optional<std::int64_t>& captureEnd) {
     captureEnd = capture.Length();
     fs::File& play = playHeld_.at(take_.PlayFile);
     refuseUnlessStorable(*captureEnd);
-    copyBlocks(capture, play, *captureEnd);
-    log("Re-writing PlayFile Header.");
-    patchHeader(play);
+    const std::int64_t frameStart = take_.PlayWriteOffset;
+    const std::span<const std::uint8_t> frameEnd = copyBlocks(capture, play, *captureEnd);
+    WriteIndex(play, frameEnd);
+    // The frame's first block, which holds its chunk header, follows its other blocks and the
+    // index written with them, once those are on the disk: whatever a power cut keeps, a chunk
+    // header on the disk stands for a whole frame.
+    if (flush_ == FrameFlush::On && !frameEnd.empty()) {
+        play.Flush();
+    }
+    play.WriteAt(frameStart, {firstBlock_});
+    RewriteHeader(play);
     // The last write of a grab: once this returns, the whole frame is on the disk.
     if (flush_ == FrameFlush::On) {
         play.Flush();
@@ -200,10 +208,11 @@ std::uint32_t PlayFileAssembly::frameSize(std::int64_t captureEnd) const {
     return size;
 }
 
-// The frame's first block, which holds its chunk header, reaches the disk only after the rest
-// of the frame and the new index are there: whatever a power cut keeps, a chunk header on the
-// disk stands for a whole frame.
-void PlayFileAssembly::copyBlocks(fs::File& capture, fs::File& play, std::int64_t captureEnd) {
+// Reads the newest frame, enters it in the index and writes its blocks but the first, which
+// waits in firstBlock_, and the last piece, which is returned to go in one write with the index.
+// Both offsets then stand past the frame.
+std::span<const std::uint8_t> PlayFileAssembly::copyBlocks(fs::File& capture, fs::File& play,
+                                                           std::int64_t captureEnd) {
     const std::int64_t firstRead = take_.CaptureReadOffset;
     const std::int64_t firstWrite = take_.PlayWriteOffset;
     // The blocks after the first go in pieces of up to 1 MiB, so a VGA frame is one read (with
@@ -218,28 +227,19 @@ void PlayFileAssembly::copyBlocks(fs::File& capture, fs::File& play, std::int64_
     };
     capture.ReadExactAt(firstRead, {firstBlock_, piece()});
     AddIndexEntry(take_.PlayWriteOffset, frameSize(captureEnd));
-    const std::span<const take::FrameIndexEntry> frames(take_.FrameIndex.data(),
-                                                        static_cast<std::size_t>(take_.FrameCount));
-    BuildIndexChunk(index_, frames);
     while (true) {
         const std::span<const std::uint8_t> n = piece();
         const std::int64_t at = firstWrite + MovieBlockSize + done;
         done += static_cast<std::int64_t>(n.size());
         if (done == std::max<std::int64_t>(rest, 0)) {
-            // The index follows the frame's last block.
-            play.WriteAt(at, {n, index_});
-            break;
+            const auto grown = static_cast<std::int32_t>(captureEnd - firstRead);
+            take_.CaptureReadOffset += grown;
+            take_.PlayWriteOffset += grown;
+            return n;
         }
         play.WriteAt(at, {n});
         capture.ReadExactAt(firstRead + MovieBlockSize + done, {piece()});
     }
-    if (flush_ == FrameFlush::On && rest > 0) {
-        play.Flush();
-    }
-    play.WriteAt(firstWrite, {firstBlock_});
-    const auto grown = static_cast<std::int32_t>(captureEnd - firstRead);
-    take_.CaptureReadOffset += grown;
-    take_.PlayWriteOffset += grown;
 }
 
 // The movie goes back to the frames it held before this one. The capture file keeps the frame,
@@ -272,8 +272,8 @@ void PlayFileAssembly::abandonFrame(const FrameStart& start, std::optional<std::
 void PlayFileAssembly::putBack() {
     fs::File play = fs::File::OpenReadWrite(take_.PlayFile);
     play.Truncate(take_.PlayWriteOffset + IndexBytes(take_.FrameCount));
-    patchHeader(play);
-    writeIndexTo(play);
+    writeHeader(play);
+    WriteIndex(play, {});
     play.Flush();
     play.Close();
 }
@@ -285,16 +285,16 @@ void PlayFileAssembly::AddIndexEntry(std::int32_t offset, std::uint32_t size) {
     take_.FrameIndex[static_cast<std::size_t>(take_.FrameCount - 1)] = {offset, size};
 }
 
-void PlayFileAssembly::RewriteHeader() {
+void PlayFileAssembly::RewriteHeader() { RewriteHeader(playHeld_.at(take_.PlayFile)); }
+
+void PlayFileAssembly::RewriteHeader(fs::File& play) {
     log("Re-writing PlayFile Header.");
-    fs::File play = fs::File::OpenReadWrite(take_.PlayFile);
-    patchHeader(play);
-    play.Close();
+    writeHeader(play);
 }
 
 // The header goes in one write from its copy in memory, once the "movi" group has been found
 // in the take's own header; a movie whose group lies elsewhere is patched number by number.
-void PlayFileAssembly::patchHeader(fs::File& play) {
+void PlayFileAssembly::writeHeader(fs::File& play) {
     if (header_.empty() && headerEnd_ > 0) {
         const std::int64_t movi = FindGroup(play, MoviSearchStart, win::FourCC("movi"));
         if (movi + 4 <= headerEnd_) {
@@ -329,23 +329,19 @@ void PlayFileAssembly::patchHeaderInPlace(fs::File& play) const {
     Write32At(play, movi - 4, static_cast<std::uint32_t>(take_.PlayWriteOffset - movi));
 }
 
-void PlayFileAssembly::WriteIndex() {
-    fs::File play = fs::File::OpenReadWrite(take_.PlayFile);
-    writeIndexTo(play);
-    // The last write of a grab: once this returns, the whole frame is on the disk.
-    if (flush_ == FrameFlush::On) {
-        play.Flush();
-    }
-    play.Close();
-}
+void PlayFileAssembly::WriteIndex() { WriteIndex(playHeld_.at(take_.PlayFile), {}); }
 
-void PlayFileAssembly::writeIndexTo(fs::File& play) const {
+// The whole index in one write, which begins with the frame's last bytes when they are given:
+// they end where the index begins.
+void PlayFileAssembly::WriteIndex(fs::File& play, std::span<const std::uint8_t> frameEnd) {
     if (take_.FrameCount < 0 || take_.FrameCount > take::MaxFrames) {
         refuse(QStringLiteral("A movie of %1 frames cannot be indexed.").arg(take_.FrameCount));
     }
     const std::span<const take::FrameIndexEntry> frames(take_.FrameIndex.data(),
                                                         static_cast<std::size_t>(take_.FrameCount));
-    WriteIndexChunk(play, take_.PlayWriteOffset, frames);
+    BuildIndexChunk(index_, frames);
+    play.WriteAt(take_.PlayWriteOffset - static_cast<std::int64_t>(frameEnd.size()),
+                 {frameEnd, index_});
 }
 
 } // namespace movie

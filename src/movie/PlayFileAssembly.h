@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace movie {
@@ -57,7 +58,10 @@ public:
     void TrimCaptureFile();
     void CopyHeader();
     void AddIndexEntry(std::int32_t offset, std::uint32_t size);
+    // Test seam: the grab rewrites the header of the play file it holds; this does it on its
+    // own, for a movie that a test or the benchmark laid out by hand.
     void RewriteHeader();
+    // Test seam: the same for the index, which the grab writes together with the frame's end.
     void WriteIndex();
 
 private:
@@ -67,16 +71,23 @@ private:
         std::int32_t playWriteOffset;
     };
 
+    // The RIFF size, dwTotalFrames, dwLength and the movi list's size, from PlayWriteOffset and
+    // FrameCount.
+    void RewriteHeader(fs::File& play);
+    // The idx1 chunk of FrameCount entries at PlayWriteOffset; frameEnd, the newest frame's bytes
+    // that end there, goes in the same write.
+    void WriteIndex(fs::File& play, std::span<const std::uint8_t> frameEnd);
+
     void copyNewFrame(std::optional<std::int64_t>& captureEnd);
     void refuseUnlessStorable(std::int64_t captureEnd) const;
     std::uint32_t frameSize(std::int64_t captureEnd) const;
-    void copyBlocks(fs::File& capture, fs::File& play, std::int64_t captureEnd);
+    std::span<const std::uint8_t> copyBlocks(fs::File& capture, fs::File& play,
+                                             std::int64_t captureEnd);
     [[noreturn]] void abandonFrame(const FrameStart& start, std::optional<std::int64_t> captureEnd,
                                    const QString& reason);
     void putBack();
-    void patchHeader(fs::File& play);
+    void writeHeader(fs::File& play);
     void patchHeaderInPlace(fs::File& play) const;
-    void writeIndexTo(fs::File& play) const;
     void log(const char* line) const;
 
     take::TakeState& take_;
