@@ -103,7 +103,7 @@ public:
         bench::waitUntilExposed(host_);
         QImage picture(size, QImage::Format_RGB32);
         picture.fill(0);
-        window_.setFrame(std::move(picture));
+        window_.swapFrame(std::move(picture));
     }
     ~ReadConvertPaint() { ::close(fd_); }
 
@@ -113,7 +113,7 @@ public:
         benchmark::DoNotOptimize(
             ::pread(fd_, bytes_.data(), frameBytes_, static_cast<off_t>(frame * frameBytes_)));
         QImage picture = window_.frame();
-        window_.setFrame({});
+        window_.swapFrame({});
         const std::size_t stride = frameBytes_ / static_cast<std::size_t>(size_.height());
         for (int y = 0; y < size_.height(); ++y) {
             const std::uint8_t* src =
@@ -123,7 +123,7 @@ public:
                 dst[x] = qRgb(src[2], src[1], src[0]);
             }
         }
-        window_.setFrame(std::move(picture));
+        window_.swapFrame(std::move(picture));
         window_.repaint();
     }
 

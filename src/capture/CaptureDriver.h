@@ -61,7 +61,8 @@ QString CaptureFileName();
 // whole microsecond, halves to even.
 win::DWORD MicroSecondsPerFrame(std::int32_t framesPerSecond);
 
-// Back to the state the program starts with (tests).
+// Test seam: back to the state the program starts with, so that each test begins with no
+// capture window and no driver connected, whatever the one before it left.
 void ResetCaptureDriverModule();
 
 } // namespace capture

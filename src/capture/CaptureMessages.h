@@ -52,6 +52,7 @@ struct CaptureMessage {
     win::LPARAM lParam;
 };
 using CaptureMessageTrace = std::function<void(const CaptureMessage&)>;
+// Test seam: tests follow the messages to the driver through it; an empty function stops it.
 void SetCaptureMessageTrace(CaptureMessageTrace trace);
 
 } // namespace capture

@@ -22,6 +22,7 @@ struct BlendKernels {
     BlendKernel rgb565; // count in 16-bit little-endian words
 };
 
+// Test seam: the plain version, which the tests and the benchmark hold the faster ones to.
 const BlendKernels& ReferenceBlend();
 // The faster versions this processor can run, narrowest first (none off x86).
 std::vector<const BlendKernels*> FastBlends();

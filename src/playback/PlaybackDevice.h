@@ -37,7 +37,8 @@ std::int32_t GetVideoFrameCount();
 void ReadStreamInfo(win::AVISTREAMINFOA& info);
 void ReadFileInfo(win::AVIFILEINFOA& info);
 
-// Back to the state the program starts with (tests).
+// Test seam: back to the state the program starts with, so that each test begins with the
+// device closed and healthy, whatever the one before it left.
 void ResetPlaybackDeviceModule();
 
 } // namespace playback

@@ -30,8 +30,9 @@ public:
     // activation.
     void ShowIfDebugView();
 
-    // The logged lines the memo holds, and how many lines they take on screen.
+    // Test seam: the logged lines the memo holds, for tests that read the log.
     QStringList Lines() const;
+    // How many lines the memo's lines take on screen.
     int DisplayLineCount();
 
     QPlainTextEdit* DebugMemo;

@@ -29,6 +29,7 @@ public:
     // The main window's first activation: the splash is shown and put over the main window.
     void ShowOver(QWidget& zozuRazuva);
 
+    // Test seam: the picture the splash shows, for tests that look at it.
     const QPixmap& Picture() const { return picture_; }
 
     vcl::Timer* Timer1;

@@ -7,6 +7,7 @@
 #include "support/ScratchDrive.h"
 #include "support/ScriptedCamera.h"
 #include "support/ScriptedDriver.h"
+#include "support/Windows.h"
 
 #include <gtest/gtest.h>
 
@@ -245,7 +246,7 @@ TEST_F(CaptureLink, CloseTwiceIsHarmless) {
     EXPECT_EQ(sent[1].operation, QStringLiteral("capSetCallbackOnFrame"));
     EXPECT_EQ(sent[2].operation, QStringLiteral("capDriverDisconnect"));
     EXPECT_EQ(CaptureWindow(), win::NullWindow);
-    EXPECT_FALSE(win::IsWindow(window));
+    EXPECT_FALSE(testsupport::IsWindow(window));
     CloseCaptureDriver();
     EXPECT_EQ(sent.size(), 3u);
 }

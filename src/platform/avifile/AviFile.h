@@ -46,9 +46,11 @@ inline constexpr DWORD streamtypeAUDIO = win::FourCC('a', 'u', 'd', 's');
 // The library counts its users: each AVIFileInit is matched by one AVIFileExit.
 void AVIFileInit();
 void AVIFileExit();
+// Test seam: tests check that every AVIFileInit was matched by its AVIFileExit.
 int AVIFileUsers();
-// How many times a file's header list and index were read; opening a file again that has not
-// changed since (same file, length and change times) takes the earlier reading instead.
+// Test seam: how many times a file's header list and index were read, for tests that check
+// that opening a file again that has not changed since (same file, length and change times)
+// takes the earlier reading instead.
 std::uint64_t AVIFileLayoutReads();
 
 // Opens a file (a drive-letter or host path) for reading; handler must be null.

@@ -26,9 +26,12 @@ public:
     // Empty when the table has no such letter.
     std::optional<QString> folderOf(char letter);
 
+    // Test seam: tests point a letter at a temporary folder, so that they never write into the
+    // user's own.
     void setDrive(char letter, const QString& folder);
+    // Test seam: a letter a test had set goes again.
     void removeDrive(char letter);
-    // Back to this machine's own drives.
+    // Test seam: back to this machine's own drives once a test has changed them.
     void reset();
 
 private:

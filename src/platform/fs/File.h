@@ -53,9 +53,9 @@ void RenameFile(const QString& from, const QString& to);
 // one step costs is the difference across it.
 std::uint64_t KernelCalls();
 
-// Called before every block write, with the path written to: a seam for tests that stop the
-// program at a chosen write.
+// Called before every block write, with the path written to.
 using WriteObserver = std::function<void(const QString& path)>;
+// Test seam: tests stop the program at a chosen write through it.
 void SetWriteObserver(WriteObserver observer);
 
 // What tells one state of a file from another without reading it: which file it is, its
@@ -73,8 +73,7 @@ struct FileStamp {
 // The time on the clock the file system stamps files with, in the same units.
 std::int64_t FileClockNow();
 
-// Every operation that changes what is on the disk, as the kernel sees it: a seam for tests
-// that replay what a power cut would leave. Paths are host paths.
+// Every operation that changes what is on the disk, as the kernel sees it. Paths are host paths.
 struct FileEvent {
     enum class Kind { Create, Write, Truncate, DataSync, Rename, Delete, FolderSync };
     Kind kind;
@@ -84,6 +83,8 @@ struct FileEvent {
     QByteArray bytes;        // Write
 };
 using EventObserver = std::function<void(const FileEvent& event)>;
+// Test seam: tests record through it what a take does to the disk, to replay what a power cut
+// at each operation would leave.
 void SetEventObserver(EventObserver observer);
 
 class File {

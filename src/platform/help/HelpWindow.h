@@ -26,6 +26,7 @@ public:
     void showContents(bool chooseContentsTab);
     void showPage(const QUrl& url);
 
+    // Test seam: the window's parts, for tests that click and type in them.
     QTextBrowser* browser() const { return browser_; }
     QTabWidget* finder() const { return finder_; }
     QListWidget* contentsList() const { return contents_; }

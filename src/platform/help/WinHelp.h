@@ -27,7 +27,7 @@ QString ApplicationHelpFile();
 // A request for the application's help file.
 win::BOOL HelpCommand(win::UINT command, std::uintptr_t data);
 
-// The help window while it is open, else null.
+// Test seam: the help window while it is open, else null, for tests that look into it.
 HelpWindow* CurrentHelpWindow();
 
 } // namespace help

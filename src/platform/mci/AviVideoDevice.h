@@ -32,6 +32,7 @@ public:
     MCIERROR execute(const Command& command, QString& reply, HWND notify);
 
     PictureWindow* picture() const { return picture_; }
+    // Test seam: whether a play runs, for tests of how one ends.
     bool playing() const { return play_.active; }
 
 private:

@@ -28,8 +28,9 @@ inline constexpr win::WPARAM MCI_NOTIFY_FAILURE = 0x8;
 MCIERROR mciSendStringA(const char* command, char* reply, UINT replySize, HWND notify);
 
 // Called with every command string as it arrives, before it is carried out (refused ones too);
-// an empty function stops the trace. For tests of the layers above.
+// an empty function stops the trace.
 using CommandTrace = std::function<void(const QString& command)>;
+// Test seam: the tests of the layers above see through it which commands reached the device.
 void SetCommandTrace(CommandTrace trace);
 
 } // namespace mci

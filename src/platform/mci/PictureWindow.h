@@ -10,14 +10,14 @@ class PictureWindow : public QWidget {
 public:
     explicit PictureWindow(QWidget* parent);
 
-    void setFrame(QImage frame) { frame_ = std::move(frame); }
     // Shows frame and hands back the one it replaces.
     QImage swapFrame(QImage frame) {
         std::swap(frame_, frame);
         return frame;
     }
     const QImage& frame() const { return frame_; }
-    // Paints that reached the window with a frame to draw.
+    // Test seam: the paints that reached the window with a frame to draw, which the benchmark
+    // counts to tell frames shown from frames dropped.
     int framesPainted() const { return painted_; }
 
 protected:

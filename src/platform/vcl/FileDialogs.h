@@ -34,6 +34,8 @@ public:
 std::optional<QString> ExecuteSaveDialog(const SaveDialogOptions& options);
 std::optional<QString> ExecuteOpenDialog(const OpenDialogOptions& options);
 
+// Test seam: installs a service for the lifetime of this object, so that a test answers the
+// dialogs; the previous one comes back after.
 class ScopedFileDialogService {
 public:
     explicit ScopedFileDialogService(FileDialogService* service);
@@ -45,8 +47,8 @@ private:
     FileDialogService* previous_;
 };
 
-// Answers from one queue for both kinds (cancel when it runs dry) and keeps the options it
-// was shown.
+// Test seam: the service tests install. Answers from one queue for both kinds (cancel when it
+// runs dry) and keeps the options it was shown.
 class FileDialogRecorder : public FileDialogService {
 public:
     std::optional<QString> save(const SaveDialogOptions& options) override;

@@ -15,8 +15,10 @@ public:
 
     int Interval() const { return interval_; }
     void SetInterval(int milliseconds); // a new interval restarts a running timer
+    // Test seam: whether the timer runs, for tests of the windows that arm it.
     bool Enabled() const { return enabled_; }
-    // Milliseconds until the next firing; -1 while the timer does not run.
+    // Test seam: milliseconds until the next firing, -1 while the timer does not run; tests
+    // see by it that enabling an enabled timer does not restart it.
     int RemainingTime() const { return timer_.remainingTime(); }
     void SetEnabled(bool enabled);
 

@@ -13,6 +13,7 @@ public:
 
     int Position() const { return value(); }
     void SetPosition(int position);
+    // Test seam: the last position, for tests of the controls that set it.
     int Max() const { return maximum(); }
     void SetMax(int max);
     void SetMin(int min);

@@ -23,7 +23,7 @@ BOOL GlobalUnlock(HGLOBAL h); // TRUE while the block is still locked
 std::size_t GlobalSize(HGLOBAL h);
 HGLOBAL GlobalFree(HGLOBAL h); // null on success, the handle itself when it was not valid
 
-// Live blocks, for tests that look for leaks.
+// Test seam: the blocks alive, for tests that look for leaks.
 std::size_t GlobalBlockCount();
 
 } // namespace win

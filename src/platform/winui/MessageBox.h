@@ -42,7 +42,8 @@ int MessageBox(const QString& text, const QString& caption, UINT type);
 // A simple box with an OK button, captioned with the application's title.
 void ShowMessage(const QString& text);
 
-// Installs a service for the lifetime of this object; the previous one comes back after.
+// Test seam: installs a service for the lifetime of this object, so that a test answers the
+// boxes; the previous one comes back after.
 class ScopedMessageBoxService {
 public:
     explicit ScopedMessageBoxService(MessageBoxService* service);
@@ -54,7 +55,8 @@ private:
     MessageBoxService* previous_;
 };
 
-// Answers from a queue (OK, or the first button, when it runs dry) and records every box.
+// Test seam: the service tests install. Answers from a queue (OK, or the first button, when it
+// runs dry) and records every box.
 class MessageBoxRecorder : public MessageBoxService {
 public:
     int answer(const MessageBoxRequest& request) override;

@@ -73,8 +73,6 @@ QWidget* widgetFor(HWND window) {
     return e ? e->widget.data() : nullptr;
 }
 
-BOOL IsWindow(HWND window) { return find(window) ? TRUE : FALSE; }
-
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WindowEntry* e = find(window);
     if (!e || !e->handler) {

@@ -29,7 +29,6 @@ HWND handleFor(QWidget* widget);
 void setMessageHandler(HWND window, MessageHandler handler);
 QWidget* widgetFor(HWND window);
 
-BOOL IsWindow(HWND window);
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Returns whether the window was visible before.

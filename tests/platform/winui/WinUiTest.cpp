@@ -2,6 +2,7 @@
 #include "platform/winui/ErrorReport.h"
 #include "platform/winui/MessageBox.h"
 #include "platform/winui/Window.h"
+#include "support/Windows.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ TEST(WindowHandles, HandOutResolveAndForget) {
     EXPECT_EQ(widgetFor(h), widget.get());
     widget.reset();
     EXPECT_EQ(widgetFor(h), nullptr);
-    EXPECT_EQ(IsWindow(h), FALSE);
+    EXPECT_EQ(testsupport::IsWindow(h), FALSE);
     EXPECT_EQ(SendMessage(h, WM_USER, 1, 2), 0);
     auto other = std::make_unique<QWidget>();
     EXPECT_NE(handleFor(other.get()), h); // never reused
@@ -77,7 +78,7 @@ TEST(WindowFunctions, ShowHideAndDestroy) {
     QPointer<QWidget> watch(child);
     EXPECT_EQ(DestroyWindow(h), TRUE);
     EXPECT_EQ(seen, std::vector<UINT>{WM_DESTROY});
-    EXPECT_EQ(IsWindow(h), FALSE);
+    EXPECT_EQ(testsupport::IsWindow(h), FALSE);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watch.isNull());
     EXPECT_EQ(DestroyWindow(h), FALSE);
