@@ -2,7 +2,7 @@
 // One opened codec behind an HIC. The codec manager checks handles, modes and formats; a codec
 // only moves pixels between its own format and the BI_RGB layouts it is given.
 
-#include "platform/vcm/PackedDib.h"
+#include "platform/vcm/RgbLayout.h"
 #include "platform/win/GlobalMemory.h"
 #include "platform/win/Records.h"
 

@@ -1,4 +1,4 @@
-#include "platform/vcm/PackedDib.h"
+#include "platform/vcm/RgbLayout.h"
 
 #include "platform/win/Dib.h"
 
