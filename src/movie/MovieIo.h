@@ -3,6 +3,7 @@
 // looked for block by block, 32-bit numbers patched in place, and the idx1 index written a
 // block at a time.
 
+#include "platform/win/AviLayout.h"
 #include "platform/win/Types.h"
 #include "take/TakeState.h"
 
@@ -20,10 +21,12 @@ namespace movie {
 inline constexpr std::int32_t MovieBlockSize = 512;
 inline constexpr std::int32_t ChunkHeaderBytes = 8;
 inline constexpr std::int32_t IndexEntryBytes = 16;
-inline constexpr std::int64_t RiffSizeOffset = 4;
-inline constexpr std::int64_t TotalFramesOffset = 48;   // dwTotalFrames of the main header
-inline constexpr std::int64_t StreamLengthOffset = 140; // dwLength of the video stream header
-inline constexpr std::int64_t MoviSearchStart = 144;
+// The counts in the header, where the capture file writer put them.
+using win::RiffSizeOffset;
+using win::StreamLengthOffset;
+using win::TotalFramesOffset;
+// The "movi" group lies past the stream header's length.
+inline constexpr std::int64_t MoviSearchStart = StreamLengthOffset + 4;
 // Offsets in the movie are 32-bit signed numbers.
 inline constexpr std::int64_t MaxMovieBytes = 0x7FFFFFFF;
 

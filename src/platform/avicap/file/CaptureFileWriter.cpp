@@ -1,6 +1,7 @@
 #include "platform/avicap/file/CaptureFileWriter.h"
 
 #include "platform/fs/FileError.h"
+#include "platform/win/AviLayout.h"
 #include "platform/win/Dib.h"
 #include "platform/win/LittleEndian.h"
 #include "platform/win/RecordIO.h"
@@ -13,8 +14,6 @@ namespace {
 
 using win::FourCC;
 
-constexpr std::uint32_t TotalFramesOffset = 48; // dwTotalFrames of the main header
-constexpr std::uint32_t LengthOffset = 140;     // dwLength of the stream header
 constexpr std::uint32_t ChunkHeaderBytes = 8;
 constexpr std::uint32_t MicroSecondsPerSecond = 1000000;
 // A header and a full 256-colour table; nothing longer is a format of ours.
@@ -239,9 +238,9 @@ void CaptureFileWriter::writeIndexAndCounts(fs::File& file) {
     file.Seek(end_);
     writeBytes(file, w.data());
     const auto length = static_cast<std::uint32_t>(end_ + w.size());
-    patch32(file, 4, length - 8);
-    patch32(file, TotalFramesOffset, frames);
-    patch32(file, LengthOffset, frames);
+    patch32(file, win::RiffSizeOffset, length - 8);
+    patch32(file, win::TotalFramesOffset, frames);
+    patch32(file, win::StreamLengthOffset, frames);
     patch32(file, moviOffset_ - 4, end_ - moviOffset_);
 }
 
