@@ -228,30 +228,45 @@ bool V4l2Driver::usable(const CameraStream::Frame& frame) {
            (kind_ != CameraKind::Mjpg || jpegLength(frame.data, frame.bytes) > 0);
 }
 
+std::optional<CameraStream::Frame> V4l2Driver::nextFrame(NoFrame& why) {
+    int error = 0;
+    auto frame = stream_->dequeue(error);
+    if (frame) {
+        streamErrors_ = 0;
+    } else if (error == EAGAIN) {
+        why = NoFrame::Empty;
+    } else {
+        why = givesUp(error) ? NoFrame::Lost : NoFrame::Damaged;
+    }
+    return frame;
+}
+
+template <typename Take> void V4l2Driver::takeQueued(Take take) {
+    while (stream_) {
+        NoFrame why{};
+        const auto frame = nextFrame(why);
+        if (!frame && why == NoFrame::Damaged) {
+            continue;
+        }
+        if (!frame || !take(*frame)) {
+            return;
+        }
+    }
+}
+
 void V4l2Driver::onReadable() {
     bool news = false;
-    int error = 0;
-    while (stream_) {
-        const auto frame = stream_->dequeue(error);
-        if (!frame) {
-            if (error == EAGAIN || givesUp(error)) {
-                break;
-            }
-            continue;
-        }
-        streamErrors_ = 0;
-        if (!usable(*frame)) {
-            if (!giveBack(frame->index)) {
-                break;
-            }
-            continue;
+    takeQueued([&](const CameraStream::Frame& frame) {
+        if (!usable(frame)) {
+            return giveBack(frame.index);
         }
         if (held_ && !giveBack(held_->index)) {
-            break;
+            return false;
         }
         held_ = frame;
         news = true;
-    }
+        return true;
+    });
     if ((news || !lost_.isEmpty()) && frameReady_) {
         frameReady_(lost_);
     }
@@ -298,21 +313,13 @@ bool V4l2Driver::drain(QString& error) {
         held_.reset();
         giveBack(index);
     }
-    int e = 0;
-    while (stream_) {
-        const auto frame = stream_->dequeue(e);
-        if (!frame) {
-            if (e == EAGAIN || givesUp(e)) {
-                break;
-            }
-            continue;
-        }
-        streamErrors_ = 0;
+    takeQueued([this](const CameraStream::Frame& frame) {
         if (settling_ > 0) {
             --settling_; // stale, but it still counts towards the settling
         }
-        giveBack(frame->index);
-    }
+        giveBack(frame.index);
+        return true;
+    });
     error = lost_;
     return lost_.isEmpty();
 }
@@ -350,18 +357,15 @@ bool V4l2Driver::waitForFrame(std::vector<std::uint8_t>& out, QString& error) {
             error = QStringLiteral("%1: the camera sends no picture").arg(device_.card);
             return false;
         }
-        int e = 0;
-        const auto frame = stream_->dequeue(e);
+        NoFrame why{};
+        const auto frame = nextFrame(why);
         if (!frame) {
-            if (e != EAGAIN) {
-                if (givesUp(e)) {
-                    break;
-                }
-                ++damaged; // a frame the conversion could not read
+            if (why == NoFrame::Lost) {
+                break;
             }
+            damaged += why == NoFrame::Damaged ? 1 : 0;
             continue;
         }
-        streamErrors_ = 0;
         const bool settled = settling_ == 0;
         const bool whole = usable(*frame) && copyFrame(*frame, out) &&
                            (kind_ != CameraKind::Mjpg || decodes(out.data(), out.size()));

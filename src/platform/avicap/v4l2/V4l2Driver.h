@@ -49,10 +49,19 @@ public:
     CameraControls* controls() { return controls_.get(); }
 
 private:
+    // Why nextFrame gave none: the queue is empty for now, the camera sent a frame that the
+    // conversion could not read (the next may be whole), or the camera is lost (lost_ says why).
+    enum class NoFrame { Empty, Damaged, Lost };
+
     bool startPreferred(std::vector<std::size_t> order, v4l2_fract interval, QString& error);
     int startMode(const CameraMode& mode, v4l2_fract interval);
     void setInterval(v4l2_fract interval);
     void watch();
+    // One frame out of the queue, never waiting; the stream must be running.
+    std::optional<CameraStream::Frame> nextFrame(NoFrame& why);
+    // Hands every frame queued up now to take, until take answers false; damaged frames are
+    // passed over.
+    template <typename Take> void takeQueued(Take take);
     void onReadable();
     bool usable(const CameraStream::Frame& frame);
     bool giveBack(std::uint32_t index);
