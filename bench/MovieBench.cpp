@@ -14,6 +14,7 @@
 #include "movie/PlayFileAssembly.h"
 #include "platform/avicap/file/CaptureFileWriter.h"
 #include "platform/fs/File.h"
+#include "platform/win/Dib.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -28,13 +29,7 @@ namespace {
 
 avicap::VideoFormat vgaRgb24() {
     avicap::VideoFormat f;
-    f.header.biSize = sizeof(win::BITMAPINFOHEADER);
-    f.header.biWidth = 640;
-    f.header.biHeight = 480;
-    f.header.biPlanes = 1;
-    f.header.biBitCount = 24;
-    f.header.biCompression = win::BI_RGB;
-    f.header.biSizeImage = 640 * 480 * 3;
+    f.header = win::bitmapHeader(640, 480, 24, win::BI_RGB, 640 * 480 * 3);
     return f;
 }
 

@@ -51,12 +51,7 @@ double memcpyNanoseconds(int width, int height) {
 
 win::BITMAPINFO rgbFormat(int width, int height) {
     win::BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(win::BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = win::BI_RGB;
+    info.bmiHeader = win::bitmapHeader(width, height, 24, win::BI_RGB, 0);
     return info;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/avicap/window/CaptureWindow.h"
 #include "platform/avicap/window/DriverRegistry.h"
 #include "platform/fs/Paths.h"
+#include "platform/win/Dib.h"
 #include "platform/win/LittleEndian.h"
 #include "platform/winui/Window.h"
 
@@ -124,12 +125,7 @@ QByteArray chunkBytes(const QByteArray& file, const take::FrameIndexEntry& entry
 }
 
 TinyCapture::TinyCapture(QString captureFile, QSize size) : file_(std::move(captureFile)) {
-    format_.header.biSize = sizeof(win::BITMAPINFOHEADER);
-    format_.header.biWidth = size.width();
-    format_.header.biHeight = size.height();
-    format_.header.biPlanes = 1;
-    format_.header.biBitCount = 24;
-    format_.header.biCompression = win::BI_RGB;
+    format_.header = win::bitmapHeader(size.width(), size.height(), 24, win::BI_RGB, 0);
     format_.header.biSizeImage = static_cast<win::DWORD>(format_.frameBytes());
 }
 

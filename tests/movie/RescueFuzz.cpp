@@ -11,6 +11,7 @@
 #include "platform/fs/DriveTable.h"
 #include "platform/fs/File.h"
 #include "platform/fs/Paths.h"
+#include "platform/win/Dib.h"
 #include "platform/win/LittleEndian.h"
 
 #include <QCoreApplication>
@@ -58,12 +59,7 @@ Fixture makeFixture(const QString& folder) {
     take.PlayFile = fs::DrivePath('c', QStringLiteral("cx103.avi"));
     take.CaptureFile = fs::DrivePath('c', QStringLiteral("cx104.tmp"));
     avicap::VideoFormat format;
-    format.header.biSize = sizeof(win::BITMAPINFOHEADER);
-    format.header.biWidth = 16;
-    format.header.biHeight = 16;
-    format.header.biPlanes = 1;
-    format.header.biBitCount = 24;
-    format.header.biSizeImage = 768;
+    format.header = win::bitmapHeader(16, 16, 24, win::BI_RGB, 768);
     avicap::CaptureFileWriter writer;
     std::size_t next = 0;
     movie::SingleFrameCapture capture{

@@ -1,15 +1,12 @@
 #include "support/ScriptedDriver.h"
 
+#include "platform/win/Dib.h"
+
 namespace testsupport {
 
 ScriptedDriver::ScriptedDriver(int index, DriverScript script, std::shared_ptr<DriverLog> log)
     : index_(index), script_(script), log_(std::move(log)) {
-    format_.header.biSize = sizeof(win::BITMAPINFOHEADER);
-    format_.header.biWidth = 160;
-    format_.header.biHeight = 120;
-    format_.header.biPlanes = 1;
-    format_.header.biBitCount = 24;
-    format_.header.biSizeImage = 160 * 120 * 3;
+    format_.header = win::bitmapHeader(160, 120, 24, win::BI_RGB, 160 * 120 * 3);
 }
 
 bool ScriptedDriver::connect(QString&) {

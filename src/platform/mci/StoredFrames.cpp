@@ -160,13 +160,8 @@ bool StoredFrames::draw(int position, QImage& picture) {
     win::BITMAPINFO in = infoOf(header_);
     in.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     in.bmiHeader.biSizeImage = static_cast<win::DWORD>(frame_.size());
-    win::BITMAPINFO out{};
-    out.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    out.bmiHeader.biWidth = width;
-    out.bmiHeader.biHeight = -height; // the picture's rows from the top
-    out.bmiHeader.biPlanes = 1;
-    out.bmiHeader.biBitCount = 32;
-    out.bmiHeader.biCompression = win::BI_RGB;
+    // The picture's rows from the top.
+    win::BITMAPINFO out = infoOf(win::bitmapHeader(width, -height, 32, win::BI_RGB, 0));
     if (!codec_ && frame_.size() < imageBytes_) {
         return false;
     }

@@ -1,5 +1,7 @@
 #include "platform/vcm/Codec.h"
 
+#include "platform/win/Dib.h"
+
 namespace vcm {
 
 bool sameCode(win::FOURCC a, win::FOURCC b) {
@@ -19,15 +21,7 @@ bool sameCode(win::FOURCC a, win::FOURCC b) {
 
 win::BITMAPINFOHEADER encodedHeader(win::FOURCC compression, win::WORD bitCount,
                                     const RgbLayout& frame, win::DWORD encodedBytes) {
-    win::BITMAPINFOHEADER h{};
-    h.biSize = sizeof(win::BITMAPINFOHEADER);
-    h.biWidth = frame.width;
-    h.biHeight = frame.height;
-    h.biPlanes = 1;
-    h.biBitCount = bitCount;
-    h.biCompression = compression;
-    h.biSizeImage = encodedBytes;
-    return h;
+    return win::bitmapHeader(frame.width, frame.height, bitCount, compression, encodedBytes);
 }
 
 } // namespace vcm

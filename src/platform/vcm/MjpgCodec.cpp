@@ -1,5 +1,6 @@
 #include "platform/vcm/MjpgCodec.h"
 
+#include "platform/vcm/PackedDib.h"
 #include "platform/vcm/Vcm.h"
 
 #include <algorithm>
@@ -115,7 +116,7 @@ win::HGLOBAL MjpgCodec::encode(const RgbLayout& in, const win::BYTE* bits, win::
         size > capacity) {
         return nullptr;
     }
-    OutputDib dib(encodedHeader(win::FourCC("MJPG"), 24, in, static_cast<win::DWORD>(size)), size);
+    PackedDib dib(encodedHeader(win::FourCC("MJPG"), 24, in, static_cast<win::DWORD>(size)), size);
     if (!dib.ok()) {
         return nullptr;
     }

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 namespace vcm {
 
@@ -37,46 +36,9 @@ std::optional<RgbLayout> rgbLayoutOf(const win::BITMAPINFOHEADER& h) {
 }
 
 win::BITMAPINFOHEADER rgbHeader(const RgbLayout& layout) {
-    win::BITMAPINFOHEADER h{};
-    h.biSize = sizeof(win::BITMAPINFOHEADER);
-    h.biWidth = layout.width;
-    h.biHeight = layout.topDown ? -layout.height : layout.height;
-    h.biPlanes = 1;
-    h.biBitCount = layout.bitCount();
-    h.biCompression = win::BI_RGB;
-    h.biSizeImage = static_cast<win::DWORD>(layout.imageBytes());
-    return h;
-}
-
-OutputDib::OutputDib(const win::BITMAPINFOHEADER& header, std::size_t imageBytes) {
-    constexpr std::size_t headerBytes = sizeof(win::BITMAPINFOHEADER);
-    if (imageBytes > std::numeric_limits<std::size_t>::max() - headerBytes) {
-        return;
-    }
-    handle_ = win::GlobalAlloc(win::GMEM_MOVEABLE, headerBytes + imageBytes);
-    auto* base = static_cast<win::BYTE*>(win::GlobalLock(handle_));
-    if (!base) {
-        return;
-    }
-    std::memcpy(base, &header, headerBytes);
-    pixels_ = base + headerBytes;
-}
-
-OutputDib::~OutputDib() {
-    if (handle_) {
-        win::GlobalUnlock(handle_);
-        win::GlobalFree(handle_);
-    }
-}
-
-win::HGLOBAL OutputDib::release() {
-    win::HGLOBAL h = handle_;
-    if (h) {
-        win::GlobalUnlock(h);
-    }
-    handle_ = nullptr;
-    pixels_ = nullptr;
-    return h;
+    return win::bitmapHeader(layout.width, layout.topDown ? -layout.height : layout.height,
+                             layout.bitCount(), win::BI_RGB,
+                             static_cast<win::DWORD>(layout.imageBytes()));
 }
 
 void clearRowPadding(const RgbLayout& layout, win::BYTE* pixels) {

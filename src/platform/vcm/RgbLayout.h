@@ -1,8 +1,6 @@
 #pragma once
-// The uncompressed side of the codecs: how a 24- or 32-bit BI_RGB frame is laid out, and the
-// packed bitmaps (header, then pixels, in one movable block) that the codec manager returns.
+// The uncompressed side of the codecs: how a 24- or 32-bit BI_RGB frame is laid out.
 
-#include "platform/win/GlobalMemory.h"
 #include "platform/win/Records.h"
 
 #include <cstddef>
@@ -35,25 +33,6 @@ std::optional<RgbLayout> rgbLayout(win::LONG width, win::LONG height, win::WORD 
 std::optional<RgbLayout> rgbLayoutOf(const win::BITMAPINFOHEADER& h);
 
 win::BITMAPINFOHEADER rgbHeader(const RgbLayout& layout);
-
-// A packed bitmap being filled: allocated and locked on construction, freed on destruction
-// unless handed over with release().
-class OutputDib {
-public:
-    OutputDib(const win::BITMAPINFOHEADER& header, std::size_t imageBytes);
-    ~OutputDib();
-    OutputDib(const OutputDib&) = delete;
-    OutputDib& operator=(const OutputDib&) = delete;
-
-    bool ok() const { return pixels_ != nullptr; }
-    win::BYTE* pixels() const { return pixels_; }
-    // Unlocks the block and gives up ownership of it.
-    win::HGLOBAL release();
-
-private:
-    win::HGLOBAL handle_ = nullptr;
-    win::BYTE* pixels_ = nullptr;
-};
 
 // Zeroes the bytes between the end of each row's pixels and the next row.
 void clearRowPadding(const RgbLayout& layout, win::BYTE* pixels);

@@ -2,6 +2,7 @@
 
 #include "platform/vcm/Codec.h"
 #include "platform/vcm/MjpgCodec.h"
+#include "platform/vcm/PackedDib.h"
 #include "platform/vcm/Yuy2Codec.h"
 #include "platform/win/Dib.h"
 
@@ -144,7 +145,7 @@ HGLOBAL ICImageDecompress(HIC h, UINT, const BITMAPINFO* lpbiIn, const void* lpB
     if (prepareDecode(h, lpbiIn, lpBits, lpbiOut, d) != ICERR_OK) {
         return nullptr;
     }
-    OutputDib dib(rgbHeader(d.layout), d.layout.imageBytes());
+    PackedDib dib(rgbHeader(d.layout), d.layout.imageBytes());
     if (!dib.ok() || !d.codec->decode(lpbiIn->bmiHeader, static_cast<const win::BYTE*>(lpBits),
                                       d.layout, dib.pixels())) {
         return nullptr;

@@ -1,5 +1,7 @@
 #include "platform/vcm/Yuy2Codec.h"
 
+#include "platform/vcm/PackedDib.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -186,7 +188,7 @@ win::HGLOBAL Yuy2Codec::encode(const RgbLayout& in, const win::BYTE* bits, win::
     }
     const std::size_t rowBytes = static_cast<std::size_t>(in.width) * 2;
     const std::size_t bytes = rowBytes * static_cast<std::size_t>(in.height);
-    OutputDib dib(encodedHeader(win::FourCC("YUY2"), 16, in, static_cast<win::DWORD>(bytes)),
+    PackedDib dib(encodedHeader(win::FourCC("YUY2"), 16, in, static_cast<win::DWORD>(bytes)),
                   bytes);
     if (!dib.ok()) {
         return nullptr;

@@ -54,4 +54,17 @@ std::optional<std::size_t> dibFormatBytes(const BITMAPINFOHEADER& h) {
     return sizeof(BITMAPINFOHEADER) + *table;
 }
 
+BITMAPINFOHEADER bitmapHeader(LONG width, LONG height, WORD bitCount, DWORD compression,
+                              DWORD imageBytes) {
+    BITMAPINFOHEADER h{};
+    h.biSize = sizeof(BITMAPINFOHEADER);
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = bitCount;
+    h.biCompression = compression;
+    h.biSizeImage = imageBytes;
+    return h;
+}
+
 } // namespace win

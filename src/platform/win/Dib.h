@@ -27,4 +27,9 @@ std::optional<std::size_t> dibFormatBytes(const BITMAPINFOHEADER& h);
 
 bool dibDimensionsValid(LONG width, LONG height);
 
+// The header every bitmap of ours starts from: its own size, one plane and the fields given;
+// the colour counts and the resolution zero. imageBytes may be 0 for BI_RGB.
+BITMAPINFOHEADER bitmapHeader(LONG width, LONG height, WORD bitCount, DWORD compression,
+                              DWORD imageBytes);
+
 } // namespace win

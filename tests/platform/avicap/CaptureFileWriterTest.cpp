@@ -2,6 +2,7 @@
 
 #include "platform/fs/File.h"
 #include "platform/fs/FileError.h"
+#include "platform/win/Dib.h"
 #include "platform/win/LittleEndian.h"
 #include "support/ExternalTool.h"
 #include "support/ScratchDrive.h"
@@ -35,14 +36,9 @@ enum class Kind { Pal8, Rgb565, Rgb24, Rgb32, Yuy2, Mjpg };
 VideoFormat makeFormat(Kind kind, int width, int height) {
     VideoFormat f;
     win::BITMAPINFOHEADER& h = f.header;
-    h.biSize = sizeof(win::BITMAPINFOHEADER);
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biCompression = win::BI_RGB;
     switch (kind) {
     case Kind::Pal8:
-        h.biBitCount = 8;
+        h = win::bitmapHeader(width, height, 8, win::BI_RGB, 0);
         for (int i = 0; i < 256; ++i) {
             const auto v = static_cast<std::uint8_t>(i);
             f.colours.push_back(
@@ -50,25 +46,22 @@ VideoFormat makeFormat(Kind kind, int width, int height) {
         }
         break;
     case Kind::Rgb565:
-        h.biBitCount = 16;
-        h.biCompression = win::BI_BITFIELDS;
+        h = win::bitmapHeader(width, height, 16, win::BI_BITFIELDS, 0);
         f.masks = {0xF800, 0x07E0, 0x001F};
         break;
     case Kind::Rgb24:
-        h.biBitCount = 24;
+        h = win::bitmapHeader(width, height, 24, win::BI_RGB, 0);
         break;
     case Kind::Rgb32:
-        h.biBitCount = 32;
+        h = win::bitmapHeader(width, height, 32, win::BI_RGB, 0);
         break;
     case Kind::Yuy2:
-        h.biBitCount = 16;
-        h.biCompression = FourCC("YUY2");
-        h.biSizeImage = static_cast<win::DWORD>(width * height * 2);
+        h = win::bitmapHeader(width, height, 16, FourCC("YUY2"),
+                              static_cast<win::DWORD>(width * height * 2));
         break;
     case Kind::Mjpg:
-        h.biBitCount = 24;
-        h.biCompression = FourCC("MJPG");
-        h.biSizeImage = static_cast<win::DWORD>(width * height * 3);
+        h = win::bitmapHeader(width, height, 24, FourCC("MJPG"),
+                              static_cast<win::DWORD>(width * height * 3));
         break;
     }
     if (!f.isCompressed()) {

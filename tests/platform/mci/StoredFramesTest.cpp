@@ -7,6 +7,7 @@
 #include "platform/avicap/formats/FrameCoder.h"
 #include "platform/mci/Mci.h"
 #include "platform/mci/MciErrors.h"
+#include "platform/win/Dib.h"
 #include "platform/winui/Window.h"
 
 #include "MciTestSupport.h"
@@ -27,12 +28,7 @@ constexpr int H = 3;
 
 avicap::VideoFormat uncompressed(int bits, win::DWORD compression, int height) {
     avicap::VideoFormat f;
-    f.header.biSize = sizeof(win::BITMAPINFOHEADER);
-    f.header.biWidth = W;
-    f.header.biHeight = height;
-    f.header.biPlanes = 1;
-    f.header.biBitCount = static_cast<win::WORD>(bits);
-    f.header.biCompression = compression;
+    f.header = win::bitmapHeader(W, height, static_cast<win::WORD>(bits), compression, 0);
     f.header.biSizeImage = static_cast<win::DWORD>(f.frameBytes());
     return f;
 }

@@ -23,12 +23,7 @@ OpenCodec::~OpenCodec() {
 
 win::BITMAPINFO rgbFormat(win::LONG width, win::LONG height, win::WORD bitCount) {
     win::BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(win::BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = bitCount;
-    info.bmiHeader.biCompression = win::BI_RGB;
+    info.bmiHeader = win::bitmapHeader(width, height, bitCount, win::BI_RGB, 0);
     return info;
 }
 

@@ -50,19 +50,6 @@ win::FOURCC upperFourCC(win::FOURCC code) {
     return out;
 }
 
-win::BITMAPINFOHEADER bitmapHeader(int width, int height, int bitCount, win::DWORD compression,
-                                   std::size_t imageBytes) {
-    win::BITMAPINFOHEADER h{};
-    h.biSize = sizeof(win::BITMAPINFOHEADER);
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = static_cast<win::WORD>(bitCount);
-    h.biCompression = compression;
-    h.biSizeImage = static_cast<win::DWORD>(imageBytes);
-    return h;
-}
-
 // The picture's rows into an uncompressed frame in its row order, padding zeroed. out keeps
 // its memory from frame to frame.
 template <typename PackRow>
@@ -181,22 +168,22 @@ bool decodeYuy2(const std::uint8_t* data, std::size_t size, const VideoFormat& f
     return true;
 }
 
-// A packed bitmap that a codec handed back: its format and its pixels, copied out of the
-// handle, which is freed.
-struct PackedDib {
+// A frame that a codec handed back as a packed bitmap: its format and its pixels, copied out
+// of the handle, which is freed.
+struct CodecFrame {
     VideoFormat format;
     std::vector<std::uint8_t> bits;
 };
 
-std::optional<PackedDib> readPackedDib(std::span<const std::uint8_t> bytes) {
-    PackedDib dib;
-    if (!VideoFormat::fromPacked(bytes.data(), bytes.size(), dib.format)) {
+std::optional<CodecFrame> readCodecFrame(std::span<const std::uint8_t> bytes) {
+    CodecFrame coded;
+    if (!VideoFormat::fromPacked(bytes.data(), bytes.size(), coded.format)) {
         return std::nullopt;
     }
     win::ByteReader r(bytes);
     const win::BITMAPINFOHEADER h = win::readBitmapInfoHeader(r);
     const auto table = win::dibColourTableBytes(h);
-    const std::size_t pixels = dib.format.frameBytes();
+    const std::size_t pixels = coded.format.frameBytes();
     if (!table || h.biSize > bytes.size() || *table > bytes.size() - h.biSize) {
         return std::nullopt;
     }
@@ -204,22 +191,22 @@ std::optional<PackedDib> readPackedDib(std::span<const std::uint8_t> bytes) {
     if (pixels == 0 || pixels > bytes.size() - offset) {
         return std::nullopt;
     }
-    dib.bits.assign(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-                    bytes.begin() + static_cast<std::ptrdiff_t>(offset + pixels));
-    return dib;
+    coded.bits.assign(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(offset + pixels));
+    return coded;
 }
 
-std::optional<PackedDib> takePackedDib(win::HGLOBAL handle) {
+std::optional<CodecFrame> takeCodecFrame(win::HGLOBAL handle) {
     if (handle == nullptr) {
         return std::nullopt;
     }
-    std::optional<PackedDib> dib;
+    std::optional<CodecFrame> coded;
     if (const auto* base = static_cast<const std::uint8_t*>(win::GlobalLock(handle))) {
-        dib = readPackedDib({base, win::GlobalSize(handle)});
+        coded = readCodecFrame({base, win::GlobalSize(handle)});
         win::GlobalUnlock(handle);
     }
     win::GlobalFree(handle);
-    return dib;
+    return coded;
 }
 
 win::BITMAPINFO infoOf(const win::BITMAPINFOHEADER& h) {
@@ -243,34 +230,37 @@ VideoFormat makeVideoFormat(SceneFormat kind, int width, int height,
         height < MinSceneHeight || height > MaxSceneHeight) {
         throw std::invalid_argument("scene frame size out of range");
     }
-    const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const auto rgbBytes = [&](win::WORD bits) { return *win::dibStride(width, bits) * height; };
+    // At most 1920x1080: every size fits its field.
+    const auto pixels = static_cast<win::DWORD>(width * height);
+    const auto rgbBytes = [&](win::WORD bits) {
+        return static_cast<win::DWORD>(*win::dibStride(width, bits) * height);
+    };
     VideoFormat f;
     switch (kind) {
     case SceneFormat::Palette8:
         if (palette.empty() || palette.size() > 256) {
             throw std::invalid_argument("an 8-bit format needs 1 to 256 colours");
         }
-        f.header = bitmapHeader(width, height, 8, win::BI_RGB, rgbBytes(8));
+        f.header = win::bitmapHeader(width, height, 8, win::BI_RGB, rgbBytes(8));
         f.header.biClrUsed = static_cast<win::DWORD>(palette.size());
         f.colours = palette;
         break;
     case SceneFormat::Rgb565:
-        f.header = bitmapHeader(width, height, 16, win::BI_BITFIELDS, rgbBytes(16));
+        f.header = win::bitmapHeader(width, height, 16, win::BI_BITFIELDS, rgbBytes(16));
         f.masks = Masks565;
         break;
     case SceneFormat::Rgb24:
-        f.header = bitmapHeader(width, height, 24, win::BI_RGB, rgbBytes(24));
+        f.header = win::bitmapHeader(width, height, 24, win::BI_RGB, rgbBytes(24));
         break;
     case SceneFormat::Rgb32:
-        f.header = bitmapHeader(width, height, 32, win::BI_RGB, rgbBytes(32));
+        f.header = win::bitmapHeader(width, height, 32, win::BI_RGB, rgbBytes(32));
         break;
     case SceneFormat::Yuy2:
-        f.header = bitmapHeader(width, height, 16, FccYuy2, pixels * 2);
+        f.header = win::bitmapHeader(width, height, 16, FccYuy2, pixels * 2);
         break;
     case SceneFormat::Mjpg:
         // Room for the largest frame: a JPEG of this picture stays far below 3 bytes a pixel.
-        f.header = bitmapHeader(width, height, 24, FccMjpg, pixels * 3);
+        f.header = win::bitmapHeader(width, height, 24, FccMjpg, pixels * 3);
         break;
     }
     return f;
@@ -372,18 +362,18 @@ bool FrameCoder::encodeInto(const QImage& picture, const VideoFormat& format, in
         return false;
     }
     // The codec reads the picture's own rows: top-down, 32 bits a pixel.
-    win::BITMAPINFO in = infoOf(
-        bitmapHeader(width, -height, 32, win::BI_RGB, static_cast<std::size_t>(rgb.sizeInBytes())));
+    win::BITMAPINFO in = infoOf(win::bitmapHeader(width, -height, 32, win::BI_RGB,
+                                                  static_cast<win::DWORD>(rgb.sizeInBytes())));
     const win::BITMAPINFO out = infoOf(format.header);
     const win::LONG quality = std::clamp(mjpgQuality, 1, 100) * 100;
-    auto dib = takePackedDib(
+    auto coded = takeCodecFrame(
         vcm::ICImageCompress(mjpg_.compressor, 0, &in, rgb.constBits(), &out, quality, nullptr));
     // Whoever holds frames of this format sizes its buffers by the format's largest frame.
-    if (!dib || dib->format.header.biCompression != format.header.biCompression ||
-        dib->bits.size() > format.header.biSizeImage) {
+    if (!coded || coded->format.header.biCompression != format.header.biCompression ||
+        coded->bits.size() > format.header.biSizeImage) {
         return false;
     }
-    frame = std::move(dib->bits);
+    frame = std::move(coded->bits);
     return true;
 }
 
@@ -424,8 +414,8 @@ bool FrameCoder::decodeInto(const std::uint8_t* data, std::size_t size, const Vi
     win::BITMAPINFO in = infoOf(format.header);
     in.bmiHeader.biSizeImage = static_cast<win::DWORD>(size);
     // Straight into the picture's rows: top-down, 32 bits a pixel, the fourth byte 255.
-    const win::BITMAPINFO out = infoOf(bitmapHeader(
-        width, -height, 32, win::BI_RGB, static_cast<std::size_t>(picture.sizeInBytes())));
+    const win::BITMAPINFO out = infoOf(win::bitmapHeader(
+        width, -height, 32, win::BI_RGB, static_cast<win::DWORD>(picture.sizeInBytes())));
     return vcm::ICDecompress(mjpg_.decompressor, 0, &in, data, &out, picture.bits()) ==
            vcm::ICERR_OK;
 }

@@ -219,26 +219,20 @@ std::vector<std::size_t> preferredModes(const std::vector<CameraMode>& modes) {
 VideoFormat cameraVideoFormat(CameraKind kind, int width, int height, std::uint32_t sizeImage) {
     VideoFormat f;
     auto& h = f.header;
-    h.biSize = sizeof(win::BITMAPINFOHEADER);
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
     const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     switch (kind) {
     case CameraKind::Mjpg:
-        h.biBitCount = 24;
-        h.biCompression = win::FourCC("MJPG");
         // Room for the camera's largest frame and for one encoded again from the picture.
-        h.biSizeImage = static_cast<win::DWORD>(std::max<std::size_t>(sizeImage, pixels * 3));
+        h = win::bitmapHeader(
+            width, height, 24, win::FourCC("MJPG"),
+            static_cast<win::DWORD>(std::max<std::size_t>(sizeImage, pixels * 3)));
         break;
     case CameraKind::Yuy2:
-        h.biBitCount = 16;
-        h.biCompression = win::FourCC("YUY2");
-        h.biSizeImage = static_cast<win::DWORD>(pixels * 2);
+        h = win::bitmapHeader(width, height, 16, win::FourCC("YUY2"),
+                              static_cast<win::DWORD>(pixels * 2));
         break;
     case CameraKind::Rgb24:
-        h.biBitCount = 24;
-        h.biCompression = win::BI_RGB;
+        h = win::bitmapHeader(width, height, 24, win::BI_RGB, 0);
         h.biSizeImage = static_cast<win::DWORD>(win::dibImageBytes(h).value_or(0));
         break;
     }
