@@ -46,14 +46,6 @@ std::optional<std::size_t> dibImageBytes(const BITMAPINFOHEADER& h) {
     return *stride * static_cast<std::size_t>(std::labs(h.biHeight));
 }
 
-std::optional<std::size_t> dibFormatBytes(const BITMAPINFOHEADER& h) {
-    const auto table = dibColourTableBytes(h);
-    if (!table) {
-        return std::nullopt;
-    }
-    return sizeof(BITMAPINFOHEADER) + *table;
-}
-
 BITMAPINFOHEADER bitmapHeader(LONG width, LONG height, WORD bitCount, DWORD compression,
                               DWORD imageBytes) {
     BITMAPINFOHEADER h{};

@@ -22,9 +22,6 @@ std::optional<std::size_t> dibStride(LONG width, WORD bitCount);
 // Bytes of the pixels: rows × stride for BI_RGB and BI_BITFIELDS, biSizeImage otherwise.
 std::optional<std::size_t> dibImageBytes(const BITMAPINFOHEADER& h);
 
-// Header plus colour table.
-std::optional<std::size_t> dibFormatBytes(const BITMAPINFOHEADER& h);
-
 bool dibDimensionsValid(LONG width, LONG height);
 
 // The header every bitmap of ours starts from: its own size, one plane and the fields given;

@@ -4,6 +4,7 @@
 #include "platform/win/Dib.h"
 #include "platform/win/LittleEndian.h"
 #include "platform/win/RecordIO.h"
+#include "support/Bitmaps.h"
 #include "support/ExternalTool.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ void put32(QByteArray& file, std::int64_t offset, std::uint32_t value) {
 std::size_t packedBytes(const void* dib) {
     win::ByteReader r({static_cast<const std::uint8_t*>(dib), sizeof(win::BITMAPINFOHEADER)});
     const win::BITMAPINFOHEADER h = win::readBitmapInfoHeader(r);
-    const auto format = win::dibFormatBytes(h);
+    const auto format = testsupport::dibFormatBytes(h);
     const auto image = win::dibImageBytes(h);
     EXPECT_TRUE(r.ok() && format && image && h.biSize == sizeof h);
     return format && image ? *format + *image : 0;

@@ -3,6 +3,7 @@
 #include "platform/avifile/AviFile.h"
 #include "platform/win/Dib.h"
 #include "platform/winui/Window.h"
+#include "support/Bitmaps.h"
 
 #include <QDeadlineTimer>
 #include <QTest>
@@ -52,7 +53,7 @@ namespace {
 QImage pictureOf(const void* dib) {
     win::BITMAPINFOHEADER h;
     std::memcpy(&h, dib, sizeof h);
-    const auto formatBytes = win::dibFormatBytes(h);
+    const auto formatBytes = testsupport::dibFormatBytes(h);
     const auto imageBytes = win::dibImageBytes(h);
     avicap::VideoFormat format;
     if (!formatBytes || !imageBytes ||

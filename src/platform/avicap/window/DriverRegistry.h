@@ -16,11 +16,12 @@ public:
     const std::vector<DriverEntry>& entries();
     const DriverEntry* entry(unsigned index);
 
+    // Test seam: tests list their scripted drivers in place of this machine's.
     void replace(std::vector<DriverEntry> entries);
-    // Back to this machine's drivers.
+    // Test seam: back to this machine's drivers after a test replaced them.
     void reset();
-    // Where the device nodes are looked for: /dev. Test programs point it at an empty folder,
-    // so that they never meet the cameras of the machine they run on.
+    // Test seam: where the device nodes are looked for, /dev; test programs point it at an
+    // empty folder, so that they never meet the cameras of the machine they run on.
     void setDeviceFolder(const QString& folder);
 
 private:
