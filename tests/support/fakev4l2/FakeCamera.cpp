@@ -55,8 +55,17 @@ std::vector<Control> Setup::standardControls() {
     return {
         {V4L2_CID_USER_CLASS, V4L2_CTRL_TYPE_CTRL_CLASS, "User Controls", 0, 0, 0, 0, {}, 0, 0, 0},
         {V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", 0, 255, 1, 128, {}, 0, 0, 128},
-        {V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CTRL_TYPE_BOOLEAN, "White Balance, Automatic", 0, 1, 1,
-         1, {}, 0, 0, 1},
+        {V4L2_CID_AUTO_WHITE_BALANCE,
+         V4L2_CTRL_TYPE_BOOLEAN,
+         "White Balance, Automatic",
+         0,
+         1,
+         1,
+         1,
+         {},
+         0,
+         0,
+         1},
         {V4L2_CID_POWER_LINE_FREQUENCY,
          V4L2_CTRL_TYPE_MENU,
          "Power Line Frequency",
@@ -68,9 +77,27 @@ std::vector<Control> Setup::standardControls() {
          0,
          0,
          1},
-        {V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CTRL_TYPE_INTEGER, "White Balance Temperature",
-         2800, 6500, 10, 4600, {}, V4L2_CID_AUTO_WHITE_BALANCE, 0, 4600},
-        {V4L2_CID_CAMERA_CLASS, V4L2_CTRL_TYPE_CTRL_CLASS, "Camera Controls", 0, 0, 0, 0, {}, 0, 0,
+        {V4L2_CID_WHITE_BALANCE_TEMPERATURE,
+         V4L2_CTRL_TYPE_INTEGER,
+         "White Balance Temperature",
+         2800,
+         6500,
+         10,
+         4600,
+         {},
+         V4L2_CID_AUTO_WHITE_BALANCE,
+         0,
+         4600},
+        {V4L2_CID_CAMERA_CLASS,
+         V4L2_CTRL_TYPE_CTRL_CLASS,
+         "Camera Controls",
+         0,
+         0,
+         0,
+         0,
+         {},
+         0,
+         0,
          0},
         {V4L2_CID_EXPOSURE_AUTO,
          V4L2_CTRL_TYPE_MENU,
@@ -84,8 +111,17 @@ std::vector<Control> Setup::standardControls() {
          0,
          0,
          V4L2_EXPOSURE_APERTURE_PRIORITY},
-        {V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CTRL_TYPE_INTEGER, "Exposure Time, Absolute", 3, 2047, 1,
-         250, {}, V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_MANUAL, 250},
+        {V4L2_CID_EXPOSURE_ABSOLUTE,
+         V4L2_CTRL_TYPE_INTEGER,
+         "Exposure Time, Absolute",
+         3,
+         2047,
+         1,
+         250,
+         {},
+         V4L2_CID_EXPOSURE_AUTO,
+         V4L2_EXPOSURE_MANUAL,
+         250},
     };
 }
 
@@ -315,8 +351,8 @@ void Camera::makeNodes() {
 void Camera::removeNodes() {
     ::unlink(node_.c_str());
     if (!persistentName_.empty()) {
-        const auto link = std::filesystem::path(node_).parent_path() / "v4l" / "by-id" /
-                          persistentName_;
+        const auto link =
+            std::filesystem::path(node_).parent_path() / "v4l" / "by-id" / persistentName_;
         ::unlink(link.c_str());
     }
 }
@@ -344,8 +380,8 @@ std::shared_ptr<OpenFile> Camera::open(int flags, int& error) {
         error = errno;
         return nullptr;
     }
-    auto file = std::make_shared<OpenFile>(shared_from_this(), signal,
-                                           (flags & O_NONBLOCK) != 0, plugEpoch_);
+    auto file = std::make_shared<OpenFile>(shared_from_this(), signal, (flags & O_NONBLOCK) != 0,
+                                           plugEpoch_);
     files_.push_back(file.get());
     record("open");
     return file;
@@ -591,8 +627,7 @@ int Camera::setFormat(OpenFile& file, v4l2_format& f) {
     const Mode* listed = nullptr;
     for (const Mode& m : setup_.modes) {
         if (m.pixelFormat == format_.pixelformat &&
-            (listed == nullptr ||
-             (m.width == format_.width && m.height == format_.height))) {
+            (listed == nullptr || (m.width == format_.width && m.height == format_.height))) {
             listed = &m;
         }
     }
@@ -602,8 +637,8 @@ int Camera::setFormat(OpenFile& file, v4l2_format& f) {
             listed = modeFor(format_.pixelformat, from.first, from.second);
         }
     }
-    if (listed && std::find(listed->rates.begin(), listed->rates.end(), rate_) ==
-                      listed->rates.end()) {
+    if (listed &&
+        std::find(listed->rates.begin(), listed->rates.end(), rate_) == listed->rates.end()) {
         rate_ = listed->rates.empty() ? 30 : listed->rates.front();
     }
     ++stream_;
@@ -666,7 +701,8 @@ bool Camera::inactive(const Control& c) const {
 int Camera::queryControl(v4l2_queryctrl& q) const {
     const Control* c = nullptr;
     if (q.id & (V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND)) {
-        const std::uint32_t after = q.id & ~(V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND);
+        const std::uint32_t after =
+            q.id & ~(V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND);
         for (const Control& candidate : setup_.controls) {
             if (candidate.id > after) {
                 c = &candidate;

@@ -79,8 +79,8 @@ struct Setup {
 // Something the device was told or did, in order. Lines as the event log writes them.
 struct Event {
     std::chrono::system_clock::time_point at;
-    std::string text; // "open", "s_fmt YUYV 320x240", "s_parm 15", "streamon", "s_ctrl 0x00980900 140",
-                      // "frame 12", "frame 13 damaged", "dqbuf 12", "streamoff", "close", ...
+    std::string text; // "open", "s_fmt YUYV 320x240", "s_parm 15", "streamon", "s_ctrl 0x00980900
+                      // 140", "frame 12", "frame 13 damaged", "dqbuf 12", "streamoff", "close", ...
 };
 
 class Camera;
@@ -158,8 +158,7 @@ public:
     int ioctl(OpenFile& file, unsigned long request, void* arg);
     // A mapping of a buffer's memory, or MAP_FAILED; which buffer of which request it is.
     void* mmap(OpenFile& file, void* address, std::size_t length, int protection, int flags,
-               std::int64_t offset, std::uint64_t& generation, std::uint32_t& index,
-               int& error);
+               std::int64_t offset, std::uint64_t& generation, std::uint32_t& index, int& error);
     void unmapped(std::uint64_t generation, std::uint32_t index);
     void release(OpenFile& file);
 
@@ -201,8 +200,7 @@ private:
     int streamOff(OpenFile& file);
     void describe(std::uint32_t index, v4l2_buffer& b) const;
 
-    const Mode* modeFor(std::uint32_t pixelFormat, std::uint32_t width,
-                        std::uint32_t height) const;
+    const Mode* modeFor(std::uint32_t pixelFormat, std::uint32_t width, std::uint32_t height) const;
     const Control* findControl(std::uint32_t id) const;
     bool inactive(const Control& c) const;
     bool owns(const OpenFile& file) const { return owner_ == &file; }

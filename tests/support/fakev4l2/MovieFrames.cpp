@@ -26,8 +26,8 @@ std::vector<FilmedFrame> filmedFrames(const QString& file) {
     std::vector<FilmedFrame> frames;
     for (qsizetype at = 0; at + frameBytes <= grey.size(); at += frameBytes) {
         const auto* luma = reinterpret_cast<const std::uint8_t*>(grey.constData() + at);
-        frames.push_back({readCounter(luma, width, height, width),
-                          readGrey(luma, width, height, width)});
+        frames.push_back(
+            {readCounter(luma, width, height, width), readGrey(luma, width, height, width)});
     }
     return frames;
 }

@@ -90,9 +90,8 @@ std::vector<std::uint8_t> lumaPicture(std::uint32_t counter, int width, int heig
     return luma;
 }
 
-std::vector<std::uint8_t> framePicture(std::uint32_t pixelFormat, std::uint32_t counter,
-                                       int width, int height, std::uint32_t bytesPerLine,
-                                       int grey) {
+std::vector<std::uint8_t> framePicture(std::uint32_t pixelFormat, std::uint32_t counter, int width,
+                                       int height, std::uint32_t bytesPerLine, int grey) {
     const std::vector<std::uint8_t> luma = lumaPicture(counter, width, height, grey);
     std::vector<std::uint8_t> out;
     switch (pixelFormat) {
@@ -119,7 +118,8 @@ std::optional<std::uint32_t> readCounter(const std::uint8_t* luma, int width, in
     std::uint32_t bits[2] = {0, 0}; // as read, and as read from the inverted rows
     for (int row = 0; row < CounterRows; ++row) {
         for (int column = 0; column < CounterColumns; ++column) {
-            const bool white = cellMean(luma, cellAt(column, row, width, height), stride, step) > 128;
+            const bool white =
+                cellMean(luma, cellAt(column, row, width, height), stride, step) > 128;
             std::uint32_t& word = bits[row / 2];
             const int bit = 31 - ((row % 2) * CounterColumns + column);
             word |= static_cast<std::uint32_t>(row < 2 ? white : !white) << bit;

@@ -19,9 +19,8 @@ std::vector<std::uint8_t> lumaPicture(std::uint32_t counter, int width, int heig
 
 // The frame as the camera sends it in pixelFormat (YUYV, UYVY or MJPG); lines of the packed
 // formats are bytesPerLine long. Empty for a format the camera cannot make.
-std::vector<std::uint8_t> framePicture(std::uint32_t pixelFormat, std::uint32_t counter,
-                                       int width, int height, std::uint32_t bytesPerLine,
-                                       int grey);
+std::vector<std::uint8_t> framePicture(std::uint32_t pixelFormat, std::uint32_t counter, int width,
+                                       int height, std::uint32_t bytesPerLine, int grey);
 
 // The counter a picture shows, read from its luma (step bytes from one pixel to the next,
 // stride from one row to the next); nothing when the cells do not hold one.
