@@ -438,6 +438,40 @@ TEST_F(CameraWindow, UnplugWhileWaitingForAFrameWritesNothing) {
     EXPECT_TRUE(capturedFrames().empty());
 }
 
+TEST_F(CameraWindow, TakeGoesOnOnlyWithTheSameCameraBackInTheTakesFormat) {
+    useRegistry();
+    ASSERT_TRUE(connectCamera());
+    settle();
+    const VideoFormat taken = currentFormat(); // MJPG 640 x 480
+    const std::vector<ScriptedFormat> formats = camera->formats;
+    ASSERT_EQ(send(WM_CAP_SINGLE_FRAME_OPEN, 0, 0), win::TRUE);
+    ASSERT_EQ(send(WM_CAP_SINGLE_FRAME, 0, 0), win::TRUE);
+    camera->unplug();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return camera->openNow == 0; }, 5000));
+
+    camera->formats = {format(V4L2_PIX_FMT_YUYV, {{320, 240, {Fps30}}})};
+    io->plugIn(device.path, camera);
+    EXPECT_EQ(send(WM_CAP_SINGLE_FRAME, 0, 0), win::FALSE) << "back without the take's format";
+    EXPECT_TRUE(status.back().endsWith(QStringLiteral("camera unplugged")));
+    EXPECT_EQ(camera->openNow, 0);
+
+    auto other = std::make_shared<ScriptedCamera>();
+    other->card = QStringLiteral("Other Cam");
+    other->formats = formats;
+    io->plugIn(device.path, other);
+    EXPECT_EQ(send(WM_CAP_SINGLE_FRAME, 0, 0), win::FALSE) << "another camera at its node";
+    EXPECT_EQ(other->openNow, 0);
+
+    camera->formats = formats;
+    io->plugIn(device.path, camera);
+    EXPECT_EQ(send(WM_CAP_SINGLE_FRAME, 0, 0), win::TRUE);
+    EXPECT_TRUE(camera->streaming);
+    ASSERT_EQ(send(WM_CAP_SINGLE_FRAME_CLOSE, 0, 0), win::TRUE);
+    EXPECT_EQ(currentFormat().header.biCompression, taken.header.biCompression);
+    EXPECT_EQ(currentFormat().header.biWidth, taken.header.biWidth);
+    EXPECT_EQ(capturedFrames().size(), 2u);
+}
+
 TEST_F(CameraWindow, CameraPluggedBackAtAnotherNodeIsFoundByItsPersistentName) {
     QTemporaryDir dev;
     const QString root = QDir(dev.path()).canonicalPath();

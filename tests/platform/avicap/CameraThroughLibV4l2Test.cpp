@@ -224,7 +224,10 @@ TEST_F(ThroughLibV4l2, EveryGrabTakesAFrameMadeAfterItWasAskedFor) {
         ASSERT_TRUE(frames[i].counter.has_value());
         const auto made = (*camera)->madeAt(*frames[i].counter);
         ASSERT_TRUE(made.has_value());
-        EXPECT_GT(*made, asked[i]) << "a frame that waited in the buffers";
+        EXPECT_GT(*made, asked[i])
+            << "a frame that waited in the buffers, made "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(asked[i] - *made).count()
+            << " ms before the grab";
         if (i > 0) {
             EXPECT_GT(*frames[i].counter, *frames[i - 1].counter);
         }
@@ -414,7 +417,7 @@ TEST_F(ThroughLibV4l2, UnplugDuringThePreviewStopsItWithoutABusyLoopUntilReconne
     preview();
 }
 
-TEST_F(ThroughLibV4l2, UnplugDuringATakeKeepsTheFramesGrabbed) {
+TEST_F(ThroughLibV4l2, UnplugDuringATakeKeepsTheFramesAndTheTakeGoesOnWhenTheCameraIsBack) {
     plugIn();
     ASSERT_TRUE(connectCamera());
     preview();
@@ -428,9 +431,18 @@ TEST_F(ThroughLibV4l2, UnplugDuringATakeKeepsTheFramesGrabbed) {
     const std::uint64_t calls = (*camera)->calls();
     QTest::qWait(300);
     EXPECT_EQ((*camera)->calls(), calls) << "a busy loop on the dead camera";
+    EXPECT_EQ(send(WM_CAP_SINGLE_FRAME, 0, 0), win::FALSE) << "grabbed from a camera not back";
+
+    // Plugged back in at another node: the next grab takes it back in the take's format.
+    (*camera)->plugBack(node(QStringLiteral("video2")));
+    EXPECT_EQ(send(WM_CAP_SINGLE_FRAME, 0, 0), win::TRUE) << status.back().toStdString();
+    EXPECT_EQ((*camera)->format().pixelformat, V4L2_PIX_FMT_YUYV);
     ASSERT_EQ(send(WM_CAP_SINGLE_FRAME_CLOSE, 0, 0), win::TRUE);
-    testsupport::expectCaptureFile(captureFile(), {2, "rawvideo", 320, 240, "yuyv422"});
-    for (const auto& f : captured()) {
-        EXPECT_TRUE(f.counter.has_value()) << "a frame grabbed before the unplug is not whole";
+    testsupport::expectCaptureFile(captureFile(), {3, "rawvideo", 320, 240, "yuyv422"});
+    const auto frames = captured();
+    ASSERT_EQ(frames.size(), 3u);
+    for (const auto& f : frames) {
+        EXPECT_TRUE(f.counter.has_value()) << "a frame of the take is not whole";
     }
+    EXPECT_LT(frames[1].counter, frames[2].counter);
 }

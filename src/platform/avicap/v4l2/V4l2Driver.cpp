@@ -25,6 +25,12 @@ std::size_t jpegLength(const std::uint8_t* data, std::size_t size) {
 
 bool unplugged(int error) { return error == ENODEV || error == ENOENT || error == ENXIO; }
 
+bool sameFrames(const VideoFormat& a, const VideoFormat& b) {
+    return a.header.biWidth == b.header.biWidth && a.header.biHeight == b.header.biHeight &&
+           a.header.biCompression == b.header.biCompression &&
+           a.header.biBitCount == b.header.biBitCount;
+}
+
 } // namespace
 
 V4l2Driver::V4l2Driver(V4l2Device device, std::shared_ptr<V4l2Io> io)
@@ -331,7 +337,7 @@ int V4l2Driver::waitMilliseconds() const {
 }
 
 bool V4l2Driver::grabFreshFrame(std::vector<std::uint8_t>& out, QString& error) {
-    if (!lost_.isEmpty() || !stream_) {
+    if ((!lost_.isEmpty() && !comeBack()) || !stream_) {
         error = lost_.isEmpty() ? failure(ENODEV) : lost_;
         return false;
     }
@@ -340,6 +346,36 @@ bool V4l2Driver::grabFreshFrame(std::vector<std::uint8_t>& out, QString& error) 
         return false;
     }
     return waitForFrame(out, error);
+}
+
+// A camera lost in the middle of a take is taken back by the next grab once it answers at its
+// node again, in the format the take's frames have; otherwise it stays lost as it was.
+bool V4l2Driver::comeBack() {
+    if (mode_ >= modes_.size()) {
+        return false;
+    }
+    const std::vector<CameraMode> modes = modes_;
+    const CameraMode was = modes_[mode_];
+    const VideoFormat format = format_;
+    fd_ = io_->open(device_.currentPath());
+    if (fd_ >= 0 && isListedCamera()) {
+        modes_ = enumerateModes(*io_, fd_);
+        const auto same = std::find_if(modes_.begin(), modes_.end(), [&](const CameraMode& m) {
+            return m.pixelFormat == was.pixelFormat && m.width == was.width &&
+                   m.height == was.height;
+        });
+        if (same != modes_.end() && startMode(*same, interval_) == 0 &&
+            sameFrames(format_, format)) {
+            mode_ = static_cast<std::size_t>(same - modes_.begin());
+            controls_ = std::make_unique<CameraControls>(*io_, fd_);
+            lost_.clear();
+            return true;
+        }
+    }
+    closeDevice();
+    modes_ = modes;
+    format_ = format;
+    return false;
 }
 
 bool V4l2Driver::waitForFrame(std::vector<std::uint8_t>& out, QString& error) {

@@ -66,6 +66,7 @@ private:
     bool usable(const CameraStream::Frame& frame);
     bool giveBack(std::uint32_t index);
     bool drain(QString& error);
+    bool comeBack();
     bool waitForFrame(std::vector<std::uint8_t>& out, QString& error);
     bool copyFrame(const CameraStream::Frame& frame, std::vector<std::uint8_t>& out) const;
     bool decodes(const std::uint8_t* data, std::size_t size) const;
