@@ -476,7 +476,7 @@ void* ScriptedV4l2::mmap(std::size_t length, int fd, std::int64_t offset) {
 
 int ScriptedV4l2::munmap(void*, std::size_t) { return 0; }
 
-int ScriptedV4l2::poll(pollfd* fds, nfds_t count, int) {
+int ScriptedV4l2::poll(pollfd* fds, nfds_t count, int timeoutMs) {
     ++polls;
     int ready = 0;
     for (nfds_t i = 0; i < count; ++i) {
@@ -491,7 +491,7 @@ int ScriptedV4l2::poll(pollfd* fds, nfds_t count, int) {
         if (!camera.plugged) {
             fds[i].revents = POLLERR | POLLHUP;
         } else {
-            if (camera.done_.empty() && camera.sendsWhileWaiting) {
+            if (camera.done_.empty() && camera.sendsWhileWaiting && timeoutMs != 0) {
                 camera.deliver(1); // the wait is the time the camera takes
             }
             fds[i].revents = camera.done_.empty() ? 0 : POLLIN;

@@ -61,7 +61,7 @@ public:
     // Sequence numbers libv4l2 cannot convert: their dequeue fails with EIO and the buffer goes
     // back to the queue, as libv4l2 answers after failing to convert frames.
     std::set<std::uint32_t> unconvertible;
-    bool sendsWhileWaiting = true; // poll() sees a new frame arrive
+    bool sendsWhileWaiting = true; // poll() that waits sees a new frame arrive
 
     // Time passes: the camera fills up to n queued buffers (frames without one are dropped).
     void deliver(int n = 1);

@@ -232,6 +232,9 @@ TEST_F(ThroughLibV4l2, EveryGrabTakesAFrameMadeAfterItWasAskedFor) {
             EXPECT_GT(*frames[i].counter, *frames[i - 1].counter);
         }
     }
+    // Neither the preview nor the grabs ask for a frame before the descriptor says one is
+    // there: libv4l2 would print an error for each.
+    EXPECT_EQ((*camera)->emptyDequeues(), 0u);
 }
 
 TEST_F(ThroughLibV4l2, FormatSizeAndRateChosenInTheFormatDialogReachTheCameraAndTheFile) {

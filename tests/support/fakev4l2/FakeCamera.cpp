@@ -293,6 +293,11 @@ std::uint64_t Camera::calls() const {
     return calls_;
 }
 
+std::uint64_t Camera::emptyDequeues() const {
+    std::lock_guard lock(mutex_);
+    return emptyDequeues_;
+}
+
 std::uint32_t Camera::nextCounter() const {
     std::lock_guard lock(mutex_);
     return counter_;
@@ -906,6 +911,7 @@ int Camera::dequeueBuffer(OpenFile& file, v4l2_buffer& b, std::unique_lock<std::
         }
     }
     if (done_.empty()) {
+        ++emptyDequeues_;
         return EAGAIN;
     }
     const std::uint32_t index = done_.front();

@@ -140,7 +140,8 @@ public:
     std::int32_t control(std::uint32_t id) const;
     bool streaming() const;
     int openDescriptors() const;
-    std::uint64_t calls() const; // every ioctl, mmap and munmap answered
+    std::uint64_t calls() const;         // every ioctl, mmap and munmap answered
+    std::uint64_t emptyDequeues() const; // dequeues that found no filled buffer
     std::uint32_t nextCounter() const;
     // When the frame with this counter was put in its buffer.
     std::optional<std::chrono::system_clock::time_point> madeAt(std::uint32_t counter) const;
@@ -247,6 +248,7 @@ private:
     std::uint32_t counter_ = 0;
 
     std::uint64_t calls_ = 0;
+    std::uint64_t emptyDequeues_ = 0;
     std::vector<Event> events_;
     std::map<std::uint32_t, std::chrono::system_clock::time_point> made_;
     int log_ = -1;

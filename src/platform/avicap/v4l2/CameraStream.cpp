@@ -86,6 +86,12 @@ std::optional<CameraStream::Frame> CameraStream::dequeue(int& error) {
         error = ENODEV;
         return std::nullopt;
     }
+    // libv4l2 prints an error for every dequeue that finds nothing: the descriptor says first.
+    pollfd filled{fd_, POLLIN, 0};
+    if (io_.poll(&filled, 1, 0) == 0) {
+        error = EAGAIN;
+        return std::nullopt;
+    }
     if (io_.ioctl(fd_, VIDIOC_DQBUF, &b) != 0) {
         error = errno;
         return std::nullopt;

@@ -32,7 +32,8 @@ public:
     void stop();
     bool running() const { return running_; }
 
-    // The next filled buffer; nothing with errno EAGAIN when none is ready yet.
+    // The next filled buffer; nothing with EAGAIN when none is ready yet, without asking the
+    // device when its descriptor says so.
     std::optional<Frame> dequeue(int& error);
     // Gives a dequeued buffer back to the camera; 0 or the errno.
     int requeue(std::uint32_t index);
