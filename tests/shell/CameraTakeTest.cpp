@@ -4,7 +4,7 @@
 #include "capture/CaptureDriver.h"
 #include "capture/VideoWindowW.h"
 #include "platform/avicap/window/DriverRegistry.h"
-#include "platform/win/MessageBox.h"
+#include "platform/winui/MessageBox.h"
 #include "shell/CapTestW.h"
 #include "support/ExternalTool.h"
 #include "support/ScratchDrive.h"
