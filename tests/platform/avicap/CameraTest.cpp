@@ -9,6 +9,7 @@
 #include "platform/win/LittleEndian.h"
 #include "platform/winui/MessageBox.h"
 #include "platform/winui/Window.h"
+#include "support/CaptureWindowHarness.h"
 #include "support/ExternalTool.h"
 #include "support/ScratchDrive.h"
 #include "support/ScriptedCamera.h"
@@ -28,6 +29,7 @@
 #include <QTimer>
 
 using namespace avicap;
+using testsupport::answerDialog;
 using testsupport::ScriptedCamera;
 using testsupport::ScriptedFormat;
 using testsupport::ScriptedSize;
@@ -38,14 +40,6 @@ namespace {
 constexpr v4l2_fract Fps30{1, 30};
 constexpr v4l2_fract Fps15{1, 15};
 constexpr v4l2_fract Fps5{1, 5};
-
-std::vector<QString>* statusSink = nullptr;
-LRESULT recordStatus(HWND, int, const char* text) {
-    if (statusSink) {
-        statusSink->push_back(QString::fromLocal8Bit(text));
-    }
-    return 1;
-}
 
 int frameCallbacks = 0;
 LRESULT countFrame(HWND, win::VIDEOHDR*) {
@@ -59,21 +53,11 @@ ScriptedFormat format(std::uint32_t code, std::vector<ScriptedSize> sizes, bool 
     return {code, std::move(sizes), emulated};
 }
 
-// Answers the next modal dialog from the event loop.
-template <typename Dialog, typename Answer> void answerDialog(Answer answer) {
-    QTimer::singleShot(0, [answer] {
-        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        answer(*dialog);
-    });
-}
-
 // A capture window whose registry has one scripted camera at index 0 (node /dev/video0) and the
 // test scene at index 1.
 class CameraWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        statusSink = &status;
         camera->formats = {
             format(V4L2_PIX_FMT_YUYV, {{320, 240, {Fps30, Fps15}}, {640, 480, {Fps5}}}),
             format(V4L2_PIX_FMT_MJPEG, {{320, 240, {Fps30}}, {640, 480, {Fps30, Fps15}}})};
@@ -83,31 +67,13 @@ protected:
         device.card = camera->card;
         device.bus = camera->bus;
         device.version = QStringLiteral("scripted 6.1.0");
-        host.resize(320, 240);
-        host.show();
-    }
-    void TearDown() override {
-        if (window != win::NullWindow) {
-            win::DestroyWindow(window);
-        }
-        statusSink = nullptr;
     }
 
-    bool connectCamera() {
-        if (window == win::NullWindow) {
-            window = capCreateCaptureWindowA("camera", WS_CHILD | WS_VISIBLE, 0, 0, 320, 240,
-                                             win::handleFor(&host), 0);
-            send(WM_CAP_SET_CALLBACK_STATUSA, 0, reinterpret_cast<LPARAM>(&recordStatus));
-            send(WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>("c:\\cx104.tmp"));
-            captureWindow = static_cast<CaptureWindow*>(win::widgetFor(window));
-        }
-        return send(WM_CAP_DRIVER_CONNECT, 0, 0) == win::TRUE;
-    }
-    LRESULT send(UINT message, WPARAM w, LPARAM l) {
-        return win::SendMessage(window, message, w, l);
-    }
-    V4l2Driver& driver() { return *static_cast<V4l2Driver*>(captureWindow->driver()); }
-    VideoFormat currentFormat() { return captureWindow->driver()->format(); }
+    bool connectCamera() { return harness.connect(); }
+    LRESULT send(UINT message, WPARAM w, LPARAM l) { return harness.send(message, w, l); }
+    CaptureWindow* captureWindow() const { return harness.widget(); }
+    V4l2Driver& driver() { return *static_cast<V4l2Driver*>(captureWindow()->driver()); }
+    VideoFormat currentFormat() { return captureWindow()->driver()->format(); }
     // Lets the camera run until the automatic exposure has settled and a picture is shown.
     void settle() {
         send(WM_CAP_SET_PREVIEW, 1, 0);
@@ -115,7 +81,7 @@ protected:
             camera->deliver(1);
             QCoreApplication::processEvents();
         }
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !captureWindow->picture().isNull(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !captureWindow()->picture().isNull(); }, 5000));
     }
     // The frames of the capture file, as the capture window wrote them.
     std::vector<QByteArray> capturedFrames() {
@@ -155,11 +121,9 @@ protected:
     std::shared_ptr<ScriptedCamera> camera = std::make_shared<ScriptedCamera>();
     V4l2Device device;
     std::unique_ptr<testsupport::CameraRegistry> registry;
-    std::vector<QString> status;
-    QWidget host;
-    HWND window = win::NullWindow;
-    CaptureWindow* captureWindow = nullptr;
     FrameCoder coder;
+    testsupport::CaptureWindowHarness harness; // the window goes first
+    std::vector<QString>& status = harness.status;
 
     void useRegistry() { registry = std::make_unique<testsupport::CameraRegistry>(io, device); }
 };
@@ -276,7 +240,7 @@ TEST_F(CameraWindow, FirstFramesOfTheStreamAreSkippedWhileExposureSettles) {
     send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&countFrame));
     camera->deliver(V4l2Driver::SettleFrames - 1);
     QTest::qWait(50);
-    EXPECT_TRUE(captureWindow->picture().isNull());
+    EXPECT_TRUE(captureWindow()->picture().isNull());
     EXPECT_EQ(frameCallbacks, 0);
     // A grab at once waits for the first settled frame.
     captureFrames(1);
@@ -290,12 +254,12 @@ TEST_F(CameraWindow, DamagedMjpgIsNeitherShownNorWritten) {
     useRegistry();
     ASSERT_TRUE(connectCamera());
     settle();
-    const QImage before = captureWindow->picture();
+    const QImage before = captureWindow()->picture();
     const std::uint32_t bad = camera->nextSequence;
     camera->damaged = {bad, bad + 1};
     camera->deliver(1);
     QTest::qWait(150);
-    EXPECT_EQ(captureWindow->picture(), before) << "a damaged frame replaced the picture";
+    EXPECT_EQ(captureWindow()->picture(), before) << "a damaged frame replaced the picture";
 
     camera->damaged.insert({bad + 2, bad + 3}); // the grab meets three damaged frames in a row
     captureFrames(1);
@@ -357,7 +321,7 @@ TEST_F(CameraWindow, PreviewComesThroughTheEventLoopWithoutAThread) {
     send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&countFrame));
     settle();
     EXPECT_EQ(frameCallbacks, 1) << "the settled frame reaches the frame callback once";
-    const QImage shown = captureWindow->picture();
+    const QImage shown = captureWindow()->picture();
     EXPECT_GT(qGray(shown.pixel(5, 2)), 220);
     EXPECT_NEAR(qGray(shown.pixel(5, 100)), testsupport::frameLevel(V4l2Driver::SettleFrames), 2);
     // Nothing happens until the camera sends the next frame.
@@ -383,7 +347,7 @@ TEST_F(CameraWindow, FramesFasterThanThePreviewRateAreShownAtThatRate) {
     EXPECT_EQ(frameCallbacks, 0) << "within one preview period of the last picture";
     EXPECT_TRUE(QTest::qWaitFor([] { return frameCallbacks == 1; }, 5000));
     // The newest frame is the one shown.
-    EXPECT_NEAR(qGray(captureWindow->picture().pixel(5, 100)),
+    EXPECT_NEAR(qGray(captureWindow()->picture().pixel(5, 100)),
                 testsupport::frameLevel(camera->nextSequence - 1), 2);
 }
 
@@ -621,7 +585,7 @@ TEST_F(CameraWindow, FormatDialogOffersTheCamerasFormatsSizesAndRates) {
     EXPECT_EQ(camera->current.width, 320u);
     EXPECT_EQ(camera->interval.denominator, 15u);
     EXPECT_EQ(status.back(), device.description() + QStringLiteral(": YUY2 320 x 240"));
-    EXPECT_FALSE(captureWindow->driver()->hasDisplayDialog());
+    EXPECT_FALSE(captureWindow()->driver()->hasDisplayDialog());
 }
 
 TEST_F(CameraWindow, SourceDialogOffersEveryControlWithItsRangeAndSetsTheCamera) {

@@ -10,6 +10,7 @@
 #include "platform/avicap/window/DriverRegistry.h"
 #include "platform/winui/MessageBox.h"
 #include "platform/winui/Window.h"
+#include "support/CaptureWindowHarness.h"
 #include "support/ExternalTool.h"
 #include "support/ScratchDrive.h"
 #include "support/fakev4l2/FakeCamera.h"
@@ -32,28 +33,12 @@
 using namespace avicap;
 using fakev4l2::Damage;
 using fakev4l2::FakeCamera;
+using testsupport::answerDialog;
 using Clock = std::chrono::system_clock;
 
 namespace {
 
 const char* const PersistentName = "usb-Fake_Camera_0001-video-index0";
-
-std::vector<QString>* statusSink = nullptr;
-LRESULT recordStatus(HWND, int, const char* text) {
-    if (statusSink) {
-        statusSink->push_back(QString::fromLocal8Bit(text));
-    }
-    return 1;
-}
-
-// Answers the next modal dialog from the event loop.
-template <typename Dialog, typename Answer> void answerDialog(Answer answer) {
-    QTimer::singleShot(0, [answer] {
-        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        answer(*dialog);
-    });
-}
 
 std::vector<std::uint32_t> countersOf(const std::vector<fakev4l2::FilmedFrame>& frames) {
     std::vector<std::uint32_t> counters;
@@ -67,21 +52,13 @@ std::vector<std::uint32_t> countersOf(const std::vector<fakev4l2::FilmedFrame>& 
 // test scene after it.
 class ThroughLibV4l2 : public ::testing::Test {
 protected:
-    void SetUp() override {
-        statusSink = &status;
-        host.resize(320, 240);
-        host.show();
-    }
     void TearDown() override {
         if (resume.joinable()) {
             resume.join();
         }
-        if (window != win::NullWindow) {
-            win::DestroyWindow(window);
-        }
+        harness.reset();
         camera.reset();
         DriverRegistry::instance().setDeviceFolder(empty.path());
-        statusSink = nullptr;
     }
 
     void plugIn(fakev4l2::Setup setup = {}) {
@@ -94,24 +71,14 @@ protected:
     std::string node(const QString& name) const {
         return (dev() + QLatin1Char('/') + name).toStdString();
     }
-    bool connectCamera() {
-        if (window == win::NullWindow) {
-            window = capCreateCaptureWindowA("camera", WS_CHILD | WS_VISIBLE, 0, 0, 320, 240,
-                                             win::handleFor(&host), 0);
-            send(WM_CAP_SET_CALLBACK_STATUSA, 0, reinterpret_cast<LPARAM>(&recordStatus));
-            send(WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>("c:\\cx104.tmp"));
-            captureWindow = static_cast<CaptureWindow*>(win::widgetFor(window));
-        }
-        return send(WM_CAP_DRIVER_CONNECT, 0, 0) == win::TRUE;
-    }
-    LRESULT send(UINT message, WPARAM w, LPARAM l) {
-        return win::SendMessage(window, message, w, l);
-    }
-    VideoFormat currentFormat() { return captureWindow->driver()->format(); }
+    bool connectCamera() { return harness->connect(); }
+    LRESULT send(UINT message, WPARAM w, LPARAM l) { return harness->send(message, w, l); }
+    CaptureWindow* captureWindow() const { return harness->widget(); }
+    VideoFormat currentFormat() { return captureWindow()->driver()->format(); }
     // The preview runs until a picture is shown: the exposure has settled.
     void preview() {
         send(WM_CAP_SET_PREVIEW, 1, 0);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !captureWindow->picture().isNull(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !captureWindow()->picture().isNull(); }, 5000));
     }
     // A take of n single frames into the capture file; when each grab was asked for.
     std::vector<Clock::time_point> grab(int n, std::chrono::milliseconds between = {}) {
@@ -148,10 +115,9 @@ protected:
     win::ScopedMessageBoxService boxScope{&boxes};
     std::unique_ptr<FakeCamera> camera;
     std::thread resume;
-    std::vector<QString> status;
-    QWidget host;
-    HWND window = win::NullWindow;
-    CaptureWindow* captureWindow = nullptr;
+    std::unique_ptr<testsupport::CaptureWindowHarness> harness =
+        std::make_unique<testsupport::CaptureWindowHarness>();
+    std::vector<QString>& status = harness->status;
 };
 
 } // namespace
