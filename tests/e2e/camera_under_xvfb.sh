@@ -99,6 +99,20 @@ save_take() { # Done, and the movie saved under the name given
     [[ -f $1 ]] || fail "the movie $1 was not saved"
     [[ -z $(ffmpeg -v error -nostdin -i "$1" -f null - 2>&1) ]] || fail "$1 does not decode cleanly"
 }
+wait_title() { # until the video window's title, the driver's status, says so
+    for _ in $(seq 1 50); do
+        xdotool getwindowname "$video" | grep -q -- "$1" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+wait_title_without() {
+    for _ in $(seq 1 50); do
+        xdotool getwindowname "$video" | grep -q -- "$1" || return 0
+        sleep 0.2
+    done
+    return 1
+}
 grab() { # Start or Grab by its key; waits for the frame in the take
     xdotool windowfocus --sync "$main"
     xdotool key "$1"
@@ -188,11 +202,7 @@ echo "ok: MJPG 160 x 120 take of 5, counters ${seen[*]}, 16 damaged frames passe
 grab space 1
 grab Return 2
 command unplug
-for _ in $(seq 1 50); do
-    xdotool getwindowname "$video" | grep -q 'camera unplugged' && break
-    sleep 0.2
-done
-xdotool getwindowname "$video" | grep -q 'camera unplugged' || fail "the unplug was not told"
+wait_title 'camera unplugged' || fail "the unplug was not told"
 before=$(grep -c -v -e ' frame ' -e ' dqbuf ' "$camera/events")
 sleep 1
 [[ $(grep -c -v -e ' frame ' -e ' dqbuf ' "$camera/events") == "$before" ]] ||
@@ -210,19 +220,11 @@ echo "ok: unplugged mid-take and back: the take went on, counters ${seen[*]}"
 
 # Unplugged during the preview: Reconnect, once it is back, starts the picture again.
 command unplug
-for _ in $(seq 1 50); do
-    xdotool getwindowname "$video" | grep -q 'camera unplugged' && break
-    sleep 0.2
-done
-xdotool getwindowname "$video" | grep -q 'camera unplugged' || fail "the unplug was not told"
+wait_title 'camera unplugged' || fail "the unplug was not told"
 command plug
 from=$(event_count)
 xdotool windowfocus --sync "$main"
 xdotool key ctrl+r
 wait_event 'streamon' "$from" || fail "Reconnect did not start the camera again"
-for _ in $(seq 1 50); do
-    xdotool getwindowname "$video" | grep -q 'camera unplugged' || break
-    sleep 0.2
-done
-xdotool getwindowname "$video" | grep -q 'camera unplugged' && fail "the picture did not come back"
+wait_title_without 'camera unplugged' || fail "the picture did not come back"
 echo "ok: unplugged in the preview, back after Reconnect: $(xdotool getwindowname "$video")"
