@@ -201,6 +201,7 @@ private:
     int streamOff(OpenFile& file);
     void describe(std::uint32_t index, v4l2_buffer& b) const;
 
+    static bool isCapture(std::uint32_t type) { return type == V4L2_BUF_TYPE_VIDEO_CAPTURE; }
     const Mode* modeFor(std::uint32_t pixelFormat, std::uint32_t width, std::uint32_t height) const;
     const Control* findControl(std::uint32_t id) const;
     bool inactive(const Control& c) const;
