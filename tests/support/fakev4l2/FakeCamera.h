@@ -49,9 +49,9 @@ struct Control {
 
 // Ways a frame comes out damaged.
 enum class Damage {
-    Garbage,   // MJPG: start and end markers with noise between
+    Garbage,   // MJPG: start and end markers with noise between (raw frames: flagged)
     Half,      // the first half of the frame only (MJPG without its end marker)
-    NoEnd,     // MJPG: the whole picture but its end marker
+    NoEnd,     // MJPG: the whole picture but its end marker (raw frames: flagged)
     ErrorFlag, // the frame whole, but flagged as damaged by the driver
 };
 
