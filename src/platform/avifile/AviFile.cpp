@@ -240,6 +240,12 @@ HRESULT AVIStreamReadFormat(PAVISTREAM stream, LONG, void* format, LONG* size) {
 
 HRESULT AVIStreamRead(PAVISTREAM stream, LONG start, LONG samples, void* buffer, LONG bufferSize,
                       LONG* bytes, LONG* samplesRead) {
+    // A read that fails leaves no count of an earlier read behind for the caller to trust.
+    for (LONG* count : {bytes, samplesRead}) {
+        if (count) {
+            *count = 0;
+        }
+    }
     if (!liveHandle(stream) || samples != 1) {
         return AVIERR_BADPARAM;
     }

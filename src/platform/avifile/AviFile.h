@@ -86,7 +86,7 @@ HRESULT AVIStreamReadFormat(PAVISTREAM stream, LONG position, void* format, LONG
 // The stored bytes of one frame of a stream whose frames are its index entries (no fixed
 // sample size): samples must be 1. With buffer null only *bytes (the frame's length) is set;
 // else the frame is copied, or AVIERR_BUFFERTOOSMALL when it does not fit. A dropped frame
-// has 0 bytes. bytes and samplesRead may be null.
+// has 0 bytes. A read that fails sets both counts to 0. bytes and samplesRead may be null.
 HRESULT AVIStreamRead(PAVISTREAM stream, LONG start, LONG samples, void* buffer, LONG bufferSize,
                       LONG* bytes, LONG* samplesRead);
 

@@ -194,11 +194,33 @@ TEST_P(SceneMovies, StreamReadsGiveTheStoredBytes) {
         EXPECT_EQ(AVIStreamRead(m.stream, i, 1, frame.data(), n - 1, nullptr, nullptr),
                   AVIERR_BUFFERTOOSMALL);
     }
-    LONG n = 0;
-    EXPECT_EQ(AVIStreamRead(m.stream, Frames, 1, nullptr, 0, &n, nullptr), AVIERR_NODATA);
-    EXPECT_EQ(AVIStreamRead(m.stream, -1, 1, nullptr, 0, &n, nullptr), AVIERR_NODATA);
-    EXPECT_EQ(AVIStreamRead(m.stream, 0, 2, nullptr, 0, &n, nullptr), AVIERR_BADPARAM);
-    EXPECT_EQ(AVIStreamRead(nullptr, 0, 1, nullptr, 0, &n, nullptr), AVIERR_BADPARAM);
+    // A failed read leaves no counts of the read before it.
+    QByteArray frame(1 << 20, '\0');
+    struct Refused {
+        PAVISTREAM stream;
+        LONG start, samples, bufferSize;
+        HRESULT result;
+    };
+    for (const Refused r :
+         {Refused{m.stream, Frames, 1, 0, AVIERR_NODATA},
+          Refused{m.stream, -1, 1, 0, AVIERR_NODATA}, Refused{m.stream, 0, 2, 0, AVIERR_BADPARAM},
+          Refused{nullptr, 0, 1, 0, AVIERR_BADPARAM},
+          Refused{m.stream, 0, 1, 1, AVIERR_BUFFERTOOSMALL},
+          Refused{m.stream, Frames - 1, 1, 1 << 20, AVIERR_FILEREAD}}) {
+        SCOPED_TRACE(r.result);
+        if (r.result == AVIERR_FILEREAD) {
+            QFile::resize(path, parsed.entries.back().offset); // the file shrank since its open
+        }
+        LONG n = 0;
+        LONG samples = 0;
+        ASSERT_EQ(AVIStreamRead(m.stream, 0, 1, nullptr, 0, &n, &samples), AVIERR_OK);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(AVIStreamRead(r.stream, r.start, r.samples, r.bufferSize ? frame.data() : nullptr,
+                                r.bufferSize, &n, &samples),
+                  r.result);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(samples, 0);
+    }
     EXPECT_EQ(AVIStreamReadFormat(m.stream, 0, nullptr, nullptr), AVIERR_BADPARAM);
 }
 
