@@ -10,8 +10,6 @@
 namespace movie {
 namespace {
 
-// Our headers end within a few blocks; a "movi" further on belongs to some other file.
-constexpr std::int64_t MaxHeaderBytes = 1 << 20;
 // A header that Start was writing when the program or the machine stopped.
 constexpr std::int64_t MaxTornHeaderBytes = 1 << 16;
 
@@ -163,67 +161,108 @@ bool overlapsAnotherFrame(Window& w, std::int64_t at, const Candidate& c, std::i
     return false;
 }
 
-// Our header chunks before the movie list: the header list, then JUNK padding.
-constexpr int MaxHeaderChunks = 16;
+// Our header, as the capture file writer lays it out: the groups that name its chunks and the
+// sizes that follow from the length of its video format (the strf chunk's size). Only the
+// numbers of the main and stream headers, the format itself and the JUNK chunk's filling vary.
+constexpr std::int64_t FormatSizeAt = 168;
+constexpr std::uint32_t MinFormatBytes = 40;           // a bitmap header
+constexpr std::uint32_t MaxFormatBytes = 40 + 256 * 4; // and a full colour table
+constexpr std::int64_t MaxOurHeaderBytes = 1536;
 
-} // namespace
+struct HeaderGroup {
+    std::int64_t at;
+    std::uint32_t value;
+};
 
-std::optional<std::int64_t> FindMovieList(fs::File& file) {
-    const std::int64_t length = std::min(file.Length(), MaxHeaderBytes);
-    if (read32At(file, 0) != FourCC("RIFF") || read32At(file, 8) != FourCC("AVI ")) {
-        return std::nullopt;
+struct OurHeader {
+    std::vector<HeaderGroup> groups;
+    std::int64_t end = 0; // where the first frame goes; 0 while the format's size is unknown
+};
+
+OurHeader ourHeader(std::optional<std::uint32_t> formatSize) {
+    OurHeader h;
+    h.groups = {{0, FourCC("RIFF")},   {8, FourCC("AVI ")},
+                {12, FourCC("LIST")},  {20, FourCC("hdrl")},
+                {24, FourCC("avih")},  {28, 56},
+                {88, FourCC("LIST")},  {96, FourCC("strl")},
+                {100, FourCC("strh")}, {104, 56},
+                {164, FourCC("strf")}};
+    if (!formatSize || *formatSize < MinFormatBytes || *formatSize > MaxFormatBytes) {
+        return h;
     }
-    std::int64_t at = 12;
-    for (int i = 0; i < MaxHeaderChunks && at + 12 <= length; ++i) {
-        const auto chunk = readChunkHeader(file, at);
-        if (!chunk) {
-            return std::nullopt;
-        }
-        const auto type = read32At(file, at + 8);
-        if (i == 0 && (chunk->id != FourCC("LIST") || type != FourCC("hdrl"))) {
-            return std::nullopt;
-        }
-        if (i > 0 && chunk->id == FourCC("LIST") && type == FourCC("movi")) {
-            return at + 8;
-        }
-        if (i > 0 && chunk->id != FourCC("JUNK")) {
-            return std::nullopt;
-        }
-        at += ChunkHeaderBytes + chunk->size + (chunk->size & 1);
-    }
-    return std::nullopt;
+    const std::int64_t strfEnd = FormatSizeAt + 4 + *formatSize + (*formatSize & 1);
+    h.end = nextBoundary(strfEnd + 2 * ChunkHeaderBytes + 4);
+    const std::int64_t movi = h.end - 4;
+    const auto size = [](std::int64_t n) { return static_cast<std::uint32_t>(n); };
+    h.groups.insert(h.groups.end(), {{16, size(strfEnd - 20)},
+                                     {92, size(strfEnd - 96)},
+                                     {FormatSizeAt, *formatSize},
+                                     {strfEnd, FourCC("JUNK")},
+                                     {strfEnd + 4, size(movi - 8 - strfEnd - ChunkHeaderBytes)},
+                                     {movi - 8, FourCC("LIST")},
+                                     {movi, FourCC("movi")}});
+    return h;
 }
 
-bool IsTornHeader(fs::File& file) {
-    const std::int64_t length = file.Length();
-    if (length > MaxTornHeaderBytes) {
-        return false;
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+// The first bytes of a file, up to the longest header of ours.
+std::vector<std::uint8_t> headOf(fs::File& file, std::int64_t most) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(file.Length(), most)));
     file.Seek(0);
     bytes.resize(file.Read(bytes.data(), bytes.size()));
-    // A frame chunk anywhere means the header was whole once.
-    for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-        if (win::loadLE32(bytes.data() + at) == FourCC("00db")) {
-            return false;
+    return bytes;
+}
+
+std::optional<std::uint32_t> load32(const std::vector<std::uint8_t>& bytes, std::int64_t at) {
+    if (at + 4 > std::ssize(bytes)) {
+        return std::nullopt;
+    }
+    return win::loadLE32(bytes.data() + at);
+}
+
+// Whether each group that lies before limit holds its value, as far as the bytes reach.
+bool groupsHold(const OurHeader& h, const std::vector<std::uint8_t>& bytes, std::int64_t limit) {
+    for (const HeaderGroup& g : h.groups) {
+        if (g.at >= limit || g.at >= std::ssize(bytes)) {
+            continue;
         }
-    }
-    if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; })) {
-        return true;
-    }
-    struct Known {
-        std::size_t at;
-        const char* id;
-    };
-    for (const Known k :
-         {Known{0, "RIFF"}, Known{8, "AVI "}, Known{12, "LIST"}, Known{20, "hdrl"}}) {
-        const std::size_t n =
-            std::min<std::size_t>(4, bytes.size() > k.at ? bytes.size() - k.at : 0);
-        if (n > 0 && std::memcmp(bytes.data() + k.at, k.id, n) != 0) {
+        std::uint8_t want[4];
+        win::storeLE32(want, g.value);
+        const auto n =
+            static_cast<std::size_t>(std::min<std::int64_t>(4, std::ssize(bytes) - g.at));
+        if (std::memcmp(bytes.data() + g.at, want, n) != 0) {
             return false;
         }
     }
     return true;
+}
+
+} // namespace
+
+std::optional<std::int64_t> FindMovieList(fs::File& file) {
+    const std::vector<std::uint8_t> bytes = headOf(file, MaxOurHeaderBytes);
+    const OurHeader h = ourHeader(load32(bytes, FormatSizeAt));
+    if (h.end == 0 || std::ssize(bytes) < h.end || !groupsHold(h, bytes, h.end)) {
+        return std::nullopt;
+    }
+    return h.end - 4;
+}
+
+// A file that Start was making when the program or the machine stopped: its bytes are our
+// header's as far as they go, and what follows is zeros that were never written back.
+bool IsTornHeader(fs::File& file) {
+    if (file.Length() > MaxTornHeaderBytes) {
+        return false;
+    }
+    const std::vector<std::uint8_t> bytes = headOf(file, MaxTornHeaderBytes);
+    const auto lastData =
+        std::find_if(bytes.rbegin(), bytes.rend(), [](std::uint8_t b) { return b != 0; });
+    const std::int64_t written = bytes.rend() - lastData;
+    const auto formatSize =
+        written >= FormatSizeAt + 4 ? load32(bytes, FormatSizeAt) : std::nullopt;
+    const OurHeader h = ourHeader(formatSize);
+    // Without the format's size nothing past it can be placed, so nothing may lie there.
+    const std::int64_t reach = h.end > 0 ? h.end : FormatSizeAt + 4;
+    return written <= reach && groupsHold(h, bytes, written);
 }
 
 std::int64_t FrameBlocksEnd(std::int64_t padded) {

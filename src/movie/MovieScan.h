@@ -14,17 +14,16 @@ class File;
 
 namespace movie {
 
-// Where the "movi" identifier of a RIFF AVI file is, found by walking the chunks that follow
-// the header list, never by looking for the four letters; none for a file that is not one.
+// Where the "movi" identifier is in a file that begins with a header of ours, as the capture
+// file writer lays it out chunk by chunk; none for any other file, however playable.
 std::optional<std::int64_t> FindMovieList(fs::File& file);
 
 // The frame count of a movie whose header counts, sizes and idx1 index all agree with the file:
 // the index ends the file, and each entry names a "00db" chunk of its size inside the frame data.
 std::optional<std::int32_t> CompleteMovieFrames(fs::File& file, std::int64_t movi);
 
-// Whether a file is what the start of one of our headers can be: no frame chunk anywhere, and
-// nothing, zeros (never written back), or "RIFF" with "AVI " and the header list where the file
-// reaches them.
+// Whether a file holds nothing but the start of one of our headers: every chunk name and size
+// of that header where the file reaches it, then nothing, or zeros that were never written back.
 bool IsTornHeader(fs::File& file);
 
 struct FrameScan {

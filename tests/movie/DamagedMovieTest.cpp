@@ -21,12 +21,6 @@ namespace {
 const QDateTime Crash(QDate(2026, 12, 20), QTime(14, 15, 42));
 constexpr int Frames = 5;
 
-void put32(QByteArray& file, qsizetype at, std::uint32_t value) {
-    std::uint8_t bytes[4];
-    win::storeLE32(bytes, value);
-    file.replace(at, 4, QByteArray(reinterpret_cast<const char*>(bytes), 4));
-}
-
 // A finished take and where its frames lie.
 struct Movie {
     QByteArray bytes;

@@ -38,6 +38,12 @@ std::uint32_t le32(const QByteArray& bytes, std::int64_t offset) {
     return win::loadLE32(reinterpret_cast<const std::uint8_t*>(bytes.constData()) + offset);
 }
 
+void put32(QByteArray& bytes, std::int64_t offset, std::uint32_t value) {
+    std::uint8_t le[4];
+    win::storeLE32(le, value);
+    bytes.replace(offset, 4, QByteArray(reinterpret_cast<const char*>(le), 4));
+}
+
 namespace {
 
 bool groupIs(const QByteArray& bytes, std::int64_t offset, const char* id) {

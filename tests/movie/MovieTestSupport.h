@@ -25,6 +25,7 @@ QByteArray readHostFile(const QString& hostPath);
 void writeHostFile(const QString& hostPath, const QByteArray& bytes);
 void appendHostFile(const QString& hostPath, const QByteArray& bytes);
 std::uint32_t le32(const QByteArray& bytes, std::int64_t offset);
+void put32(QByteArray& bytes, std::int64_t offset, std::uint32_t value);
 
 // The play file as an outside reader finds it.
 struct ParsedMovie {

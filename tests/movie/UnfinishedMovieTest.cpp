@@ -122,6 +122,75 @@ TEST_F(UnfinishedMovie, FileThatIsNoMovieIsMovedAsideUnrepaired) {
     }
 }
 
+// Another capture program's movie in our layout, but with its stream named in a strn chunk
+// (taken out of the JUNK chunk, so every offset stays) and its index relative to "movi", as
+// AVI 1.0 writers have it: a reader takes it for a movie of ours that needs a repair.
+QByteArray withNamedStream(QByteArray movie, const take::TakeState& take) {
+    const std::uint32_t formatBytes = le32(movie, 168);
+    const qsizetype strfEnd = 172 + formatBytes;
+    const QByteArray strn("strn\x08\0\0\0camera\0\0", 16);
+    const std::uint32_t junk = le32(movie, strfEnd + 4);
+    QByteArray junkHead("JUNK");
+    junkHead.append(QByteArray(4, '\0'));
+    put32(junkHead, 4, junk - 16);
+    movie.replace(strfEnd, 24, strn + junkHead);
+    put32(movie, 16, le32(movie, 16) + 16); // hdrl
+    put32(movie, 92, le32(movie, 92) + 16); // strl
+    const std::int64_t movi = take.FrameIndex[0].offset - 4;
+    for (int i = 0; i < take.FrameCount; ++i) {
+        const qsizetype entry = take.PlayWriteOffset + 8 + 16 * i + 8;
+        put32(movie, entry, le32(movie, entry) - static_cast<std::uint32_t>(movi));
+    }
+    return movie;
+}
+
+// Movies of other programs under the working name, compressed, uncompressed and with a colour
+// table: no header of theirs is ours, so each is moved aside as it is, and none passes for a
+// torn header of ours to be deleted, nor for a movie of ours to be repaired.
+TEST_F(UnfinishedMovie, MoviesOfOtherProgramsAreMovedAsideUnchanged) {
+    grabTake(3);
+    struct Case {
+        QString name;
+        QByteArray bytes;
+        Outcome outcome;
+    };
+    std::vector<Case> cases = {{QStringLiteral("a movie of ours"), take.playBytes(), Outcome::Kept},
+                               {QStringLiteral("a named stream, a relative index"),
+                                withNamedStream(take.playBytes(), *take.state),
+                                Outcome::NotAMovie}};
+    const QString made = take.drive.hostPath(QStringLiteral("made.avi"));
+    for (const char* codec : {"-c:v mjpeg -frames:v 10", "-c:v rawvideo -pix_fmt bgr24 -frames:v 4",
+                              "-c:v rawvideo -pix_fmt pal8 -frames:v 4",
+                              "-c:v rawvideo -pix_fmt bgr24 -s 16x12 -frames:v 1"}) {
+        const QStringList arguments =
+            QStringLiteral("-v error -f lavfi -i testsrc=size=96x72:rate=10 %1 -y %2")
+                .arg(QLatin1String(codec), made)
+                .split(QLatin1Char(' '));
+        const auto result = testsupport::runTool(QStringLiteral("ffmpeg"), arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+        cases.push_back({QStringLiteral("ffmpeg ") + QLatin1String(codec), readHostFile(made),
+                         Outcome::NotAMovie});
+    }
+    // The AVI reader's own test files: one a take of ours, the others ffmpeg's.
+    const QDir corpus(QStringLiteral(AVI_CORPUS));
+    for (const QString& name : corpus.entryList({QStringLiteral("*.avi")})) {
+        cases.push_back(
+            {name, readHostFile(corpus.filePath(name)),
+             name.startsWith(QLatin1String("scene-")) ? Outcome::Kept : Outcome::NotAMovie});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        writeHostFile(take.playHost(), c.bytes);
+        const auto rescued = rescue();
+        ASSERT_TRUE(rescued);
+        EXPECT_EQ(rescued->outcome, c.outcome);
+        EXPECT_FALSE(QFile::exists(take.playHost()));
+        ASSERT_FALSE(rescued->movedTo.isEmpty()) << "deleted";
+        EXPECT_EQ(readHostFile(fs::HostPath(rescued->movedTo)), c.bytes);
+        QFile::remove(fs::HostPath(rescued->movedTo));
+    }
+}
+
 // The play file as a kill or a power cut leaves it part way through a grab: the new frame's
 // blocks written over the old index (in part or whole), the header patched or not, the new
 // index written in part. The old index (71 entries, 1144 bytes) reaches past the new frame's

@@ -479,7 +479,7 @@ TEST(AviFileLibrary, AnUnchangedFileIsReadOnceAndAChangedOneAgain) {
     QByteArray bytes = fileBytes(path);
     const std::int64_t strh = findTag(bytes, "strh");
     ASSERT_GT(strh, 0);
-    avifiletest::put32(bytes, strh + 8 + 24, 12345);
+    movietest::put32(bytes, strh + 8 + 24, 12345);
     writeBytes(path, bytes);
     EXPECT_EQ(readsOf([](OpenMovie& m) { EXPECT_EQ(m.streamInfo().dwRate, 12345u); }), 1u);
 

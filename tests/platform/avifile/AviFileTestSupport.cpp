@@ -43,10 +43,6 @@ std::int64_t findTag(const QByteArray& file, const char* tag, std::int64_t from)
     return -1;
 }
 
-void put32(QByteArray& file, std::int64_t offset, std::uint32_t value) {
-    win::storeLE32(reinterpret_cast<std::uint8_t*>(file.data() + offset), value);
-}
-
 std::size_t packedBytes(const void* dib) {
     win::ByteReader r({static_cast<const std::uint8_t*>(dib), sizeof(win::BITMAPINFOHEADER)});
     const win::BITMAPINFOHEADER h = win::readBitmapInfoHeader(r);

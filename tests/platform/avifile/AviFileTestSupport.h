@@ -22,7 +22,6 @@ bool makeWithFfmpeg(const QStringList& arguments, const QString& output);
 
 // Offset of the first occurrence of a four-character code at a multiple of 2, or -1.
 std::int64_t findTag(const QByteArray& file, const char* tag, std::int64_t from = 0);
-void put32(QByteArray& file, std::int64_t offset, std::uint32_t value);
 
 // What a full pass over a file gave.
 struct ReadReport {

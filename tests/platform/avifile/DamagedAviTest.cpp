@@ -11,8 +11,8 @@
 using namespace avifile;
 using avicap::SceneFormat;
 using avifiletest::findTag;
-using avifiletest::put32;
 using movietest::le32;
+using movietest::put32;
 
 namespace {
 
