@@ -89,8 +89,8 @@ void TakeCommands::rescueUnfinishedMovie() {
                    .arg(where);
         break;
     case Outcome::NotAMovie:
-        text = QStringLiteral("A file that is not a movie was found under the movie's working "
-                              "name and was kept as %1.")
+        text = QStringLiteral("A file that is not a movie of Kadrino's takes was found under the "
+                              "movie's working name and was kept, unchanged, as %1.")
                    .arg(where);
         break;
     case Outcome::NotAFile:
@@ -108,18 +108,28 @@ void TakeCommands::rescueUnfinishedMovie() {
 void TakeCommands::DeriveWorkingFiles(char drive) {
     const QString folder = fs::DrivePath(drive, QString()).chopped(1);
     if (!lock_ || lock_->folder() != folder) {
-        auto lock = fs::FolderLock::Acquire(folder);
+        std::optional<fs::FolderLock> lock;
+        QString advice;
+        try {
+            lock = fs::FolderLock::Acquire(folder);
+            if (!lock) {
+                const QString holder = fs::FolderLock::HolderOf(folder);
+                lockedOut_ =
+                    QStringLiteral("Another Kadrino%1 is using the scratch folder %2.")
+                        .arg(holder.isEmpty() ? QString()
+                                              : QStringLiteral(" (process %1)").arg(holder),
+                             fs::HostPath(folder));
+                advice = QStringLiteral("close the other one first.");
+            }
+        } catch (const fs::FileError& e) {
+            lockedOut_ = e.text();
+            advice = QStringLiteral("choose another scratch drive in the preferences.");
+        }
         if (!lock) {
-            lockedOut_ = fs::HostPath(folder);
             take_.PlayFile.clear();
             take_.CaptureFile.clear();
-            const QString holder = fs::FolderLock::HolderOf(folder);
             win::ShowMessage(
-                QStringLiteral("Another Kadrino%1 is using the scratch folder %2. "
-                               "This one starts no take there; close the other one "
-                               "first.")
-                    .arg(holder.isEmpty() ? QString() : QStringLiteral(" (process %1)").arg(holder),
-                         lockedOut_));
+                QStringLiteral("%1 This Kadrino starts no take there; %2").arg(lockedOut_, advice));
             return;
         }
         lock_ = std::move(lock);
@@ -135,9 +145,7 @@ void TakeCommands::SetCaptureLinkUp(bool up) { link_ = up ? Link::Up : Link::Dis
 // Start needs the working files of a folder of its own and a connected camera.
 bool TakeCommands::refuseStart() {
     if (!lockedOut_.isEmpty()) {
-        win::ShowMessage(QStringLiteral("Another Kadrino is using the scratch folder %1, so no "
-                                        "take can start here.")
-                             .arg(lockedOut_));
+        win::ShowMessage(lockedOut_ + QStringLiteral(" While it is so, no take can start here."));
         return true;
     }
     if (link_ == Link::NotYet || take_.PlayFile.isEmpty()) {

@@ -70,7 +70,8 @@ public:
                  take::MessageLog& log);
 
     // Locks the drive's folder for this program and derives the two working files from it.
-    // When another program holds the folder, the working files stay unset and Start says so.
+    // When another program holds the folder, or the lock fails, the working files stay unset:
+    // the reason is shown once here, and again only when Start is pressed.
     void DeriveWorkingFiles(char drive);
     // Whether the capture driver connected: until it has, Start cannot begin a take.
     void SetCaptureLinkUp(bool up);
@@ -102,7 +103,7 @@ private:
     take::MessageLog& log_;
     movie::PlayFileAssembly assembly_;
     std::optional<fs::FolderLock> lock_;
-    QString lockedOut_; // the folder another program holds
+    QString lockedOut_; // why the scratch folder could not be locked for this program
     enum class Link { NotYet, Up, Disabled } link_ = Link::NotYet;
 };
 

@@ -24,10 +24,29 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cerrno>
+#include <cstring>
+#include <dlfcn.h>
 #include <functional>
+#include <sys/file.h>
 #include <sys/mount.h>
 
 using shell::TZozuRazuva;
+
+namespace {
+// The error that flock gives in this test program while it is not 0, as a file system that
+// refuses advisory locks (some network and FUSE mounts) gives it.
+int flockError = 0;
+} // namespace
+
+extern "C" int flock(int fd, int operation) noexcept {
+    if (flockError != 0) {
+        errno = flockError;
+        return -1;
+    }
+    static const auto real = reinterpret_cast<int (*)(int, int)>(::dlsym(RTLD_NEXT, "flock"));
+    return real(fd, operation);
+}
 
 namespace {
 
@@ -232,6 +251,29 @@ TEST_F(Take, StartKeepsAnUnfinishedMovieAndSaysWhere) {
     expectValidMovie(playFile(), 1); // the new take
 }
 
+// Another program's movie under the working name is neither a torn header nor a take of ours.
+TEST_F(Take, StartKeepsAnotherProgramsMovieUnchangedAndSaysSo) {
+    const auto made = testsupport::runTool(
+        QStringLiteral("ffmpeg"),
+        QStringLiteral(
+            "-v error -f lavfi -i testsrc=size=96x72:rate=10 -frames:v 10 -c:v mjpeg -y %1")
+            .arg(playFile())
+            .split(QLatin1Char(' ')));
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    const QByteArray theirs = readAll(playFile());
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    const QString text = boxes.shown()[0].text;
+    EXPECT_TRUE(text.contains(QStringLiteral("not a movie of Kadrino's takes")))
+        << text.toStdString();
+    const QStringList aside =
+        QDir(drive.folder()).entryList({QStringLiteral("cx103-unfinished-*.avi")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(text.contains(aside[0])) << text.toStdString();
+    EXPECT_EQ(readAll(drive.hostPath(aside[0])), theirs);
+    expectValidMovie(playFile(), 1); // the new take
+}
+
 TEST_F(Take, WithoutADriverStartSaysCaptureIsDisabled) {
     video.reset();
     window.reset();
@@ -366,6 +408,32 @@ TEST_F(Take, AScratchFolderInUseByAnotherProgramIsLeftAlone) {
     window.reset(); // the program's end deletes no working file either
     EXPECT_EQ(readAll(playFile()), QByteArray("the other program's"));
     EXPECT_EQ(readAll(captureFile()), QByteArray("the other program's"));
+}
+
+// A lock that the file system refuses is not another program's: its reason is named, once at
+// the start and once at Start, and the camera connects all the same.
+TEST_F(Take, ALockRefusedForAnotherReasonIsNamedAsItIs) {
+    for (const int error : {ENOLCK, EOPNOTSUPP}) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(error));
+        SCOPED_TRACE(reason.toStdString());
+        video.reset();
+        window.reset();
+        capture::ResetCaptureDriverModule();
+        boxes.clear();
+        flockError = error;
+        open();
+        flockError = 0;
+        QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+        ASSERT_EQ(boxes.shown().size(), 2u);
+        for (const auto& box : boxes.shown()) {
+            EXPECT_TRUE(box.text.contains(reason)) << box.text.toStdString();
+            EXPECT_FALSE(box.text.contains(QStringLiteral("Another Kadrino")));
+            EXPECT_FALSE(box.text.contains(QStringLiteral("camera")));
+        }
+        EXPECT_TRUE(window->OpenButton->isVisible());
+        EXPECT_EQ(window->take().FrameCount, 0);
+        EXPECT_FALSE(QFile::exists(playFile()));
+    }
 }
 
 TEST_F(Take, StartBeforeTheCameraIsConnectedSaysSo) {

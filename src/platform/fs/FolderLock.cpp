@@ -21,14 +21,21 @@ std::optional<FolderLock> FolderLock::Acquire(const QString& folder) {
     const QByteArray name = QFile::encodeName(host);
     Descriptor fd(counted(::open)(name.constData(),
                                   O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-    struct stat st {};
-    if (!fd.valid() || counted(::fstat)(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = fd.valid() ? EINVAL : errno;
+    const auto refuse = [&](int error) {
         throw FileError(
             QStringLiteral("Cannot lock the scratch folder \"%1\" with \"%2\": %3.")
-                .arg(HostPath(folder), host, QString::fromLocal8Bit(std::strerror(error))));
+                .arg(HostPath(folder), host, QString::fromLocal8Bit(std::strerror(error))),
+            error);
+    };
+    struct stat st {};
+    if (!fd.valid() || counted(::fstat)(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        refuse(fd.valid() ? EINVAL : errno);
     }
     if (counted(::flock)(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        // Only a lock already taken means another holder; a file system without locks says so.
+        if (errno != EWOULDBLOCK) {
+            refuse(errno);
+        }
         return std::nullopt;
     }
     // Which program holds it, for the one that is turned away.

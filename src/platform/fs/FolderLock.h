@@ -16,7 +16,8 @@ public:
     static constexpr const char* FileName = "kadrino.lock";
 
     // The lock on the folder behind a drive path such as "c:"; nothing when another program
-    // holds it. Throws FileError when the lock file cannot be made.
+    // holds it. Throws FileError naming the reason when the lock file cannot be made or the
+    // file system refuses the lock for another reason.
     static std::optional<FolderLock> Acquire(const QString& folder);
 
     // The process number the holder of the folder's lock wrote into the lock file.
