@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev libgl-dev libturbojpeg0-dev libv4l-dev fonts-dejavu-core
+  libavformat-dev libavcodec-dev libswscale-dev libavfilter-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   ffmpeg xvfb xauth x11-utils xdotool imagemagick strace desktop-file-utils

@@ -1,0 +1,49 @@
+#pragma once
+// What the export tests share: takes of every format written by the capture facility's own
+// writer, Kadrino's own decode of them, and what ffprobe and ffmpeg find in an export.
+
+#include "export/ExportChoices.h"
+#include "platform/avicap/FrameCoder.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+namespace exporttest {
+
+using avicap::SceneFormat;
+
+inline constexpr SceneFormat AllFormats[] = {SceneFormat::Palette8, SceneFormat::Rgb565,
+                                             SceneFormat::Rgb24,    SceneFormat::Rgb32,
+                                             SceneFormat::Yuy2,     SceneFormat::Mjpg};
+const char* nameOf(SceneFormat kind);
+
+// Frame i of a test take: soft gradients and a square that moves, so that frames differ.
+QImage takePicture(int i, QSize size);
+// A movie of frames pictures in the format, at rate frames a second, at a host path.
+void writeTake(const QString& path, SceneFormat kind, int frames, QSize size = {160, 120},
+               int rate = 15);
+// Kadrino's own decode of frame position, as the player shows it.
+QImage ownDecode(const QString& take, int position);
+
+struct Probe {
+    QString codec;
+    QString pixelFormat;
+    int width = 0;
+    int height = 0;
+    int frames = -1;
+    double duration = -1; // seconds
+};
+// ffprobe's view of the first video stream, its frames counted by decoding.
+Probe probe(const QString& file);
+// Picture index of a movie or a still file, decoded by ffmpeg; null when it fails.
+QImage ffmpegPicture(const QString& file, int index, QSize size);
+// Peak signal-to-noise ratio over the colour channels; infinity for identical pictures.
+double psnr(const QImage& a, const QImage& b);
+
+// The pictures of a sequence folder, in name order.
+QStringList stillsIn(const QString& folder);
+// Names in a folder, hidden ones too.
+QStringList entriesOf(const QString& folder);
+
+} // namespace exporttest
