@@ -1,6 +1,6 @@
 #include "ExportSupport.h"
 
-#include "platform/avicap/CaptureFileWriter.h"
+#include "platform/avicap/file/CaptureFileWriter.h"
 #include "platform/mci/StoredFrames.h"
 #include "support/ExternalTool.h"
 
@@ -165,8 +165,11 @@ QStringList stillsIn(const QString& folder) {
     return names;
 }
 
-QStringList entriesOf(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+std::string entriesOf(const QString& folder) {
+    return QDir(folder)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)
+        .join(QLatin1Char(' '))
+        .toStdString();
 }
 
 } // namespace exporttest

@@ -3,11 +3,13 @@
 // writer, Kadrino's own decode of them, and what ffprobe and ffmpeg find in an export.
 
 #include "export/ExportChoices.h"
-#include "platform/avicap/FrameCoder.h"
+#include "platform/avicap/formats/FrameCoder.h"
 
 #include <QImage>
 #include <QSize>
 #include <QString>
+
+#include <string>
 
 namespace exporttest {
 
@@ -43,7 +45,7 @@ double psnr(const QImage& a, const QImage& b);
 
 // The pictures of a sequence folder, in name order.
 QStringList stillsIn(const QString& folder);
-// Names in a folder, hidden ones too.
-QStringList entriesOf(const QString& folder);
+// Names in a folder, hidden ones too, in name order with a blank between.
+std::string entriesOf(const QString& folder);
 
 } // namespace exporttest

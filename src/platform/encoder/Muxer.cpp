@@ -44,6 +44,11 @@ Muxer::Muxer(fs::File file, const Settings& settings)
 }
 
 Muxer::~Muxer() {
+    // The GIF muxer frees the picture it holds back only in its trailer, which is cheap; the
+    // others free everything with the context.
+    if (format_ && headerWritten_ && !finished_ && settings_.codec == Codec::Gif) {
+        av_write_trailer(format_);
+    }
     if (format_) {
         if (format_->pb) {
             av_freep(&format_->pb->buffer);
@@ -88,6 +93,7 @@ void Muxer::openContainer() {
     const int written = avformat_write_header(format_, &options);
     av_dict_free(&options);
     checked(written, "write the movie's header");
+    headerWritten_ = true;
 }
 
 // A failed write keeps the file layer's own text: it names the file and the reason.

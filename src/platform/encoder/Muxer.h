@@ -38,6 +38,7 @@ private:
     CodecContext encoder_;
     Packet packet_ = newPacket();
     std::int64_t next_ = 0;
+    bool headerWritten_ = false;
     bool finished_ = false;
 };
 
