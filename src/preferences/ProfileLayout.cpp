@@ -66,6 +66,9 @@ void applyTheRest(const profile::TIniFile& ini, const QString& n, const ProfileL
         fields[row]->SetShortCut(vcl::TextToShortCut(text));
     }
     l.preferences->ApplyHotKeys();
+    if (l.applyMore) {
+        l.applyMore(ini, n);
+    }
 }
 
 } // namespace
@@ -103,6 +106,9 @@ void SaveProfile(profile::TIniFile& ini, const QString& n, const ProfileLinks& l
     for (int row : ProfileHotKeyOrder) {
         ini.WriteString(n, k(HotKeyRows[row].profileKey),
                         vcl::ShortCutToText(fields[row]->ShortCut()));
+    }
+    if (l.saveMore) {
+        l.saveMore(ini, n);
     }
 }
 

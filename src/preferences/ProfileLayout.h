@@ -51,9 +51,14 @@ struct ProfileLinks {
     TPreferencesDialog* preferences = nullptr;
     // The video window takes VideoWindowWidth and VideoWindowHeight (after a load only).
     std::function<void()> resizeVideoWindow;
+    // The settings that came after the profile's first 31, in a block of their own: written
+    // after them, applied after the hot keys.
+    std::function<void(profile::TIniFile& ini, const QString& section)> saveMore;
+    std::function<void(const profile::TIniFile& ini, const QString& section)> applyMore;
 };
 
-// The 31 keys into the profile's section, in their order; stops at a failed write.
+// The 31 keys into the profile's section, in their order, then the later ones; stops at a
+// failed write.
 void SaveProfile(profile::TIniFile& ini, const QString& name, const ProfileLinks& links);
 // Every setting but SyncStepToGrab, then ApplyHotKeys.
 void ApplyProfile(const profile::TIniFile& ini, const QString& name, const ProfileLinks& links);

@@ -240,6 +240,9 @@ void TZozuRazuva::buildMenus() {
     buildHotKeys();
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     Contents = help->addAction(QStringLiteral("&Contents..."));
+    // After the design's menus, so that the shortcut search meets the design's items first.
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    Export = file->addAction(QStringLiteral("&Export..."));
     menuKeys_ = new vcl::MainMenuKeys(menuBar());
     connect(Source, &QAction::triggered, this, userAction([this] {
                 log_.LogMessage(QStringLiteral("Opening Video Source Dialog."));
@@ -249,6 +252,11 @@ void TZozuRazuva::buildMenus() {
             userAction([] { capture::ShowVideoDisplayDialog(); }));
     connect(Reconnect, &QAction::triggered, this, userAction([this] { ReconnectClick(); }));
     connect(Contents, &QAction::triggered, this, userAction([this] { ContentsClick(); }));
+    connect(Export, &QAction::triggered, this, userAction([this] {
+                if (links_.exportTake) {
+                    links_.exportTake();
+                }
+            }));
     // Windows whose contents come with later parts of the program still open.
     const auto opens = [this](QAction* item, QDialog* ZozuRazuvaLinks::*window) {
         connect(item, &QAction::triggered, this, userAction([this, window] {

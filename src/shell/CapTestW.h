@@ -57,6 +57,7 @@ struct ZozuRazuvaLinks {
     // The Preferences dialog's drive box, which StartCapture takes the scratch drive from.
     std::function<char()> scratchDrive;
     std::vector<QWidget*> setupWidgets; // of the dialogs, locked during a take
+    std::function<void()> exportTake;   // File > Export...
 };
 
 class TZozuRazuva : public QMainWindow {
@@ -128,6 +129,7 @@ public:
     QAction* Reconnect;
     QAction* VideoWindowSize1;
     QAction* Contents;
+    QAction* Export; // File > Export..., beyond the design's menus
     QAction* HotKeys; // never shown; holds the hot-key commands
     QAction* TrailingIn;
     QAction* TrailingOut;

@@ -2,6 +2,7 @@
 
 #include "capture/CaptureDriver.h"
 #include "platform/vcl/DriveComboBox.h"
+#include "platform/vcl/FileDialogs.h"
 #include "platform/vcl/MenuShortcuts.h"
 #include "playback/HotKeyCommands.h"
 #include "playback/PlaybackDevice.h"
@@ -16,7 +17,8 @@ Program::Program()
       TrailDistance(ZozuRazuva.take()), VideoWindowSize(ZozuRazuva.take()),
       VideoWindow(ZozuRazuva.take(),
                   {[this] { return ZozuRazuva.CloseButton->isEnabled(); },
-                   [] { playback::CloseDevice(); }, [this] { ZozuRazuva.StartCapture(); }}) {
+                   [] { playback::CloseDevice(); }, [this] { ZozuRazuva.StartCapture(); }}),
+      Export(ExportChoices) {
     ZozuRazuvaDebug.Attach(ZozuRazuva.log());
     SavePreferences.SetLinks(profileLinks());
     Splash.SetShowVideoWindow([this] { VideoWindow.show(); });
@@ -34,7 +36,8 @@ Program::Program()
                            &TrailDistance,
                            [this] { return Preferences.ScratchDrive->Drive(); },
                            {CaptureOptions.FramesPerSecond, CaptureOptions.VideoFormatButton,
-                            CaptureOptions.CompressionButton, Preferences.ScratchDrive}});
+                            CaptureOptions.CompressionButton, Preferences.ScratchDrive},
+                           [this] { exportTake(); }});
 }
 
 // The video window goes first: its picture area holds the capture window, which the main
@@ -66,7 +69,33 @@ preferences::ProfileLinks Program::profileLinks() {
     l.trailingNum = ZozuRazuva.TrailingNum;
     l.preferences = &Preferences;
     l.resizeVideoWindow = [this] { VideoWindow.FitToPicture(); };
+    l.saveMore = [this](profile::TIniFile& ini, const QString& section) {
+        exporter::SaveExportSettings(ini, section, ExportChoices);
+    };
+    l.applyMore = [this](const profile::TIniFile& ini, const QString& section) {
+        ExportChoices = exporter::ReadExportSettings(ini, section);
+    };
     return l;
+}
+
+void Program::exportTake() {
+    const take::TakeState& take = ZozuRazuva.take();
+    if (ZozuRazuva.CloseButton->isEnabled() && take.FrameCount > 0) {
+        const bool range = take.InPoint <= take.OutPoint && take.OutPoint < take.FrameCount;
+        Export.SetTake(take.PlayFile, range ? std::optional(std::pair(take.InPoint, take.OutPoint))
+                                            : std::nullopt);
+    } else {
+        vcl::OpenDialogOptions options;
+        options.title = QStringLiteral("Export which movie?");
+        options.filter = QStringLiteral("avi|*.avi");
+        options.defaultExt = QStringLiteral("avi");
+        const std::optional<QString> movie = vcl::ExecuteOpenDialog(options);
+        if (!movie) {
+            return;
+        }
+        Export.SetTake(*movie, std::nullopt);
+    }
+    Export.exec();
 }
 
 } // namespace shell

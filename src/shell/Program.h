@@ -8,6 +8,8 @@
 #include "capture/PaletteOptionsF.h"
 #include "capture/VideoWindowSizeF.h"
 #include "capture/VideoWindowW.h"
+#include "export/ExportDialog.h"
+#include "export/ExportSettings.h"
 #include "playback/SetTrailForm.h"
 #include "preferences/HotKeys.h"
 #include "preferences/PrefLoad.h"
@@ -29,6 +31,8 @@ public:
     // video window.
     void Run();
 
+    // The Export dialog's choices: the startup profile sets them before the dialog exists.
+    exporter::ExportSettings ExportChoices;
     TZozuRazuva ZozuRazuva;
     capture::TCaptureOptionsForm CaptureOptions;
     TZozuRazuvaDebugForm ZozuRazuvaDebug;
@@ -40,10 +44,14 @@ public:
     TSplashForm Splash;
     capture::TVideoWindowSizeDialog VideoWindowSize;
     capture::TVideoWindow VideoWindow;
+    // Beyond the design's eleven windows.
+    exporter::ExportDialog Export;
 
 private:
     // Where the settings of a profile live; links the dialogs made before the Load dialog.
     preferences::ProfileLinks profileLinks();
+    // File > Export...: the take's movie while a take has frames, else a movie the user picks.
+    void exportTake();
 };
 
 } // namespace shell

@@ -47,7 +47,7 @@ protected:
 
 TEST_F(HotKeys, TheCommandItemsHideInTheMenuBetweenSpecialAndHelp) {
     const QList<QAction*> menus = w().menuBar()->actions();
-    ASSERT_EQ(menus.size(), 4);
+    ASSERT_EQ(menus.size(), 5); // the design's four, then File
     EXPECT_EQ(menus[2], w().HotKeys);
     EXPECT_FALSE(w().HotKeys->isVisible());
     EXPECT_TRUE(w().HotKeys->text().isEmpty());

@@ -120,8 +120,9 @@ TEST_F(ProgramWindows, MainWindowAsTheUserFirstSeesIt) {
             menus << a->text();
         }
     }
+    // File, beyond the design, comes after the design's menus.
     EXPECT_EQ(menus, (QStringList{QStringLiteral("&Options"), QStringLiteral("S&pecial"),
-                                  QStringLiteral("&Help")}));
+                                  QStringLiteral("&Help"), QStringLiteral("&File")}));
     EXPECT_TRUE(w.LiveToggleButton->isChecked());
     EXPECT_EQ(w.BetaBar->value(), 128);
     EXPECT_FALSE(w.VideoLabel->isVisible());

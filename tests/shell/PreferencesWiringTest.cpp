@@ -178,3 +178,25 @@ TEST_F(PreferencesInTheProgram, HotKeysFromTheDialogReachTheCommandsOnlyAtOk) {
     QTest::keyClick(&w(), Qt::Key_F6);
     EXPECT_EQ(w().take().FrameCount, 4);
 }
+
+TEST_F(PreferencesInTheProgram, TheExportChoicesLiveInTheProfileAfterTheDesignsKeys) {
+    storeIni("[Corvane]\r\nNames=,Set\r\nDefaultSetup=Set\r\n[Set]\r\nExportTarget=gif\r\n"
+             "ExportHold=3\r\nExportTiming=1\r\n");
+    program = std::make_unique<shell::Program>();
+    EXPECT_EQ(program->ExportChoices.target, exporter::Target::Gif);
+    EXPECT_EQ(program->ExportChoices.timing, exporter::Timing::Hold);
+    EXPECT_EQ(program->ExportChoices.hold, 3);
+
+    program->ExportChoices.quality = 30;
+    program->SavePreferences.show();
+    program->SavePreferences.ProfileName->setText(QStringLiteral("New"));
+    program->SavePreferences.SaveButtonClick();
+    QFile f(workDir.filePath(QStringLiteral("corvane.ini")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    const qsizetype lastDesignKey = text.indexOf("JumpLiveHotKey=");
+    ASSERT_GE(lastDesignKey, 0);
+    EXPECT_EQ(text.mid(text.indexOf("\r\n", lastDesignKey) + 2),
+              QByteArray("ExportTarget=gif\r\nExportInToOut=0\r\nExportWidth=0\r\nExportTiming=1\r\n"
+                         "ExportRate=0\r\nExportHold=3\r\nExportQuality=30\r\n"));
+}
