@@ -1,13 +1,15 @@
 # Fails when a folder includes a header of a folder above it: the subsystems never include the
 # shell, the take's record includes no subsystem, and the platform includes no system folder.
+# The export reads movies through the platform only, beside the subsystems.
 set(rules
   "movie|shell/"
   "playback|shell/"
   "capture|shell/"
   "onion|shell/"
-  "preferences|shell/"
-  "take|shell/|movie/|capture/|playback/|onion/|preferences/"
-  "platform|shell/|movie/|capture/|playback/|onion/|preferences/|take/")
+  "preferences|shell/|export/"
+  "export|shell/|movie/|capture/|playback/|onion/|preferences/"
+  "take|shell/|movie/|capture/|playback/|onion/|preferences/|export/"
+  "platform|shell/|movie/|capture/|playback/|onion/|preferences/|take/|export/")
 set(failures "")
 foreach(rule IN LISTS rules)
   string(REPLACE "|" ";" parts "${rule}")
@@ -24,6 +26,16 @@ foreach(rule IN LISTS rules)
       endforeach()
     endforeach()
   endforeach()
+endforeach()
+# FFmpeg's headers stay in the encoder's room.
+file(GLOB_RECURSE sources "${SRC}/*.h" "${SRC}/*.cpp")
+foreach(source IN LISTS sources)
+  if(NOT source MATCHES "/platform/encoder/")
+    file(STRINGS "${source}" includes REGEX "^#include <lib(av|sw)")
+    foreach(line IN LISTS includes)
+      string(APPEND failures "${source}: ${line}\n")
+    endforeach()
+  endif()
 endforeach()
 if(failures)
   message(FATAL_ERROR "Includes against the layering:\n${failures}")

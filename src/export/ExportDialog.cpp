@@ -2,7 +2,7 @@
 
 #include "export/ExportError.h"
 #include "platform/vcl/FileDialogs.h"
-#include "platform/win/MessageBox.h"
+#include "platform/winui/MessageBox.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -121,7 +121,9 @@ window_gone '^Save Preferences$' || fail "the Save dialog stayed open"
 [[ -f $work/corvane.ini ]] || fail "no corvane.ini in the working directory"
 tr -d '\r' <"$work/corvane.ini" | grep -qx 'Names=,Scene' || fail "Names is not ,Scene"
 tr -d '\r' <"$work/corvane.ini" | grep -qx 'DefaultSetup=Scene' || fail "no startup profile"
-[[ $(section Scene | wc -l) == 31 ]] || fail "the profile holds $(section Scene | wc -l) keys"
+# The design's 31 keys, then the export's 7 in a block of their own.
+[[ $(section Scene | head -n 31 | grep -c ^Export) == 0 && $(section Scene | wc -l) == 38 ]] ||
+    fail "the profile holds $(section Scene | wc -l) keys, not 31 and 7 for the export"
 for kv in VideoWindowWidth=320 VideoWindowHeight=240 LoopDelay=2500 GrabHotKey=G LoopHotKey=K \
     StepBackHotKey=B PlayHotKey= ScratchDrive=c; do
     section Scene | grep -qx "$kv" || fail "the saved profile lacks $kv"
@@ -181,10 +183,10 @@ xdotool key Return
 window_gone '^Save Preferences$' || fail "the Save dialog stayed open"
 tr -d '\r' <"$work/corvane.ini" | grep -qx 'Names=,Scene,Full,Again' || fail "Again is not listed"
 # A load leaves the step sync box as it is, so Again holds the box's tick from the startup.
-diff <(section Full | grep -v ^SyncStepToGrab=) <(section Again | grep -v ^SyncStepToGrab=) \
+diff <(section Full | grep -v ^SyncStepToGrab=) <(section Again | grep -v -e ^SyncStepToGrab= -e ^Export) \
     >"$work/diff.txt" || fail "Again differs from Full: $(cat "$work/diff.txt")"
 section Again | grep -qx SyncStepToGrab=1 || fail "the step sync box was changed by the load"
-[[ $(section Again | wc -l) == 31 ]] || fail "Again holds $(section Again | wc -l) keys"
+[[ $(section Again | wc -l) == 38 ]] || fail "Again holds $(section Again | wc -l) keys"
 
 # The loaded hot keys are the ones that work: Ctrl+G starts a take.
 xdotool windowfocus --sync "$video"

@@ -7,7 +7,7 @@
 #include "export/ExportDialog.h"
 #include "platform/profile/IniFile.h"
 #include "platform/vcl/FileDialogs.h"
-#include "platform/win/MessageBox.h"
+#include "platform/winui/MessageBox.h"
 #include "support/ExternalTool.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,12 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <tuple>
+
+namespace avicap {
+void PrintTo(SceneFormat kind, std::ostream* out) { *out << exporttest::nameOf(kind); }
+} // namespace avicap
 
 namespace {
 
@@ -66,6 +71,8 @@ void run(ExportJob& job) {
         job.step();
     }
 }
+
+void PrintTo(const TargetFacts& facts, std::ostream* out) { *out << facts.name; }
 
 class ExportTable : public ::testing::TestWithParam<std::tuple<SceneFormat, TargetFacts>> {};
 
