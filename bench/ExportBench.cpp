@@ -1,4 +1,4 @@
-// Export speed at 1280 x 720: frames a second of each target for a take of 24 MJPG frames,
+// Export speed at 1280 x 720: frames a second of each target for a take of 72 MJPG frames,
 // timed by turns with the ffmpeg command line doing the same with the same encoder settings on
 // the same take. x_rate is Kadrino's frames a second over ffmpeg's (the goal: 0.9 or more).
 //
@@ -9,6 +9,8 @@
 #include "export/ExportSupport.h" // the tests' takes
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -19,7 +21,7 @@ namespace {
 
 using exporter::Target;
 
-constexpr int Frames = 24;
+constexpr int Frames = 72;
 
 QString benchFolder() {
     const char* chosen = std::getenv("KADRINO_BENCH_DIR");
@@ -45,12 +47,12 @@ const Row Rows[] = {
     {Target::JpegSequence, "jpg", {"-c:v", "mjpeg", "-q:v", "6", "-pix_fmt", "yuvj420p"}, "out-%04d.jpg"},
 };
 
-void removeContents(const QString& folder) {
-    QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (name != QLatin1String("take.avi")) {
-            QDir(dir.filePath(name)).removeRecursively() || dir.remove(name);
-        }
+// What an export left, so that the next one finds its name free.
+void removeExport(const QString& destination) {
+    if (QFileInfo(destination).isDir()) {
+        QDir(destination).removeRecursively();
+    } else {
+        QFile::remove(destination);
     }
 }
 
@@ -77,12 +79,9 @@ void BM_Export(benchmark::State& state) {
             while (!job.finished()) {
                 job.step();
             }
-            removeContents(dir.path());
+            removeExport(job.destination());
         },
-        [&] {
-            QProcess::execute(QStringLiteral("ffmpeg"), ffmpeg);
-            QDir(dir.path()).mkdir(QStringLiteral("ffmpeg"));
-        });
+        [&] { QProcess::execute(QStringLiteral("ffmpeg"), ffmpeg); });
     state.SetLabel(row.name);
     state.counters["fps"] = m.subject > 0 ? Frames / m.subject : 0;
     state.counters["ffmpeg_fps"] = m.anchor > 0 ? Frames / m.anchor : 0;

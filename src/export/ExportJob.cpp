@@ -4,7 +4,6 @@
 #include "platform/encoder/Encoder.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileError.h"
-#include "platform/fs/Folder.h"
 #include "platform/fs/Paths.h"
 #include "platform/mci/StoredFrames.h"
 
@@ -173,26 +172,37 @@ void ExportJob::writeFrame(int position) {
         writers_->movie->write(picture, plan_.copies);
         return;
     }
-    const QByteArray bytes = writers_->still->encode(picture);
-    for (int i = 0; i < plan_.copies; ++i) {
-        const int number = static_cast<int>(stills_.size()) + 1;
-        const int digits = std::max(4, static_cast<int>(QString::number(plan_.videoFrames()).size()));
-        const QString name = QStringLiteral("%1/%2-%3.%4")
-                                 .arg(temporary_, QFileInfo(destination_).fileName())
-                                 .arg(number, digits, 10, QLatin1Char('0'))
-                                 .arg(extensionOf(choices_.target));
-        fs::File file = fs::File::Create(name);
-        stills_.append(name);
-        file.Write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-        file.Flush();
+    writers_->still->send(picture);
+    stillCopies_.push_back(plan_.copies);
+    writeReadyStills();
+}
+
+// Each picture the encoder has finished, in as many numbered files as the frame is held.
+void ExportJob::writeReadyStills() {
+    const int digits = std::max(4, static_cast<int>(QString::number(plan_.videoFrames()).size()));
+    while (const std::optional<QByteArray> bytes = writers_->still->receive()) {
+        const int copies = stillCopies_.front();
+        stillCopies_.pop_front();
+        for (int i = 0; i < copies; ++i) {
+            const QString name = QStringLiteral("%1/%2-%3.%4")
+                                     .arg(temporary_, QFileInfo(destination_).fileName())
+                                     .arg(stills_.size() + 1, digits, 10, QLatin1Char('0'))
+                                     .arg(extensionOf(choices_.target));
+            fs::File file = fs::File::Create(name);
+            stills_.append(name);
+            file.Write(bytes->constData(), static_cast<std::size_t>(bytes->size()));
+        }
     }
 }
 
 void ExportJob::finishUp() {
     if (writers_->movie) {
         writers_->movie->finish();
-    } else if (!stills_.isEmpty()) {
-        fs::SyncFolderOf(stills_.front());
+    } else {
+        writers_->still->finish();
+        writeReadyStills();
+        // The pictures and their names on the disk before the folder gets its own name.
+        fs::SyncFileSystemOf(temporary_);
     }
     writers_.reset();
     if (replace_ == Replace::Yes && fs::KindOf(destination_) == fs::EntryKind::Regular) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <memory>
 
 namespace mci {
@@ -51,7 +52,7 @@ private:
     const QImage& frameAt(int position);
     void start();
     void writeFrame(int position);
-    void writeStill(const QImage& picture);
+    void writeReadyStills();
     void finishUp();
     void removeTemporary();
     [[noreturn]] void failWriting(const QString& text, int code);
@@ -63,6 +64,7 @@ private:
     QString destination_;
     QString temporary_;
     QStringList stills_; // the pictures written into the temporary folder
+    std::deque<int> stillCopies_; // of each picture still in the encoder, in order
     std::unique_ptr<mci::StoredFrames> frames_;
     QImage picture_;
     struct Writers;

@@ -119,9 +119,7 @@ CodecContext openEncoder(const Settings& s, bool globalHeader) {
     c->time_base = AVRational{1, s.rate};
     c->framerate = AVRational{s.rate, 1};
     c->sample_aspect_ratio = AVRational{1, 1};
-    // A movie encoder's own threads, as many as it finds useful; a still picture's packet
-    // must come out of the call that took it in.
-    c->thread_count = writesMovie(s.codec) ? 0 : 1;
+    c->thread_count = 0; // the encoder's own threads, as many as it finds useful
     if (globalHeader) {
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }

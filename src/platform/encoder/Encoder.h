@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace encoder {
@@ -84,12 +85,17 @@ public:
     virtual void finish() = 0;
 };
 
-// One still picture at a time as a whole PNG or JPEG file's bytes.
+// Still pictures as whole PNG or JPEG files' bytes. The encoder works on several pictures at
+// once, so a picture's bytes may come out some sends later; they come out in order.
 class StillWriter {
 public:
     static std::unique_ptr<StillWriter> create(const Settings& settings);
     virtual ~StillWriter();
-    virtual QByteArray encode(const Picture& picture) = 0;
+    virtual void send(const Picture& picture) = 0;
+    // The next picture's bytes, or nothing when none is ready yet.
+    virtual std::optional<QByteArray> receive() = 0;
+    // No more pictures: the rest come out of receive.
+    virtual void finish() = 0;
 };
 
 } // namespace encoder

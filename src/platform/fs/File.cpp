@@ -40,6 +40,13 @@ QString describe(const QString& path) {
         error);
 }
 
+[[noreturn]] void failOnFolder(const QString& path, const char* what, int error) {
+    throw FileError(
+        QStringLiteral("Cannot %1 folder %2: %3.")
+            .arg(QLatin1String(what), describe(path), QString::fromLocal8Bit(std::strerror(error))),
+        error);
+}
+
 QByteArray nativeName(const QString& path) { return QFile::encodeName(HostPath(path)); }
 
 WriteObserver& writeObserver() {
@@ -344,6 +351,33 @@ void RenameFile(const QString& from, const QString& to) {
     throw FileError(
         QStringLiteral("Cannot rename file %1 to %2: %3.")
             .arg(describe(from), describe(to), QString::fromLocal8Bit(std::strerror(error))));
+}
+
+void ReplaceFile(const QString& from, const QString& to) {
+    if (counted(::rename)(nativeName(from).constData(), nativeName(to).constData()) != 0) {
+        failOn(to, "replace", errno);
+    }
+    report(FileEvent::Kind::Rename, from, 0, {}, to);
+    SyncFolderOf(to);
+}
+
+void SyncFileSystemOf(const QString& path) {
+    Descriptor fd(counted(::open)(nativeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid() || counted(::syncfs)(fd.get()) != 0) {
+        failOn(path, "sync the disk of", errno);
+    }
+}
+
+void CreateFolder(const QString& path) {
+    if (counted(::mkdir)(nativeName(path).constData(), 0755) != 0) {
+        failOnFolder(path, "create", errno);
+    }
+}
+
+void RemoveEmptyFolder(const QString& path) {
+    if (counted(::rmdir)(nativeName(path).constData()) != 0) {
+        failOnFolder(path, "remove", errno);
+    }
 }
 
 File::File(Descriptor fd, QString path) : fd_(std::move(fd)), path_(std::move(path)) {}

@@ -49,6 +49,18 @@ void DeleteFile(const QString& path);
 // file is under one of its names whatever happens to the machine.
 void RenameFile(const QString& from, const QString& to);
 
+// Gives a file the name of another one, which it replaces in one step: at every moment the
+// name stands for the old file or for the new one. Both must be in one folder, which is synced
+// before it returns.
+void ReplaceFile(const QString& from, const QString& to);
+// Puts everything written to the file system that holds path on the disk: one call for many
+// small files, where a flush of each would cost a wait each.
+void SyncFileSystemOf(const QString& path);
+// A new folder, for a sequence of pictures; one that exists already is an error.
+void CreateFolder(const QString& path);
+// Removes a folder that holds nothing.
+void RemoveEmptyFolder(const QString& path);
+
 // How many calls into the kernel the file operations have made so far, in every thread: what
 // one step costs is the difference across it.
 std::uint64_t KernelCalls();
