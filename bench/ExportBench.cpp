@@ -76,9 +76,7 @@ void BM_Export(benchmark::State& state) {
         [&] {
             exporter::ExportJob job(take, dir.filePath(QStringLiteral("out.") + QLatin1String(row.name)),
                                     choices);
-            while (!job.finished()) {
-                job.step();
-            }
+            exporttest::runToEnd(job);
             removeExport(job.destination());
         },
         [&] { QProcess::execute(QStringLiteral("ffmpeg"), ffmpeg); });

@@ -26,12 +26,6 @@ using exporter::TakeFacts;
 using exporter::Timing;
 using Kind = ExportError::Kind;
 
-void run(ExportJob& job) {
-    while (!job.finished()) {
-        job.step();
-    }
-}
-
 Choices choicesFor(Target target) {
     Choices c;
     c.target = target;
@@ -150,7 +144,7 @@ TEST_F(ExportOfTake, ARangeGivesExactlyItsFrames) {
     choices.first = 3;
     choices.last = 7;
     ExportJob job(take, out("range.mkv"), choices);
-    run(job);
+    runToEnd(job);
     const Probe p = probe(job.destination());
     EXPECT_EQ(p.frames, 5);
     const QSize size(160, 120);
@@ -164,7 +158,7 @@ TEST_F(ExportOfTake, AnOddHeightIsCutNotScaledForH264) {
     const QString odd = out("odd.avi");
     writeTake(odd, SceneFormat::Rgb24, 3, {160, 121});
     ExportJob job(odd, out("odd.mp4"), choicesFor(Target::Mp4));
-    run(job);
+    runToEnd(job);
     const Probe p = probe(job.destination());
     EXPECT_EQ(QSize(p.width, p.height), QSize(160, 120));
     const QImage cut = ownDecode(odd, 0).copy(0, 0, 160, 120);
@@ -175,7 +169,7 @@ TEST_F(ExportOfTake, ScaledToAWidthKeepsTheAspect) {
     Choices choices = choicesFor(Target::WebM);
     choices.width = 81;
     ExportJob job(take, out("small.webm"), choices);
-    run(job);
+    runToEnd(job);
     const Probe p = probe(job.destination());
     EXPECT_EQ(QSize(p.width, p.height), QSize(80, 60));
     EXPECT_EQ(p.frames, 10);
@@ -220,7 +214,7 @@ TEST_F(ExportOfTake, AnExistingNameIsReplacedOnlyWhenAsked) {
     EXPECT_EQ(QFile(name).size(), 4);
 
     ExportJob job(take, name, choicesFor(Target::Mp4), Replace::Yes);
-    run(job);
+    runToEnd(job);
     EXPECT_EQ(probe(name).frames, 10);
     EXPECT_EQ(entriesOf(dir.path()), "take.avi taken.mp4");
 }
@@ -238,7 +232,7 @@ TEST_F(ExportOfTake, ASequenceIsAFolderOfNumberedPictures) {
     choices.first = 0;
     choices.last = 2;
     ExportJob job(take, out("walk.jpg"), choices);
-    run(job);
+    runToEnd(job);
     EXPECT_EQ(job.destination(), out("walk"));
     EXPECT_EQ(entriesOf(job.destination()),
               "walk-0001.jpg walk-0002.jpg walk-0003.jpg");
@@ -273,7 +267,7 @@ TEST_F(ExportOfTake, AFullDiskGivesItsMessageAndNoPartialFile) {
             [&] {
                 ExportJob job(big, small.path() + QStringLiteral("/full.") + exporter::extensionOf(target),
                               choicesFor(target));
-                run(job);
+                runToEnd(job);
             },
             &text);
         EXPECT_EQ(kind, Kind::WriteFailed);

@@ -32,6 +32,12 @@ const char* nameOf(SceneFormat kind) {
     return "";
 }
 
+void runToEnd(exporter::ExportJob& job) {
+    while (!job.finished()) {
+        job.step();
+    }
+}
+
 QImage takePicture(int i, QSize size) {
     QImage image(size, QImage::Format_RGB32);
     QPainter p(&image);

@@ -3,6 +3,7 @@
 // writer, Kadrino's own decode of them, and what ffprobe and ffmpeg find in an export.
 
 #include "export/ExportChoices.h"
+#include "export/ExportJob.h"
 #include "platform/avicap/formats/FrameCoder.h"
 
 #include <QImage>
@@ -19,6 +20,9 @@ inline constexpr SceneFormat AllFormats[] = {SceneFormat::Palette8, SceneFormat:
                                              SceneFormat::Rgb24,    SceneFormat::Rgb32,
                                              SceneFormat::Yuy2,     SceneFormat::Mjpg};
 const char* nameOf(SceneFormat kind);
+
+// Steps the export until it is finished.
+void runToEnd(exporter::ExportJob& job);
 
 // Frame i of a test take: soft gradients and a square that moves, so that frames differ.
 QImage takePicture(int i, QSize size);

@@ -66,12 +66,6 @@ constexpr TimingCase Timings[] = {
     {"held 2 at 24/s", Timing::Hold, 24, 2, 24, 1.0},
 };
 
-void run(ExportJob& job) {
-    while (!job.finished()) {
-        job.step();
-    }
-}
-
 void PrintTo(const TargetFacts& facts, std::ostream* out) { *out << facts.name; }
 
 class ExportTable : public ::testing::TestWithParam<std::tuple<SceneFormat, TargetFacts>> {};
@@ -96,7 +90,7 @@ TEST_P(ExportTable, GivesTheTakesFramesAtBothTimingsAndItsPictures) {
                                              .arg(timing.hold)
                                              .arg(exporter::extensionOf(facts.target)));
         ExportJob job(take, out, choices);
-        run(job);
+        runToEnd(job);
 
         const QStringList stills = sequence ? stillsIn(job.destination()) : QStringList{};
         const QString probed = sequence ? stills.value(0) : job.destination();
