@@ -1,4 +1,4 @@
-# Install rules: the program, its desktop entry and icons, and the manual, which the installed
+# Install rules: the program, its desktop entry, metainfo and icons, and the manual, which the installed
 # program finds beside it (bin/../share/kadrino/help). Include after the targets and
 # enable_testing().
 include(GNUInstallDirs)
@@ -6,6 +6,8 @@ include(GNUInstallDirs)
 install(TARGETS kadrino RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/data/kadrino.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/data/org.example.Kadrino.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PROJECT_SOURCE_DIR}/data/icons/kadrino.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 foreach(size 16 32 48 64 128 256)
@@ -24,3 +26,8 @@ add_test(NAME install_layout
                  -DBINDIR=${CMAKE_INSTALL_BINDIR} -DDATADIR=${CMAKE_INSTALL_DATADIR}
                  -DMANUAL_DIR=${PROJECT_SOURCE_DIR}/src/platform/help/manual
                  -P ${PROJECT_SOURCE_DIR}/tests/platform/help/InstallCheck.cmake)
+
+add_test(NAME desktop_files_validate
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/platform/help/desktop_files_check.sh
+                 ${PROJECT_SOURCE_DIR}/data/kadrino.desktop
+                 ${PROJECT_SOURCE_DIR}/data/org.example.Kadrino.metainfo.xml ${PROJECT_VERSION})

@@ -1,5 +1,5 @@
 # Installs a built tree into a fresh prefix and checks that the program, its desktop entry, its
-# icons and its manual land where a desktop looks for them.
+# metainfo, icons and its manual land where a desktop looks for them.
 # cmake -DBUILD_DIR=... -DPREFIX=... -DBINDIR=bin -DDATADIR=share -DMANUAL_DIR=... -P InstallCheck.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -13,6 +13,7 @@ endif()
 set(expected
     ${BINDIR}/kadrino
     ${DATADIR}/applications/kadrino.desktop
+    ${DATADIR}/metainfo/org.example.Kadrino.metainfo.xml
     ${DATADIR}/icons/hicolor/scalable/apps/kadrino.svg)
 foreach(size 16 32 48 64 128 256)
   list(APPEND expected ${DATADIR}/icons/hicolor/${size}x${size}/apps/kadrino.png)
