@@ -4,12 +4,12 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
-  qt6-base-dev libgl-dev libturbojpeg0-dev libv4l-dev fonts-dejavu-core
+  build-essential cmake ninja-build pkg-config git dpkg-dev file debootstrap
+  qt6-base-dev libgl-dev libturbojpeg0-dev libv4l-dev libudev-dev fonts-dejavu-core
   libavformat-dev libavcodec-dev libswscale-dev libavfilter-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  ffmpeg xvfb xauth x11-utils xdotool imagemagick strace desktop-file-utils
+  ffmpeg xvfb xauth x11-utils xdotool imagemagick strace desktop-file-utils appstream icewm fluxbox
 )
 
 missing=()

@@ -1,4 +1,5 @@
 #include "export/ExportCommand.h"
+#include "platform/help/AppIcon.h"
 #include "platform/help/WinHelp.h"
 #include "platform/winui/ErrorReport.h"
 #include "shell/Program.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     exporter::AddCommandLineOptions(parser);
     parser.process(app); // what Qt's own options left over
+    QApplication::setWindowIcon(help::ApplicationIcon()); // every window of the program wears it
     help::SetApplicationHelpFile(QStringLiteral("C:\\KDR.hlp"));
     shell::Program program;
     program.Run();

@@ -4,6 +4,7 @@
 #include "platform/vcl/SpinEdit.h"
 #include "platform/vcl/TrackBar.h"
 #include "platform/win/Convert.h"
+#include "platform/winui/DialogFrame.h"
 #include "platform/winui/ErrorReport.h"
 
 #include <QCheckBox>
@@ -34,7 +35,7 @@ TCaptureOptionsForm::TCaptureOptionsForm()
       OKButton(new QPushButton(QStringLiteral("&OK"), this)),
       CancelButton(new QPushButton(QStringLiteral("&Cancel"), this)) {
     setWindowTitle(QStringLiteral("Capture Options"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint);
+    win::SetDialogFrame(this, win::DialogLayer::OnTop);
     FramesPerSecond->setEditable(true);
     FramesPerSecond->setInsertPolicy(QComboBox::NoInsert);
     for (const char* rate : {"1", "2", "3", "5", "6", "10", "12", "15", "24", "25", "30"}) {
@@ -68,7 +69,6 @@ TCaptureOptionsForm::TCaptureOptionsForm()
     buttons->addWidget(OKButton);
     buttons->addWidget(CancelButton);
     grid->addLayout(buttons, 4, 0, 1, 3);
-    grid->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(OKButton, &QPushButton::clicked, this, &TCaptureOptionsForm::OKButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &TCaptureOptionsForm::CancelButtonClick);

@@ -4,6 +4,7 @@
 #include "capture/CaptureMessages.h"
 #include "platform/vcl/FileDialogs.h"
 #include "platform/win/Convert.h"
+#include "platform/winui/DialogFrame.h"
 #include "platform/winui/ErrorReport.h"
 
 #include <QFile>
@@ -26,7 +27,7 @@ TPaletteForm::TPaletteForm()
       CreatePaletteButton(new QPushButton(QStringLiteral("&Get Palette"), this)),
       CancelButton(new QPushButton(QStringLiteral("&Cancel"), this)) {
     setWindowTitle(QStringLiteral("Palette Settings"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    win::SetDialogFrame(this);
     CreatePaletteButton->setDefault(true);
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel(QStringLiteral("Colors:"), this), 0, 0);
@@ -39,7 +40,6 @@ TPaletteForm::TPaletteForm()
     buttons->addWidget(CreatePaletteButton);
     buttons->addWidget(CancelButton);
     grid->addLayout(buttons, 4, 0, 1, 2);
-    grid->setSizeConstraint(QLayout::SetFixedSize);
     connect(CreatePaletteButton, &QPushButton::clicked, this,
             &TPaletteForm::CreatePaletteButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &TPaletteForm::CancelButtonClick);

@@ -2,6 +2,7 @@
 
 #include "platform/win/Convert.h"
 #include "platform/win/UserError.h"
+#include "platform/winui/DialogFrame.h"
 #include "platform/winui/ErrorReport.h"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ TVideoWindowSizeDialog::TVideoWindowSizeDialog(take::TakeState& take)
     : VideoWindowWidthEdit(new QLineEdit(this)), VideoWindowHeightEdit(new QLineEdit(this)),
       take_(take) {
     setWindowTitle(QStringLiteral("Window Size"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    win::SetDialogFrame(this);
     auto* ok = new QPushButton(QStringLiteral("&OK"), this);
     auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);
     ok->setDefault(true);
@@ -50,7 +51,6 @@ TVideoWindowSizeDialog::TVideoWindowSizeDialog(take::TakeState& take)
     grid->addWidget(VideoWindowHeightEdit, 1, 2);
     grid->addWidget(ok, 2, 0);
     grid->addWidget(cancel, 2, 2);
-    grid->setSizeConstraint(QLayout::SetFixedSize);
     connect(ok, &QPushButton::clicked, this,
             [this] { win::RunUserAction([this] { OkButtonClick(); }); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -1,6 +1,7 @@
 #include "playback/SetTrailForm.h"
 
 #include "platform/vcl/SpinEdit.h"
+#include "platform/winui/DialogFrame.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -11,7 +12,7 @@ namespace playback {
 TTrailDistanceForm::TTrailDistanceForm(take::TakeState& take)
     : TrailDistanceSpin(new vcl::SpinEdit(this)), take_(take) {
     setWindowTitle(QStringLiteral("Set Trail Distance"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    win::SetDialogFrame(this);
     setModal(true);
     TrailDistanceSpin->setRange(0, 32000);
     TrailDistanceSpin->setValue(1);
@@ -26,7 +27,6 @@ TTrailDistanceForm::TTrailDistanceForm(take::TakeState& take)
     grid->addWidget(label3, 0, 2);
     grid->addWidget(ok, 1, 1);
     grid->addWidget(cancel, 1, 2);
-    grid->setSizeConstraint(QLayout::SetFixedSize);
     connect(ok, &QPushButton::clicked, this, &TTrailDistanceForm::TDOKClick);
     connect(cancel, &QPushButton::clicked, this, &TTrailDistanceForm::TDCancelClick);
 }

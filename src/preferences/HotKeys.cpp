@@ -4,6 +4,7 @@
 #include "platform/vcl/HotKeyField.h"
 #include "platform/vcl/SpinEdit.h"
 #include "platform/vcl/Timer.h"
+#include "platform/winui/DialogFrame.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -43,7 +44,7 @@ TPreferencesDialog::TPreferencesDialog()
       OKButton(new QPushButton(QStringLiteral("OK"))),
       CancelButton(new QPushButton(QStringLiteral("Cancel"))) {
     setWindowTitle(QStringLiteral("Preferences"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    win::SetDialogFrame(this);
     PreferencesPageControl->setObjectName(QStringLiteral("PreferencesPageControl"));
     PreferencesPageControl->addTab(buildHotKeysTab(), QStringLiteral("Hot Keys"));
     PreferencesPageControl->addTab(buildFilesTab(), QStringLiteral("Files"));
@@ -65,7 +66,6 @@ TPreferencesDialog::TPreferencesDialog()
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(PreferencesPageControl);
     layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(OKButton, &QPushButton::clicked, this, &TPreferencesDialog::OKButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &TPreferencesDialog::CancelButtonClick);
 }

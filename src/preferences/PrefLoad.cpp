@@ -1,6 +1,7 @@
 #include "preferences/PrefLoad.h"
 
 #include "platform/profile/IniFile.h"
+#include "platform/winui/DialogFrame.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -21,7 +22,7 @@ TLoadPreferencesDialog::TLoadPreferencesDialog(ProfileLinks links)
       CancelButton(new QPushButton(QStringLiteral("&Cancel"), this)),
       LoadButton(new QPushButton(QStringLiteral("&Load"), this)) {
     setWindowTitle(QStringLiteral("Load Preference Profile"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    win::SetDialogFrame(this);
     LoadButton->setDefault(true);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

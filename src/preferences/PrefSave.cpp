@@ -2,6 +2,7 @@
 
 #include "platform/profile/IniFile.h"
 #include "platform/win/UserError.h"
+#include "platform/winui/DialogFrame.h"
 #include "platform/winui/ErrorReport.h"
 #include "platform/winui/MessageBox.h"
 
@@ -25,7 +26,7 @@ TSavePreferencesDialog::TSavePreferencesDialog()
       CancelButton(new QPushButton(QStringLiteral("&Cancel"), this)),
       SaveButton(new QPushButton(QStringLiteral("&Save"), this)) {
     setWindowTitle(QStringLiteral("Save Preferences"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    win::SetDialogFrame(this);
     Label1->setWordWrap(true);
     SaveButton->setDefault(true);
     auto* buttons = new QHBoxLayout;

@@ -7,6 +7,7 @@
 #include "platform/fs/Paths.h"
 #include "platform/help/AppIcon.h"
 #include "platform/help/WinHelp.h"
+#include "platform/vcl/Glyphs.h"
 #include "platform/vcl/MenuShortcuts.h"
 #include "platform/vcl/SpeedButtonGroup.h"
 #include "platform/vcl/Timer.h"
@@ -40,9 +41,11 @@
 namespace shell {
 namespace {
 
-QToolButton* transportButton(QWidget* parent, const QString& text, int x, int y) {
+QToolButton* transportButton(QWidget* parent, vcl::Glyph glyph, const QString& tip, int x, int y) {
     auto* b = new QToolButton(parent);
-    b->setText(text);
+    b->setIcon(vcl::ThemedGlyphIcon(glyph));
+    b->setIconSize(vcl::GlyphBox(glyph));
+    b->setToolTip(tip);
     b->setGeometry(x, y, 38, 20);
     b->setEnabled(false);
     return b;
@@ -162,12 +165,19 @@ void TZozuRazuva::buildCounterPanel() {
 }
 
 void TZozuRazuva::buildPlayPanel() {
-    MciStepPreviousButton = transportButton(PlayPanel, QStringLiteral("<|"), 4, 9);
-    MciPlayButton = transportButton(PlayPanel, QStringLiteral(">"), 44, 9);
-    MciStepNextButton = transportButton(PlayPanel, QStringLiteral("|>"), 84, 9);
-    MciSeekStartButton = transportButton(PlayPanel, QStringLiteral("|<<"), 4, 31);
-    MciPlayStartToFinishButton = transportButton(PlayPanel, QStringLiteral(">>"), 44, 31);
-    MciSeekEndButton = transportButton(PlayPanel, QStringLiteral(">>|"), 84, 31);
+    using vcl::Glyph;
+    MciStepPreviousButton =
+        transportButton(PlayPanel, Glyph::StepBack, QStringLiteral("Step back"), 4, 9);
+    MciPlayButton =
+        transportButton(PlayPanel, Glyph::Play, QStringLiteral("Play from In to Out"), 44, 9);
+    MciStepNextButton =
+        transportButton(PlayPanel, Glyph::StepForward, QStringLiteral("Step forward"), 84, 9);
+    MciSeekStartButton =
+        transportButton(PlayPanel, Glyph::SeekStart, QStringLiteral("First frame"), 4, 31);
+    MciPlayStartToFinishButton =
+        transportButton(PlayPanel, Glyph::PlayAll, QStringLiteral("Play the whole movie"), 44, 31);
+    MciSeekEndButton =
+        transportButton(PlayPanel, Glyph::SeekEnd, QStringLiteral("Last frame"), 84, 31);
     LoopButton = new QToolButton(PlayPanel);
     LoopButton->setText(QStringLiteral("Loop"));
     LoopButton->setCheckable(true);

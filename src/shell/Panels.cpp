@@ -1,28 +1,15 @@
 #include "shell/Panels.h"
 
+#include "platform/vcl/Glyphs.h"
+
 #include <QPainter>
-#include <QPixmap>
 #include <QToolButton>
 
 namespace shell {
 namespace {
 
-// A small arrow, pointing up to hide and down to show.
-QPixmap arrow(bool up) {
-    QPixmap picture(25, 7);
-    picture.fill(Qt::transparent);
-    QPainter p(&picture);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(40, 40, 40));
-    const QPolygonF shape = up ? QPolygonF({{8.5, 6}, {12.5, 1}, {16.5, 6}})
-                               : QPolygonF({{8.5, 1}, {12.5, 6}, {16.5, 1}});
-    p.drawPolygon(shape);
-    return picture;
-}
-
 // At 25 x 7 pixels a tool button's own frame and margins leave no room for its icon: the arrow
-// is drawn over the whole button instead.
+// is drawn over the whole button instead, at the screen's resolution.
 class ArrowButton : public QToolButton {
 public:
     using QToolButton::QToolButton;
@@ -33,7 +20,7 @@ protected:
         if (underMouse() || isDown()) {
             p.fillRect(rect(), palette().button());
         }
-        p.drawPixmap(0, 0, icon().pixmap(size()));
+        icon().paint(&p, rect());
     }
 };
 
@@ -41,7 +28,7 @@ QToolButton* cornerButton(QWidget* parent, const QString& name, bool up) {
     auto* b = new ArrowButton(parent);
     b->setObjectName(name);
     b->setGeometry(138, 1, 25, 7);
-    b->setIcon(arrow(up));
+    b->setIcon(vcl::GlyphIcon(up ? vcl::Glyph::FoldUp : vcl::Glyph::FoldDown));
     b->setIconSize(QSize(25, 7));
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::NoFocus);

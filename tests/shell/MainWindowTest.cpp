@@ -242,3 +242,46 @@ TEST_F(ProgramWindows, TheHideAndShowButtonsShowTheirArrows) {
         EXPECT_GE(dark, 12) << button->objectName().toStdString();
     }
 }
+
+// A button as a screen of that device-pixel ratio shows it.
+QImage shown(QWidget* button, double ratio) {
+    QImage image(button->size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    button->render(&image);
+    return image;
+}
+
+// Device pixels of the large picture that are not the small one blown up: its edges lie on the
+// finer grid.
+int finerThanBlownUp(const QImage& small, const QImage& large) {
+    int count = 0;
+    for (int y = 0; y < large.height(); ++y) {
+        for (int x = 0; x < large.width(); ++x) {
+            count += std::abs(qGray(large.pixel(x, y)) - qGray(small.pixel(x / 2, y / 2))) > 64;
+        }
+    }
+    return count;
+}
+
+// The transport buttons show pictures, not text, each with its tip; they and the fold arrows
+// are drawn crisp at a scale factor of 2, and a disabled button shows its disabled image.
+TEST_F(ProgramWindows, TransportAndFoldPicturesAreCrispAtEveryScale) {
+    auto& w = program->ZozuRazuva;
+    for (QToolButton* button :
+         {w.MciStepPreviousButton, w.MciPlayButton, w.MciStepNextButton, w.MciSeekStartButton,
+          w.MciPlayStartToFinishButton, w.MciSeekEndButton}) {
+        SCOPED_TRACE(button->toolTip().toStdString());
+        EXPECT_TRUE(button->text().isEmpty());
+        EXPECT_FALSE(button->toolTip().isEmpty());
+        const QImage disabled = shown(button, 1.0);
+        button->setEnabled(true);
+        const QImage one = shown(button, 1.0);
+        EXPECT_NE(one, disabled);
+        EXPECT_GE(finerThanBlownUp(one, shown(button, 2.0)), 4);
+    }
+    for (QToolButton* arrow : {w.GrabPanel->HideButton(), w.GrabPanel->ShowButton()}) {
+        EXPECT_GE(finerThanBlownUp(shown(arrow, 1.0), shown(arrow, 2.0)), 4)
+            << arrow->objectName().toStdString();
+    }
+}

@@ -1,5 +1,7 @@
 #include "platform/winui/MessageBox.h"
 
+#include "platform/winui/DialogFrame.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -59,6 +61,7 @@ int firstButton(UINT type) {
 int showRealBox(const MessageBoxRequest& request) {
     QMessageBox box(iconFor(request.type), request.caption, request.text, buttonsFor(request.type),
                     QApplication::activeWindow());
+    SetDialogFrame(&box);
     return idFor(box.exec());
 }
 

@@ -1,6 +1,7 @@
 #include "platform/avicap/scene/TestSceneDialogs.h"
 
 #include "platform/avicap/scene/TestSceneDriver.h"
+#include "platform/winui/DialogFrame.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -33,6 +34,7 @@ constexpr SceneFormat AllFormats[] = {SceneFormat::Palette8, SceneFormat::Rgb565
 SceneFormatDialog::SceneFormatDialog(SceneFormat kind, QSize size, QWidget* parent)
     : QDialog(parent), formats_(new QComboBox(this)), sizes_(new QComboBox(this)) {
     setWindowTitle(QStringLiteral("Video Format"));
+    win::SetDialogFrame(this);
     for (SceneFormat k : AllFormats) {
         formats_->addItem(sceneFormatName(k), static_cast<int>(k));
         if (k == kind) {
@@ -61,6 +63,7 @@ SceneSourceDialog::SceneSourceDialog(const SceneSettings& settings, QWidget* par
     : QDialog(parent), brightness_(slider(-100, 100, settings.brightness, this)),
       speed_(slider(0, 10, settings.speed, this)) {
     setWindowTitle(QStringLiteral("Video Source"));
+    win::SetDialogFrame(this);
     brightness_->setObjectName(QStringLiteral("brightness"));
     speed_->setObjectName(QStringLiteral("speed"));
     auto* form = new QFormLayout(this);

@@ -1,5 +1,7 @@
 #include "platform/avicap/v4l2/CameraDialogs.h"
 
+#include "platform/winui/DialogFrame.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -39,6 +41,7 @@ CameraFormatDialog::CameraFormatDialog(const std::vector<CameraMode>& modes, std
     : QDialog(parent), modes_(modes), formats_(new QComboBox(this)), sizes_(new QComboBox(this)),
       rates_(new QComboBox(this)) {
     setWindowTitle(QStringLiteral("Video Format"));
+    win::SetDialogFrame(this);
     formats_->setObjectName(QStringLiteral("format"));
     sizes_->setObjectName(QStringLiteral("size"));
     rates_->setObjectName(QStringLiteral("rate"));
@@ -118,6 +121,7 @@ v4l2_fract CameraFormatDialog::interval() const {
 CameraSourceDialog::CameraSourceDialog(CameraControls& controls, QWidget* parent)
     : QDialog(parent), controls_(controls) {
     setWindowTitle(QStringLiteral("Video Source"));
+    win::SetDialogFrame(this);
     auto* inner = new QWidget;
     auto* form = new QFormLayout(inner);
     for (const CameraControl& c : controls_.list()) {

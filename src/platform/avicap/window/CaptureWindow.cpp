@@ -8,6 +8,7 @@
 #include "platform/winui/MessageBox.h"
 #include "platform/winui/Window.h"
 
+#include <QApplication>
 #include <QPainter>
 
 #include <algorithm>
@@ -32,6 +33,18 @@ QString formatName(const VideoFormat& format) {
         kind = QString::fromLatin1(code);
     }
     return QStringLiteral("%1 %2 x %3").arg(kind).arg(h.biWidth).arg(std::abs(h.biHeight));
+}
+
+// The window a driver's dialog belongs to: the dialog it was opened from (Capture Options),
+// else the window the user works in, so that it opens over that window and not behind it.
+QWidget* dialogOwner(QWidget* captureWindow) {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        return modal;
+    }
+    if (QWidget* active = QApplication::activeWindow()) {
+        return active;
+    }
+    return captureWindow;
 }
 
 QString textOf(LPARAM p) {
@@ -237,8 +250,9 @@ LRESULT CaptureWindow::setVideoFormat(WPARAM size, LPARAM buffer) {
 }
 
 LRESULT CaptureWindow::showDialog(UINT message) {
+    QWidget* owner = dialogOwner(this);
     if (message == WM_CAP_DLG_VIDEOCOMPRESSION) {
-        CompressionDialog dialog(compression_, this);
+        CompressionDialog dialog(compression_, owner);
         if (dialog.exec() == QDialog::Accepted) {
             compression_ = dialog.compression();
         }
@@ -253,7 +267,7 @@ LRESULT CaptureWindow::showDialog(UINT message) {
             return win::FALSE;
         }
         lastDriverError_.clear();
-        driver_->showFormatDialog(this);
+        driver_->showFormatDialog(owner);
         if (lastDriverError_.isEmpty()) {
             reportFormat(IDS_CAP_STAT_FORMAT); // else the fault is the news
         }
@@ -262,13 +276,13 @@ LRESULT CaptureWindow::showDialog(UINT message) {
         if (!driver_->hasSourceDialog()) {
             return win::FALSE;
         }
-        driver_->showSourceDialog(this);
+        driver_->showSourceDialog(owner);
         return win::TRUE;
     default:
         if (!driver_->hasDisplayDialog()) {
             return win::FALSE;
         }
-        driver_->showDisplayDialog(this);
+        driver_->showDisplayDialog(owner);
         return win::TRUE;
     }
 }

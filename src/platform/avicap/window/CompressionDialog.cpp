@@ -1,5 +1,7 @@
 #include "platform/avicap/window/CompressionDialog.h"
 
+#include "platform/winui/DialogFrame.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QRadioButton>
@@ -12,6 +14,7 @@ CompressionDialog::CompressionDialog(const Compression& current, QWidget* parent
       mjpg_(new QRadioButton(QStringLiteral("&MJPG (Motion JPEG)"), this)),
       quality_(new QSpinBox(this)) {
     setWindowTitle(QStringLiteral("Video Compression"));
+    win::SetDialogFrame(this);
     (current.mjpg ? mjpg_ : none_)->setChecked(true);
     quality_->setRange(1, 100);
     quality_->setValue(current.quality);
