@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev libturbojpeg0-dev libv4l-dev libudev-dev fonts-dejavu-core
   libavformat-dev libavcodec-dev libswscale-dev libavfilter-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-tidy
   ffmpeg xvfb xauth x11-utils xdotool imagemagick strace desktop-file-utils appstream icewm fluxbox
 )
 

@@ -37,7 +37,7 @@ Markers::Markers(take::TakeState& take, MarkerButtons buttons, Transport& transp
         {SetTrailDistanceNum, &Markers::SetTrailDistanceNumClick}};
     for (auto [item, handler] : items) {
         connect(item, &QAction::triggered, this,
-                userAction([this, handler] { (this->*handler)(); }));
+                userAction([this, run = handler] { (this->*run)(); }));
     }
     const std::pair<QAbstractButton*, void (Markers::*)()> jumps[] = {
         {b_.InToggleButton, &Markers::InToggleButtonClick},
@@ -45,7 +45,7 @@ Markers::Markers(take::TakeState& take, MarkerButtons buttons, Transport& transp
         {b_.NumberToggleButton, &Markers::NumberToggleButtonClick}};
     for (auto [button, handler] : jumps) {
         connect(button, &QAbstractButton::clicked, this,
-                userAction([this, handler] { (this->*handler)(); }));
+                userAction([this, run = handler] { (this->*run)(); }));
         button->installEventFilter(this);
     }
 }

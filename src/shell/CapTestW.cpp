@@ -500,7 +500,8 @@ void TZozuRazuva::buildTransport() {
         {MciSeekEndButton, &playback::Transport::MciSeekEndButtonClick},
         {LiveToggleButton, &playback::Transport::LiveToggleButtonClick}};
     for (auto [button, handler] : buttons) {
-        connect(button, &QToolButton::clicked, this, userAction([t, handler] { (t->*handler)(); }));
+        connect(button, &QToolButton::clicked, this,
+                userAction([t, run = handler] { (t->*run)(); }));
     }
     connect(TrackBar, &vcl::TrackBar::OnChange, this, userAction([t] { t->TrackBarChange(); }));
     // The playback device's notice of a play's end.

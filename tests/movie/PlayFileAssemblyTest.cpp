@@ -16,7 +16,6 @@
 
 using namespace movietest;
 using avicap::SceneFormat;
-using take::MaxFrames;
 
 namespace {
 

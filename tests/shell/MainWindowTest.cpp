@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
-#include <QToolButton>
 
 using shell::CollapsiblePanel;
 

@@ -35,7 +35,9 @@ ScriptedRegistry::ScriptedRegistry(const std::map<int, DriverScript>& drivers) {
         auto log = log_;
         entries[static_cast<std::size_t>(index)] = {
             QStringLiteral("Scripted %1").arg(index), QStringLiteral("Version %1").arg(index),
-            [index, script, log] { return std::make_unique<ScriptedDriver>(index, script, log); }};
+            [at = index, steps = script, log] {
+                return std::make_unique<ScriptedDriver>(at, steps, log);
+            }};
     }
     avicap::DriverRegistry::instance().replace(std::move(entries));
 }
