@@ -18,6 +18,24 @@ namespace {
 // 32-bit fields print as signed, the two 16-bit fields as unsigned.
 QString signedValue(win::DWORD v) { return QString::number(static_cast<std::int32_t>(v)); }
 
+// Why the device will not play from In to Out: the markers are not kept within the movie.
+QString whyInToOutIsRefused(const take::TakeState& take) {
+    const std::pair<const char*, std::int32_t> markers[] = {{"In", take.InPoint},
+                                                            {"Out", take.OutPoint}};
+    for (auto [name, frame] : markers) {
+        if (frame < 0) {
+            return QStringLiteral("%1 lies before the first frame").arg(QLatin1String(name));
+        }
+        if (frame >= take.FrameCount) {
+            return QStringLiteral("%1 lies after the last frame").arg(QLatin1String(name));
+        }
+    }
+    if (take.InPoint > take.OutPoint) {
+        return QStringLiteral("In lies after Out");
+    }
+    return QStringLiteral("the playback device refused it");
+}
+
 } // namespace
 
 Transport::Transport(take::TakeState& take, TransportControls controls, Looping& loop,
@@ -147,6 +165,9 @@ void Transport::MciPlayButtonClick() {
     c_.PlayFilePosLabel->setText(QString::number(take_.InPoint + 1));
     PlayFromTo(take_.InPoint, take_.OutPoint);
     log_.LogMessage(QStringLiteral("    Playing AVI from In to Out."));
+    if (!DeviceOk()) {
+        playRefused(whyInToOutIsRefused(take_));
+    }
 }
 
 void Transport::MciPlayStartToFinishButtonClick() {
@@ -164,6 +185,21 @@ void Transport::MciPlayStartToFinishButtonClick() {
     c_.PlayFilePosLabel->setText(QStringLiteral(" 1"));
     PlayFrom(0);
     log_.LogMessage(QStringLiteral("    Playing AVI."));
+    if (!DeviceOk()) {
+        playRefused(QStringLiteral("the playback device refused it"));
+    }
+}
+
+// A refused play sends no notice of its end, so the transport returns to live itself: the
+// buttons come back, and a loop that would only be refused again stops.
+void Transport::playRefused(const QString& why) {
+    const QString text = QStringLiteral("Nothing played: %1.").arg(why);
+    log_.LogMessage(QStringLiteral("    ") + text);
+    if (c_.ShowStatus) {
+        c_.ShowStatus(text);
+    }
+    loop_.StopLoop();
+    MciStatus();
 }
 
 void Transport::MciStepPreviousButtonClick() {

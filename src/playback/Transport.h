@@ -34,6 +34,8 @@ struct TransportControls {
     vcl::TrackBar* TrackBar = nullptr;
     QWidget* VideoArea = nullptr;
     QWidget* NotifyWindow = nullptr; // the main window
+    // Says in the video window's title why nothing happened.
+    std::function<void(const QString&)> ShowStatus;
 };
 
 class Transport {
@@ -69,6 +71,7 @@ private:
     void logSeek();
     void enableBack(bool enabled);
     void enableForward(bool enabled);
+    void playRefused(const QString& why);
 
     take::TakeState& take_;
     TransportControls c_;

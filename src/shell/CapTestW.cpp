@@ -442,9 +442,13 @@ void TZozuRazuva::StartCapture() {
     onion_->OpenOnionCodecs();
 }
 
-void TZozuRazuva::CapStatus() {
+void TZozuRazuva::CapStatus() { ShowStatus(VideoLabel->text()); }
+
+// The video window's title says what happened last: the driver's status, or why a command did
+// nothing.
+void TZozuRazuva::ShowStatus(const QString& text) {
     if (videoWindow_) {
-        videoWindow_->setWindowTitle(QStringLiteral("Kadrino: ") + VideoLabel->text());
+        videoWindow_->setWindowTitle(QStringLiteral("Kadrino: ") + text);
     }
 }
 
@@ -479,7 +483,8 @@ void TZozuRazuva::buildTransport() {
         playback::TransportControls{MciStepPreviousButton, MciPlayButton, MciStepNextButton,
                                     MciSeekStartButton, MciPlayStartToFinishButton,
                                     MciSeekEndButton, LiveToggleButton, JumpGroup, PlayFilePosLabel,
-                                    TrackBar, nullptr, this},
+                                    TrackBar, nullptr, this,
+                                    [this](const QString& text) { ShowStatus(text); }},
         *looping_, log_);
     markers_ = new playback::Markers(take_, {InToggleButton, NumberToggleButton, OutToggleButton},
                                      *transport_, this);

@@ -80,6 +80,7 @@ public:
     void CloseButtonClick();
     void StartCapture();
     void CapStatus();
+    void ShowStatus(const QString& text);
     void MciStatus();
     playback::Transport& transport() { return *transport_; }
     playback::Markers& markers() { return *markers_; }

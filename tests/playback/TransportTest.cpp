@@ -1,6 +1,7 @@
 #include "playback/Transport.h"
 #include "capture/CaptureDriver.h"
 #include "platform/mci/Mci.h"
+#include "platform/vcl/Timer.h"
 #include "platform/vcl/TrackBar.h"
 #include "platform/winui/MessageBox.h"
 #include "platform/winui/Window.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -140,6 +142,46 @@ TEST_F(Transport, PlayFromInToOutThenBackToLive) {
     EXPECT_FALSE(w().take().DeviceOpen);
     EXPECT_EQ(label(), QStringLiteral("--"));
     EXPECT_EQ(w().take().CurrentFrame, 10);
+}
+
+// The device refuses such a play and sends no notice of its end: the transport returns to live
+// at once, says why, and every control works again, also when the loop asked for the play.
+TEST_F(Transport, APlayTheDeviceRefusesReturnsToLiveAndSaysWhy) {
+    const std::tuple<std::int32_t, std::int32_t, bool, QString> cases[] = {
+        {9, 1, false, QStringLiteral("In lies after Out")},
+        {-5, 9, false, QStringLiteral("In lies before the first frame")},
+        {10, 9, true, QStringLiteral("In lies after the last frame")},
+        {2, 10, false, QStringLiteral("Out lies after the last frame")},
+        {0, -1, true, QStringLiteral("Out lies before the first frame")}};
+    for (const auto& [in, out, looping, why] : cases) {
+        SCOPED_TRACE(why.toStdString());
+        program->ZozuRazuvaDebug.DebugMemo->clear();
+        w().take().InPoint = in;
+        w().take().OutPoint = out;
+        if (looping != w().LoopButton->isChecked()) {
+            QTest::mouseClick(w().LoopButton, Qt::LeftButton);
+        }
+        QTest::mouseClick(w().MciPlayButton, Qt::LeftButton);
+        const QString said = QStringLiteral("Nothing played: %1.").arg(why);
+        EXPECT_TRUE(program->ZozuRazuvaDebug.Lines().contains(QStringLiteral("    ") + said));
+        EXPECT_EQ(program->VideoWindow.windowTitle(), QStringLiteral("Kadrino: ") + said);
+        EXPECT_TRUE(live());
+        EXPECT_EQ(buttonsDown(), QStringLiteral("Live"));
+        EXPECT_EQ(label(), QStringLiteral("--"));
+        EXPECT_FALSE(w().take().DeviceOpen);
+        EXPECT_TRUE(backEnabled());
+        EXPECT_TRUE(w().MciPlayButton->isEnabled() &&
+                    w().MciPlayStartToFinishButton->isEnabled());
+        EXPECT_FALSE(w().take().LoopOn);
+        EXPECT_FALSE(w().LoopButton->isChecked());
+        EXPECT_FALSE(w().LoopTimer->Enabled());
+    }
+    // Play All plays, and its end returns to live as always.
+    QTest::mouseClick(w().MciPlayStartToFinishButton, Qt::LeftButton);
+    EXPECT_EQ(commands.last(), QStringLiteral("play kdrVideo from 0 notify"));
+    EXPECT_FALSE(live());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live(); }, 5000));
+    EXPECT_FALSE(w().take().DeviceOpen);
 }
 
 TEST_F(Transport, PlayAllSetsPlayingAllUntilTheReturnToLive) {
