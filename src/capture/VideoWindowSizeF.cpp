@@ -71,6 +71,9 @@ void TVideoWindowSizeDialog::FormShow() {
         VideoWindowWidthEdit->setText(QString::number(videoArea_->width()));
         VideoWindowHeightEdit->setText(QString::number(videoArea_->height()));
     }
+    // Every showing starts at the width, whichever field had the focus when it was last closed.
+    VideoWindowWidthEdit->setFocus();
+    VideoWindowWidthEdit->selectAll();
 }
 
 void TVideoWindowSizeDialog::OkButtonClick() {

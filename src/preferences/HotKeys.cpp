@@ -34,7 +34,7 @@ const std::array<HotKeyRow, HotKeyCount> HotKeyRows{{
     {"JumpInHot", "Jump to In Point", "Markers", 73, "JumpInHotKey", "JumpInProto"},
     {"JumpOutHot", "Jump To Out Point", "Markers", 79, "JumpOutHotKey", "JumpOutProto"},
     {"JumpNumHot", "Jump to # Point", "Markers", 80, "JumpNumHotKey", "JumpNumProto"},
-    {"JumpLiveHot", "Jump To Liive Feed", "Markers", 76, "JumpLiveHotKey", "JumpLiveProto"},
+    {"JumpLiveHot", "Jump To Live Feed", "Markers", 76, "JumpLiveHotKey", "JumpLiveProto"},
 }};
 
 TPreferencesDialog::TPreferencesDialog()

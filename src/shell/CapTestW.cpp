@@ -51,6 +51,13 @@ QToolButton* transportButton(QWidget* parent, vcl::Glyph glyph, const QString& t
     return b;
 }
 
+// A dialog that a pop-up menu left open without blocking would stay so under exec, and the hot
+// keys would take the keys typed into it: it is shown afresh, modal.
+void showModally(QDialog& dialog) {
+    dialog.hide();
+    dialog.exec();
+}
+
 // A handler as one user action: an error it does not handle ends it with the default error
 // report, and the program goes on.
 template <typename Handler> auto userAction(Handler handler) {
@@ -271,7 +278,7 @@ void TZozuRazuva::buildMenus() {
     const auto opens = [this](QAction* item, QDialog* ZozuRazuvaLinks::*window) {
         connect(item, &QAction::triggered, this, userAction([this, window] {
                     if (QDialog* dialog = links_.*window) {
-                        dialog->exec();
+                        showModally(*dialog);
                     }
                 }));
     };

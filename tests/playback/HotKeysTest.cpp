@@ -9,11 +9,14 @@
 #include "playback/SetTrailForm.h"
 
 #include <QAction>
+#include <QFrame>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -175,4 +178,43 @@ TEST_F(HotKeys, KeysWorkInTheOtherWindowsButNotInAModalDialog) {
     EXPECT_TRUE(typed);
     EXPECT_EQ(w().take().OutTrailDistance, 58);
     EXPECT_TRUE(commands.isEmpty());
+}
+
+// From the Special menu the Window Size dialog is modal, so the digits that are hot keys reach
+// its fields: also after the pop-up has shown it without blocking, and while that showing is
+// still open.
+TEST_F(HotKeys, DigitsReachTheWindowSizeDialogOpenedFromTheSpecialMenu) {
+    w().CloseButton->click(); // outside a take the picture takes the new size
+    auto& size = program->VideoWindowSize;
+    const std::tuple<const char*, std::function<void()>, QSize> cases[] = {
+        {"first showing", [] {}, {280, 200}},
+        {"after the pop-up's showing",
+         [&] {
+             program->VideoWindow.SizeClick();
+             size.reject();
+         },
+         {208, 150}},
+        {"over the pop-up's showing", [&] { program->VideoWindow.SizeClick(); }, {320, 240}}};
+    for (const auto& [how, before, typed] : cases) {
+        SCOPED_TRACE(how);
+        before();
+        commands.clear();
+        QTimer::singleShot(0, [&, typed = typed] {
+            const auto type = [](QLineEdit* field, int value) {
+                field->setFocus();
+                field->selectAll();
+                QTest::keyClicks(field, QString::number(value));
+            };
+            type(size.VideoWindowWidthEdit, typed.width());
+            type(size.VideoWindowHeightEdit, typed.height());
+            QTest::keyClick(size.VideoWindowHeightEdit, Qt::Key_Return); // OK, the default
+            if (size.isVisible()) { // the size was refused
+                size.reject();
+            }
+        });
+        w().VideoWindowSize1->trigger();
+        EXPECT_FALSE(size.isVisible());
+        EXPECT_EQ(program->VideoWindow.VideoArea()->size(), typed);
+        EXPECT_TRUE(commands.isEmpty()) << commands.join(QLatin1Char('\n')).toStdString();
+    }
 }

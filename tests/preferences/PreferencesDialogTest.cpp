@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QRegularExpression>
 #include <QTest>
 
 using preferences::HotKeyCount;
@@ -71,6 +73,24 @@ TEST_F(PreferencesDialog, PagesLabelsAndTheKeysTheFieldsStartWith) {
     EXPECT_EQ(d.LoopDelay->singleStep(), 250);
     EXPECT_TRUE(d.OKButton->isDefault());
     EXPECT_TRUE(s.applied.empty()) << "the starting keys reach no command by themselves";
+}
+
+// The manual's table of hot keys names each command as the dialog's label does, in its order.
+TEST_F(PreferencesDialog, TheLabelsAreTheCommandsOfTheManualsTable) {
+    QFile page(QStringLiteral(KADRINO_MANUAL_DIR "/hot-keys.html"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    static const QRegularExpression row(
+        QStringLiteral("<tr><td>(?:Capture|Play|Markers)</td><td>([^<]+)</td>"));
+    QStringList manual;
+    for (const auto& match : row.globalMatch(html)) {
+        manual << match.captured(1);
+    }
+    QStringList labels;
+    for (const auto& r : HotKeyRows) {
+        labels << QLatin1StringView(r.label);
+    }
+    EXPECT_EQ(manual, labels);
 }
 
 TEST_F(PreferencesDialog, OkAppliesTheDelayTheHotKeysAndAChangedDrive) {
