@@ -10,6 +10,7 @@
 # - The camera unplugged in the middle of a take and plugged back in: the take goes on, and
 #   the frames grabbed before the unplug stay whole; unplugged during the preview, Reconnect
 #   brings the picture back.
+# - The program started again: the camera is in the format, size and rate chosen before.
 # Usage: camera_under_xvfb.sh PROGRAM FAKE_CAMERA_LIBRARY COUNTER_READER
 set -euo pipefail
 program=$1
@@ -50,9 +51,12 @@ fail() {
 preload=$fake
 asan=$(ldd "$program" | awk '/libasan/ { print $3 }')
 [[ -n $asan ]] && preload="$asan $fake"
-(cd "$work" && LD_PRELOAD=$preload FAKEV4L2_NODE=/dev/video0 FAKEV4L2_DIR=$camera \
-    exec "$program") >"$work/program.log" 2>&1 &
-app_pid=$!
+start_program() {
+    (cd "$work" && LD_PRELOAD=$preload FAKEV4L2_NODE=/dev/video0 FAKEV4L2_DIR=$camera \
+        exec "$program") >>"$work/program.log" 2>&1 &
+    app_pid=$!
+}
+start_program
 
 now() { date +%s%6N; }
 events_since() { tail -n +$(($1 + 1)) "$camera/events"; }
@@ -228,3 +232,16 @@ xdotool key ctrl+r
 wait_event 'streamon' "$from" || fail "Reconnect did not start the camera again"
 wait_title_without 'camera unplugged' || fail "the picture did not come back"
 echo "ok: unplugged in the preview, back after Reconnect: $(xdotool getwindowname "$video")"
+
+# Started again: the camera is set to the format, size and rate chosen in Video Format.
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+from=$(event_count)
+start_program
+wait_event 'streamon' "$from" || fail "the camera was not started after the restart"
+first=$(events_since "$from" | grep -E ' s_fmt ' | head -n 1 | cut -d' ' -f2-)
+[[ $first == 's_fmt MJPG 160x120' ]] || fail "after the restart the camera was first set to '$first'"
+events_since "$from" | grep -q -E '^[0-9]+ s_parm 15$' || fail "after the restart the rate is not 15"
+video=$(window_named '^Kadrino: ') || fail "no video window after the restart"
+wait_title 'MJPG 160 x 120' || fail "after the restart the video window says $(xdotool getwindowname "$video")"
+echo "ok: started again in the format chosen before: $first at 15 fps"

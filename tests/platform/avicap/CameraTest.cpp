@@ -1,3 +1,4 @@
+#include "platform/avicap/driver/DriverChoices.h"
 #include "platform/avicap/file/CaptureFileWriter.h"
 #include "platform/avicap/formats/FrameCoder.h"
 #include "platform/avicap/scene/TestSceneDriver.h"
@@ -637,6 +638,85 @@ TEST_F(CameraWindow, SourceDialogOffersEveryControlWithItsRangeAndSetsTheCamera)
     EXPECT_EQ(std::count(camera->controlsSet.begin(), camera->controlsSet.end(),
                          std::pair<std::uint32_t, std::int32_t>{V4L2_CID_PAN_RESET, 1}),
               1);
+}
+
+// The format, size and rate chosen in Video Format and the controls set in Video Source are
+// in use again when the camera is next connected, as after a restart, even once the camera was
+// unplugged and forgot its controls; another camera keeps its own.
+TEST_F(CameraWindow, ChosenFormatRateAndControlsComeBackForThatCameraOnly) {
+    useRegistry();
+    ASSERT_TRUE(connectCamera());
+    answerDialog<CameraFormatDialog>([](CameraFormatDialog& d) {
+        auto* f = d.findChild<QComboBox*>(QStringLiteral("format"));
+        f->setCurrentIndex(f->findText(QStringLiteral("YUY2")));
+        auto* s = d.findChild<QComboBox*>(QStringLiteral("size"));
+        s->setCurrentIndex(s->findText(QStringLiteral("320 x 240")));
+        auto* r = d.findChild<QComboBox*>(QStringLiteral("rate"));
+        r->setCurrentIndex(r->findText(QStringLiteral("15 fps")));
+        d.accept();
+    });
+    send(WM_CAP_DLG_VIDEOFORMAT, 0, 0);
+    answerDialog<CameraSourceDialog>([](CameraSourceDialog& d) {
+        auto* exposureMode = d.findChild<QComboBox*>(QStringLiteral("Auto Exposure"));
+        exposureMode->setCurrentIndex(0);
+        Q_EMIT exposureMode->activated(0);
+        d.findChild<QSpinBox*>(QStringLiteral("Exposure Time, Absolute"))->setValue(100);
+        d.findChild<QSpinBox*>(QStringLiteral("Gain"))->setValue(30);
+        d.accept();
+    });
+    send(WM_CAP_DLG_VIDEOSOURCE, 0, 0);
+    send(WM_CAP_DRIVER_DISCONNECT, 0, 0);
+    camera->controls = testsupport::webcamControls(); // back to the camera's own defaults
+    camera->current = {};
+    ASSERT_TRUE(connectCamera());
+    EXPECT_EQ(camera->current.pixelformat, static_cast<std::uint32_t>(V4L2_PIX_FMT_YUYV));
+    EXPECT_EQ(camera->current.width, 320u);
+    EXPECT_EQ(camera->interval.denominator, 15u);
+    EXPECT_EQ(currentFormat().header.biCompression, win::FourCC("YUY2"));
+    EXPECT_EQ(camera->controlValue(V4L2_CID_EXPOSURE_AUTO), V4L2_EXPOSURE_MANUAL);
+    EXPECT_EQ(camera->controlValue(V4L2_CID_EXPOSURE_ABSOLUTE), 100);
+    EXPECT_EQ(camera->controlValue(V4L2_CID_GAIN), 30);
+
+    send(WM_CAP_DRIVER_DISCONNECT, 0, 0);
+    auto other = std::make_shared<ScriptedCamera>();
+    other->card = QStringLiteral("Other Cam");
+    other->bus = QStringLiteral("usb-0000:00:14.0-2");
+    other->formats = camera->formats;
+    other->controls = testsupport::webcamControls();
+    io->plugIn(device.path, other);
+    device.card = other->card;
+    device.bus = other->bus;
+    registry.reset();
+    useRegistry();
+    ASSERT_TRUE(connectCamera());
+    EXPECT_EQ(other->current.pixelformat, static_cast<std::uint32_t>(V4L2_PIX_FMT_MJPEG));
+    EXPECT_EQ(other->current.width, 640u);
+    EXPECT_NE(other->controlValue(V4L2_CID_GAIN), 30);
+}
+
+// A camera that no longer offers the size kept for it starts as a camera new to the program.
+TEST_F(CameraWindow, KeptModeTheCameraNoLongerOffersGivesTheDefault) {
+    using namespace Qt::Literals::StringLiterals;
+    ASSERT_TRUE(SaveDriverChoices(device.lastingName(), {{u"Format"_s, u"YUYV"_s},
+                                                         {u"Width"_s, 1920},
+                                                         {u"Height"_s, 1080},
+                                                         {u"RateNumerator"_s, 1},
+                                                         {u"RateDenominator"_s, 60}}));
+    useRegistry();
+    ASSERT_TRUE(connectCamera());
+    EXPECT_EQ(camera->current.pixelformat, static_cast<std::uint32_t>(V4L2_PIX_FMT_MJPEG));
+    EXPECT_EQ(camera->current.width, 640u);
+    // A kept rate the mode does not list gives the mode's fastest.
+    ASSERT_TRUE(SaveDriverChoices(device.lastingName(), {{u"Format"_s, u"YUYV"_s},
+                                                         {u"Width"_s, 320},
+                                                         {u"Height"_s, 240},
+                                                         {u"RateNumerator"_s, 1},
+                                                         {u"RateDenominator"_s, 60}}));
+    send(WM_CAP_DRIVER_DISCONNECT, 0, 0);
+    ASSERT_TRUE(connectCamera());
+    EXPECT_EQ(camera->current.pixelformat, static_cast<std::uint32_t>(V4L2_PIX_FMT_YUYV));
+    EXPECT_EQ(camera->current.width, 320u);
+    EXPECT_EQ(camera->interval.denominator, 30u);
 }
 
 TEST_F(CameraWindow, SourceDialogCancelPutsBackAndDefaultsRestore) {

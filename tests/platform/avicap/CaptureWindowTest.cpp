@@ -1,4 +1,5 @@
 #include "platform/avicap/window/CaptureWindow.h"
+#include "platform/avicap/driver/DriverChoices.h"
 #include "platform/avicap/file/CaptureFileWriter.h"
 #include "platform/avicap/formats/FrameCoder.h"
 #include "platform/avicap/scene/TestSceneDialogs.h"
@@ -296,6 +297,70 @@ TEST_F(SceneWindow, FormatAndSourceDialogsChangeTheScene) {
     send(WM_CAP_DRIVER_GET_CAPS, sizeof caps, reinterpret_cast<LPARAM>(&caps));
     EXPECT_TRUE(caps.fHasDlgVideoFormat && caps.fHasDlgVideoSource);
     EXPECT_FALSE(caps.fHasDlgVideoDisplay);
+}
+
+// What the scene's dialogs were told is kept in the user's configuration and in use again at
+// the next connect, as after a restart; a cancelled dialog keeps nothing.
+TEST_F(SceneWindow, ChoicesOfItsDialogsComeBackAtTheNextConnect) {
+    const auto chooseFormat = [this](const char* kind, const char* size, bool accept) {
+        answerDialog<SceneFormatDialog>([=](SceneFormatDialog& d) {
+            auto combos = d.findChildren<QComboBox*>();
+            combos.at(0)->setCurrentIndex(combos.at(0)->findText(QString::fromLatin1(kind)));
+            combos.at(1)->setCurrentIndex(combos.at(1)->findText(QString::fromLatin1(size)));
+            accept ? d.accept() : d.reject();
+        });
+        send(WM_CAP_DLG_VIDEOFORMAT, 0, 0);
+    };
+    const auto reconnect = [this] {
+        send(WM_CAP_DRIVER_DISCONNECT, 0, 0);
+        ASSERT_EQ(send(WM_CAP_DRIVER_CONNECT, sceneIndex, 0), win::TRUE);
+    };
+    chooseFormat("MJPG", "640 x 480", true);
+    answerDialog<SceneSourceDialog>([](SceneSourceDialog& d) {
+        d.findChild<QSlider*>(QStringLiteral("brightness"))->setValue(-30);
+        d.findChild<QSlider*>(QStringLiteral("speed"))->setValue(7);
+        d.accept();
+    });
+    send(WM_CAP_DLG_VIDEOSOURCE, 0, 0);
+    chooseFormat("YUY2", "160 x 120", false);
+    reconnect();
+    EXPECT_EQ(currentFormat().header.biCompression, win::FourCC("MJPG"));
+    EXPECT_EQ(currentFormat().header.biWidth, 640);
+    EXPECT_EQ(currentFormat().header.biHeight, 480);
+    EXPECT_EQ(scene().settings().brightness, -30);
+    EXPECT_EQ(scene().settings().speed, 7);
+    EXPECT_EQ(status.back().text, QStringLiteral("Kadrino Test Scene: MJPG 640 x 480"));
+    EXPECT_TRUE(QFile::exists(DriverChoicesFile()));
+}
+
+// A configuration file that was damaged or written by hand gives what it can and the defaults
+// for the rest, never a format the scene does not have.
+TEST_F(SceneWindow, KeptChoicesOutsideWhatTheSceneOffersAreLeftOut) {
+    using namespace Qt::Literals::StringLiterals;
+    const struct {
+        const char* name;
+        QVariantMap kept;
+        QString format;
+        int brightness;
+    } cases[] = {
+        {"size not offered", {{u"Format"_s, u"YUY2"_s}, {u"Width"_s, 123}, {u"Height"_s, 45}},
+         u"24-bit RGB 320 x 240"_s, 0},
+        {"unknown format", {{u"Format"_s, u"H264"_s}, {u"Width"_s, 640}, {u"Height"_s, 480}},
+         u"24-bit RGB 320 x 240"_s, 0},
+        {"brightness out of range", {{u"Brightness"_s, 900}, {u"Speed"_s, u"fast"_s}},
+         u"24-bit RGB 320 x 240"_s, 100},
+        {"good", {{u"Format"_s, u"32-bit RGB"_s}, {u"Width"_s, 176}, {u"Height"_s, 144}},
+         u"32-bit RGB 176 x 144"_s, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SaveDriverChoices(TestSceneDriver::Name, c.kept));
+        send(WM_CAP_DRIVER_DISCONNECT, 0, 0);
+        ASSERT_EQ(send(WM_CAP_DRIVER_CONNECT, sceneIndex, 0), win::TRUE);
+        EXPECT_EQ(status.back().text, QStringLiteral("Kadrino Test Scene: ") + c.format);
+        EXPECT_EQ(scene().settings().brightness, c.brightness);
+        EXPECT_EQ(scene().settings().speed, 2);
+    }
 }
 
 TEST_F(SceneWindow, AutoPaletteBecomesTheColourTableOfEightBitFrames) {

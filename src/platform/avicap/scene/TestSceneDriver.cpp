@@ -1,5 +1,6 @@
 #include "platform/avicap/scene/TestSceneDriver.h"
 
+#include "platform/avicap/driver/DriverChoices.h"
 #include "platform/avicap/scene/TestSceneDialogs.h"
 
 #include <QDateTime>
@@ -33,9 +34,48 @@ QString sceneFormatName(SceneFormat kind) {
     return {};
 }
 
+namespace {
+
+// A number kept in the configuration, within its range; the fallback when there is none.
+int keptNumber(const QVariantMap& kept, const QString& key, int fallback, int lowest, int highest) {
+    bool ok = false;
+    const int value = kept.value(key).toInt(&ok);
+    return ok ? std::clamp(value, lowest, highest) : fallback;
+}
+
+} // namespace
+
 TestSceneDriver::TestSceneDriver() : palette_(defaultPalette()) { rebuildFormat(); }
 
-bool TestSceneDriver::connect(QString&) { return true; }
+bool TestSceneDriver::connect(QString&) {
+    restoreChoices();
+    return true;
+}
+
+void TestSceneDriver::restoreChoices() {
+    const QVariantMap kept = LoadDriverChoices(Name);
+    const QSize size(kept.value(QStringLiteral("Width")).toInt(),
+                     kept.value(QStringLiteral("Height")).toInt());
+    const QString name = kept.value(QStringLiteral("Format")).toString();
+    const auto& sizes = testSceneSizes();
+    for (SceneFormat kind : {SceneFormat::Palette8, SceneFormat::Rgb565, SceneFormat::Rgb24,
+                             SceneFormat::Rgb32, SceneFormat::Yuy2, SceneFormat::Mjpg}) {
+        if (sceneFormatName(kind) == name &&
+            std::find(sizes.begin(), sizes.end(), size) != sizes.end()) {
+            choose(kind, size);
+        }
+    }
+    settings_.brightness = keptNumber(kept, QStringLiteral("Brightness"), settings_.brightness, -100, 100);
+    settings_.speed = keptNumber(kept, QStringLiteral("Speed"), settings_.speed, 0, 10);
+}
+
+void TestSceneDriver::keepChoices() const {
+    SaveDriverChoices(Name, {{QStringLiteral("Format"), sceneFormatName(kind_)},
+                             {QStringLiteral("Width"), size_.width()},
+                             {QStringLiteral("Height"), size_.height()},
+                             {QStringLiteral("Brightness"), settings_.brightness},
+                             {QStringLiteral("Speed"), settings_.speed}});
+}
 
 void TestSceneDriver::rebuildFormat() {
     format_ = makeVideoFormat(kind_, size_.width(), size_.height(), palette_);
@@ -96,6 +136,7 @@ void TestSceneDriver::showFormatDialog(QWidget* parent) {
     SceneFormatDialog dialog(kind_, size_, parent);
     if (dialog.exec() == QDialog::Accepted) {
         choose(dialog.kind(), dialog.size());
+        keepChoices();
     }
 }
 
@@ -103,6 +144,7 @@ void TestSceneDriver::showSourceDialog(QWidget* parent) {
     SceneSourceDialog dialog(settings_, parent);
     if (dialog.exec() == QDialog::Accepted) {
         settings_ = dialog.settings();
+        keepChoices();
     }
 }
 

@@ -37,6 +37,9 @@ public:
 
 private:
     void rebuildFormat();
+    // The format, size and source settings chosen last, from the user's configuration.
+    void restoreChoices();
+    void keepChoices() const;
 
     SceneFormat kind_ = SceneFormat::Rgb24;
     QSize size_{320, 240};

@@ -69,6 +69,10 @@ QString V4l2Device::description() const {
     return bus.isEmpty() ? card : QStringLiteral("%1 (%2)").arg(card, bus);
 }
 
+QString V4l2Device::lastingName() const {
+    return persistent.isEmpty() ? description() : QFileInfo(persistent).fileName();
+}
+
 QString V4l2Device::currentPath() const {
     if (!persistent.isEmpty()) {
         const QString target = QFileInfo(persistent).canonicalFilePath();

@@ -19,6 +19,9 @@ struct V4l2Device {
 
     // The name the registry gives it: card and bus.
     QString description() const;
+    // The name it keeps wherever and whenever it is plugged in: its persistent link's, else
+    // its description.
+    QString lastingName() const;
     // The node to open now: where the persistent link points (a camera plugged back in may
     // have a new node), else the listed one.
     QString currentPath() const;

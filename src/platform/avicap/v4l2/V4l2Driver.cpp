@@ -1,5 +1,6 @@
 #include "platform/avicap/v4l2/V4l2Driver.h"
 
+#include "platform/avicap/driver/DriverChoices.h"
 #include "platform/avicap/v4l2/CameraDialogs.h"
 #include "platform/win/Dib.h"
 
@@ -24,6 +25,10 @@ std::size_t jpegLength(const std::uint8_t* data, std::size_t size) {
 }
 
 bool unplugged(int error) { return error == ENODEV || error == ENOENT || error == ENXIO; }
+
+QString controlKey(std::uint32_t id) {
+    return QStringLiteral("Control%1").arg(id, 8, 16, QLatin1Char('0'));
+}
 
 bool sameFrames(const VideoFormat& a, const VideoFormat& b) {
     return a.header.biWidth == b.header.biWidth && a.header.biHeight == b.header.biHeight &&
@@ -85,15 +90,78 @@ bool V4l2Driver::connect(QString& error) {
         closeDevice();
         return false;
     }
-    const std::vector<std::size_t> order = preferredModes(modes_);
+    const QVariantMap kept = LoadDriverChoices(device_.lastingName());
+    std::vector<std::size_t> order = preferredModes(modes_);
     const CameraMode& first = modes_[order.front()];
-    if (!startPreferred(order, first.intervals.empty() ? v4l2_fract{} : first.intervals[0],
-                        error)) {
+    v4l2_fract interval = first.intervals.empty() ? v4l2_fract{} : first.intervals[0];
+    putKeptModeFirst(kept, order, interval);
+    if (!startPreferred(order, interval, error)) {
         closeDevice();
         return false;
     }
     controls_ = std::make_unique<CameraControls>(*io_, fd_);
+    restoreControls(kept);
     return true;
+}
+
+void V4l2Driver::putKeptModeFirst(const QVariantMap& kept, std::vector<std::size_t>& order,
+                                  v4l2_fract& interval) const {
+    const QString format = kept.value(QStringLiteral("Format")).toString();
+    const int width = kept.value(QStringLiteral("Width")).toInt();
+    const int height = kept.value(QStringLiteral("Height")).toInt();
+    const auto same = std::find_if(order.begin(), order.end(), [&](std::size_t i) {
+        const CameraMode& m = modes_[i];
+        return fourCCText(m.pixelFormat) == format && m.width == width && m.height == height;
+    });
+    if (same == order.end()) {
+        return; // nothing kept, or a mode this camera no longer offers
+    }
+    const std::size_t mode = *same;
+    order.erase(same);
+    order.insert(order.begin(), mode);
+    const v4l2_fract rate{kept.value(QStringLiteral("RateNumerator")).toUInt(),
+                          kept.value(QStringLiteral("RateDenominator")).toUInt()};
+    const auto& offered = modes_[mode].intervals;
+    const bool known = std::any_of(offered.begin(), offered.end(), [&](const v4l2_fract& f) {
+        return f.numerator == rate.numerator && f.denominator == rate.denominator;
+    });
+    interval = known ? rate : (offered.empty() ? v4l2_fract{} : offered[0]);
+}
+
+void V4l2Driver::restoreControls(const QVariantMap& kept) {
+    const std::vector<CameraControl> all = controls_->list();
+    // Twice: a value held by an automatic mode can be written once that mode is set to manual.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const CameraControl& c : all) {
+            const QVariant value = kept.value(controlKey(c.id));
+            if (value.isValid() && !c.readOnly && c.kind != CameraControl::Kind::Button &&
+                c.kind != CameraControl::Kind::Heading) {
+                controls_->set(c.id, std::clamp(value.toInt(), c.minimum, c.maximum));
+            }
+        }
+    }
+}
+
+void V4l2Driver::keepChoices() const {
+    if (mode_ >= modes_.size()) {
+        return;
+    }
+    const CameraMode& mode = modes_[mode_];
+    QVariantMap choices{{QStringLiteral("Format"), fourCCText(mode.pixelFormat)},
+                        {QStringLiteral("Width"), mode.width},
+                        {QStringLiteral("Height"), mode.height},
+                        {QStringLiteral("RateNumerator"), interval_.numerator},
+                        {QStringLiteral("RateDenominator"), interval_.denominator}};
+    if (controls_) {
+        for (const CameraControl& c : controls_->list()) {
+            std::int32_t value = 0;
+            if (!c.readOnly && c.kind != CameraControl::Kind::Button &&
+                c.kind != CameraControl::Kind::Heading && controls_->value(c.id, value)) {
+                choices.insert(controlKey(c.id), value);
+            }
+        }
+    }
+    SaveDriverChoices(device_.lastingName(), choices);
 }
 
 void V4l2Driver::disconnect() { closeDevice(); }
@@ -503,7 +571,9 @@ void V4l2Driver::showFormatDialog(QWidget* parent) {
     CameraFormatDialog dialog(modes_, mode_, interval_, parent);
     if (dialog.exec() == QDialog::Accepted) {
         QString error;
-        choose(dialog.mode(), dialog.interval(), error);
+        if (choose(dialog.mode(), dialog.interval(), error)) {
+            keepChoices();
+        }
     }
 }
 
@@ -512,7 +582,9 @@ void V4l2Driver::showSourceDialog(QWidget* parent) {
         return;
     }
     CameraSourceDialog dialog(*controls_, parent);
-    dialog.exec();
+    if (dialog.exec() == QDialog::Accepted) {
+        keepChoices();
+    }
 }
 
 } // namespace avicap

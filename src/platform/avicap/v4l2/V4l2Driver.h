@@ -11,6 +11,7 @@
 #include "platform/vcm/Vcm.h"
 
 #include <QSocketNotifier>
+#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -54,6 +55,11 @@ private:
     enum class NoFrame { Empty, Damaged, Lost };
 
     bool startPreferred(std::vector<std::size_t> order, v4l2_fract interval, QString& error);
+    // The mode, rate and controls chosen last for this camera, from the user's configuration.
+    void putKeptModeFirst(const QVariantMap& kept, std::vector<std::size_t>& order,
+                          v4l2_fract& interval) const;
+    void restoreControls(const QVariantMap& kept);
+    void keepChoices() const;
     int startMode(const CameraMode& mode, v4l2_fract interval);
     void setInterval(v4l2_fract interval);
     void watch();
