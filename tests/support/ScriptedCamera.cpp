@@ -429,7 +429,9 @@ int ScriptedV4l2::open(const QString& path) {
         return setErrno(camera.openError);
     }
     const int fd = eventfd(0, EFD_NONBLOCK | EFD_SEMAPHORE | EFD_CLOEXEC);
-    camera.wake_ = fd;
+    if (camera.wake_ < 0) {
+        camera.wake_ = fd; // the first descriptor streams; another one (a listing) only asks
+    }
     ++camera.opens;
     ++camera.openNow;
     open_[fd] = node->second;

@@ -7,6 +7,7 @@
 #include "platform/avicap/v4l2/V4l2Driver.h"
 #include "platform/avicap/window/AviCap.h"
 #include "platform/avicap/window/CaptureWindow.h"
+#include "platform/avicap/window/DriverRegistry.h"
 #include "platform/win/LittleEndian.h"
 #include "platform/winui/MessageBox.h"
 #include "platform/winui/Window.h"
@@ -70,7 +71,7 @@ protected:
         device.version = QStringLiteral("scripted 6.1.0");
     }
 
-    bool connectCamera() { return harness.connect(); }
+    bool connectCamera(unsigned index = 0) { return harness.connect(index); }
     LRESULT send(UINT message, WPARAM w, LPARAM l) { return harness.send(message, w, l); }
     CaptureWindow* captureWindow() const { return harness.widget(); }
     V4l2Driver& driver() { return *static_cast<V4l2Driver*>(captureWindow()->driver()); }
@@ -501,6 +502,111 @@ TEST_F(CameraWindow, RefusedFormatFallsBackToOneTheCameraOffers) {
     EXPECT_EQ(status.back(),
               camera->card + QStringLiteral(": the camera takes none of the formats it offers"));
     EXPECT_EQ(camera->openNow, 0);
+}
+
+// Cameras plugged in and pulled out while the program runs, told as udev tells them, in a
+// device folder of the test's own.
+class HotPlug : public CameraWindow {
+protected:
+    void SetUp() override {
+        CameraWindow::SetUp();
+        ASSERT_TRUE(dev.isValid());
+        node = dev.filePath(QStringLiteral("video0"));
+        savedFolder = DriverRegistry::instance().deviceFolder();
+        DriverRegistry::instance().setDeviceFolder(dev.path());
+        DriverRegistry::instance().setCameraIo(io);
+    }
+    void TearDown() override {
+        DriverRegistry::instance().setCameraIo({});
+        DriverRegistry::instance().setDeviceFolder(savedFolder);
+    }
+    void plug() {
+        QFile(node).open(QIODevice::WriteOnly);
+        io->plugIn(node, camera);
+        DriverRegistry::instance().deviceEvent({DeviceEvent::Kind::Added, node});
+    }
+    // Gone from the machine before its descriptor could tell: only udev says so.
+    void pullOut() {
+        camera->plugged = false;
+        QFile::remove(node);
+        DriverRegistry::instance().deviceEvent({DeviceEvent::Kind::Removed, node});
+    }
+    QString description(UINT index) {
+        char name[80] = {};
+        char version[100] = {};
+        return capGetDriverDescriptionA(index, name, sizeof name, version, sizeof version)
+                   ? QString::fromLatin1(name)
+                   : QString();
+    }
+    int unplugged() const {
+        return static_cast<int>(std::count_if(status.begin(), status.end(), [](const QString& s) {
+            return s.endsWith(QStringLiteral(": camera unplugged"));
+        }));
+    }
+
+    QTemporaryDir dev;
+    QString node;
+    QString savedFolder;
+};
+
+TEST_F(HotPlug, APluggedCameraJoinsTheDriverListAtOnceAndLeavesItWhenPulledOut) {
+    EXPECT_EQ(description(0), TestSceneDriver::Name);
+    QFile(node).open(QIODevice::WriteOnly);
+    io->plugIn(node, camera);
+    EXPECT_EQ(description(0), TestSceneDriver::Name) << "the list changes with the event";
+    DriverRegistry::instance().deviceEvent({DeviceEvent::Kind::Added, node});
+    EXPECT_EQ(description(0), QStringLiteral("Scripted Cam (usb-0000:00:14.0-1)"));
+    EXPECT_EQ(description(1), TestSceneDriver::Name);
+    ASSERT_TRUE(connectCamera(0));
+    EXPECT_TRUE(camera->streaming);
+    send(WM_CAP_DRIVER_DISCONNECT, 0, 0);
+    pullOut();
+    EXPECT_EQ(description(0), TestSceneDriver::Name);
+    EXPECT_EQ(description(1), QString());
+}
+
+TEST_F(HotPlug, PulledOutDuringThePreviewStopsAsAnUnplugDoes) {
+    plug();
+    ASSERT_TRUE(connectCamera(0));
+    settle();
+    camera->plugged = false;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(unplugged(), 0) << "without udev the preview would wait on a silent descriptor";
+    EXPECT_EQ(camera->openNow, 1);
+    pullOut();
+    EXPECT_EQ(unplugged(), 1);
+    EXPECT_EQ(camera->openNow, 0);
+    const std::size_t calls = camera->requests.size();
+    QTest::qWait(100);
+    EXPECT_EQ(camera->requests.size(), calls);
+}
+
+TEST_F(HotPlug, PulledOutDuringATakeKeepsTheFramesGrabbed) {
+    plug();
+    ASSERT_TRUE(connectCamera(0));
+    settle();
+    ASSERT_EQ(send(WM_CAP_SINGLE_FRAME_OPEN, 0, 0), win::TRUE);
+    ASSERT_EQ(send(WM_CAP_SINGLE_FRAME, 0, 0), win::TRUE);
+    ASSERT_EQ(send(WM_CAP_SINGLE_FRAME, 0, 0), win::TRUE);
+    pullOut();
+    EXPECT_EQ(unplugged(), 1);
+    EXPECT_EQ(camera->openNow, 0);
+    EXPECT_EQ(send(WM_CAP_SINGLE_FRAME, 0, 0), win::FALSE);
+    EXPECT_TRUE(status.back().contains(QStringLiteral("camera unplugged")));
+    ASSERT_EQ(send(WM_CAP_SINGLE_FRAME_CLOSE, 0, 0), win::TRUE);
+    EXPECT_EQ(capturedFrames().size(), 2u);
+    EXPECT_EQ(testsupport::ffprobeFrameCount(drive.hostPath(QStringLiteral("cx104.tmp"))), 2);
+}
+
+// Another camera's removal leaves the connected one streaming.
+TEST_F(HotPlug, AnotherCamerasRemovalLeavesThisOneAlone) {
+    plug();
+    ASSERT_TRUE(connectCamera(0));
+    settle();
+    DriverRegistry::instance().deviceEvent({DeviceEvent::Kind::Removed, dev.filePath(QStringLiteral("video1"))});
+    EXPECT_EQ(unplugged(), 0);
+    EXPECT_TRUE(camera->streaming);
+    EXPECT_EQ(camera->openNow, 1);
 }
 
 TEST(CameraListing, OrderedByPersistentNameThenByNode) {

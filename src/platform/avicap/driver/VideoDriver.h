@@ -48,6 +48,10 @@ public:
     // otherwise, and palettes are built from decoded frames.
     virtual QImage truePicture() { return {}; }
 
+    // The device node was removed (a camera pulled out): a driver using it lets it go at once,
+    // as when its device fails, and says so through its frame-ready function.
+    virtual void deviceRemoved(const QString& /*node*/) {}
+
     virtual bool hasFormatDialog() const { return false; }
     virtual bool hasSourceDialog() const { return false; }
     virtual bool hasDisplayDialog() const { return false; }

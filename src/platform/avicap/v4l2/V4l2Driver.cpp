@@ -74,7 +74,8 @@ QString V4l2Driver::failure(int error) const {
 bool V4l2Driver::connect(QString& error) {
     disconnect();
     lost_.clear();
-    fd_ = io_->open(device_.currentPath());
+    node_ = device_.currentPath();
+    fd_ = io_->open(node_);
     if (fd_ < 0) {
         error = failure(errno);
         return false;
@@ -284,6 +285,16 @@ bool V4l2Driver::setFrameReady(std::function<void(const QString&)> ready) {
     return true;
 }
 
+void V4l2Driver::deviceRemoved(const QString& node) {
+    if (fd_ < 0 || node != node_) {
+        return;
+    }
+    lose(ENODEV);
+    if (frameReady_) {
+        frameReady_(lost_);
+    }
+}
+
 bool V4l2Driver::giveBack(std::uint32_t index) {
     const int error = stream_ ? stream_->requeue(index) : ENODEV;
     if (error != 0) {
@@ -425,7 +436,8 @@ bool V4l2Driver::comeBack() {
     const std::vector<CameraMode> modes = modes_;
     const CameraMode was = modes_[mode_];
     const VideoFormat format = format_;
-    fd_ = io_->open(device_.currentPath());
+    node_ = device_.currentPath();
+    fd_ = io_->open(node_);
     if (fd_ >= 0 && isListedCamera()) {
         modes_ = enumerateModes(*io_, fd_);
         const auto same = std::find_if(modes_.begin(), modes_.end(), [&](const CameraMode& m) {

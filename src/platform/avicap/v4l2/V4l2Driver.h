@@ -35,6 +35,7 @@ public:
     bool grabFrame(std::vector<std::uint8_t>& out, QString& error) override;
     bool grabFreshFrame(std::vector<std::uint8_t>& out, QString& error) override;
     bool setFrameReady(std::function<void(const QString&)> ready) override;
+    void deviceRemoved(const QString& node) override;
 
     bool hasFormatDialog() const override { return true; }
     bool hasSourceDialog() const override { return true; }
@@ -88,6 +89,7 @@ private:
     V4l2Device device_;
     std::shared_ptr<V4l2Io> io_;
     int fd_ = -1;
+    QString node_; // the node fd_ was opened at
     std::vector<CameraMode> modes_;
     std::size_t mode_ = 0;
     v4l2_fract interval_{};

@@ -53,7 +53,10 @@ QString textOf(LPARAM p) {
 
 } // namespace
 
-CaptureWindow::CaptureWindow(QWidget* parent) : QWidget(parent), handle_(win::handleFor(this)) {
+CaptureWindow::CaptureWindow(QWidget* parent)
+    : QWidget(parent), handle_(win::handleFor(this)),
+      listening_(DriverRegistry::instance().listen(
+          [this](const DeviceEvent& event) { deviceEvent(event); })) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     previewTimer_.setInterval(66);
     connect(&previewTimer_, &QTimer::timeout, this, &CaptureWindow::previewFrame);
@@ -64,7 +67,18 @@ CaptureWindow::CaptureWindow(QWidget* parent) : QWidget(parent), handle_(win::ha
     });
 }
 
-CaptureWindow::~CaptureWindow() { disconnectDriver(); }
+CaptureWindow::~CaptureWindow() {
+    DriverRegistry::instance().forget(listening_);
+    disconnectDriver();
+}
+
+// A camera pulled out is let go of at once, as when it fails: the preview stops, a take keeps
+// its frames, and the status says so.
+void CaptureWindow::deviceEvent(const DeviceEvent& event) {
+    if (event.kind == DeviceEvent::Kind::Removed && driver_) {
+        driver_->deviceRemoved(event.node);
+    }
+}
 
 LRESULT CaptureWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     const auto w = static_cast<std::uint16_t>(wParam);

@@ -5,6 +5,7 @@
 #include "platform/avicap/driver/VideoDriver.h"
 #include "platform/avicap/file/CaptureFileWriter.h"
 #include "platform/avicap/formats/FrameCoder.h"
+#include "platform/avicap/v4l2/DeviceMonitor.h"
 #include "platform/avicap/window/AviCap.h"
 #include "platform/avicap/window/CompressionDialog.h"
 
@@ -62,9 +63,11 @@ private:
     QImage truePicture(QString& error);
     void status(int id, const QString& text);
     void driverFault(const QString& error);
+    void deviceEvent(const DeviceEvent& event);
     void reportFormat(int id);
 
     HWND handle_;
+    int listening_; // to the registry's device events
     std::unique_ptr<VideoDriver> driver_;
     QString driverName_;
     CAPSTATUSCALLBACK statusCallback_ = nullptr;

@@ -7,9 +7,8 @@
 
 namespace avicap {
 
-std::vector<DriverEntry> machineDrivers(const QString& deviceFolder) {
+std::vector<DriverEntry> machineDrivers(const QString& deviceFolder, std::shared_ptr<V4l2Io> io) {
     std::vector<DriverEntry> drivers;
-    const std::shared_ptr<V4l2Io> io = libv4l2Io();
     for (const V4l2Device& device : listV4l2CaptureDevices(*io, deviceFolder)) {
         if (drivers.size() == MaxDriverIndex) {
             break; // the last index is kept for the test scene
@@ -27,12 +26,45 @@ DriverRegistry& DriverRegistry::instance() {
     return registry;
 }
 
+void DriverRegistry::load() {
+    if (!io_) {
+        io_ = libv4l2Io();
+    }
+    if (!monitor_ && deviceFolder_ == QStringLiteral("/dev")) {
+        monitor_ = watchVideoDevices([this](const DeviceEvent& event) { deviceEvent(event); });
+    }
+    entries_ = machineDrivers(deviceFolder_, io_);
+    loaded_ = true;
+}
+
 const std::vector<DriverEntry>& DriverRegistry::entries() {
     if (!loaded_) {
-        entries_ = machineDrivers(deviceFolder_);
-        loaded_ = true;
+        load();
     }
     return entries_;
+}
+
+void DriverRegistry::deviceEvent(const DeviceEvent& event) {
+    if (!scripted_) {
+        load();
+    }
+    // A copy: a listener may stop listening while it is told.
+    const auto listeners = listeners_;
+    for (const auto& [key, listener] : listeners) {
+        listener(event);
+    }
+}
+
+int DriverRegistry::listen(std::function<void(const DeviceEvent&)> listener) {
+    listeners_.emplace(nextListener_, std::move(listener));
+    return nextListener_++;
+}
+
+void DriverRegistry::forget(int listener) { listeners_.erase(listener); }
+
+void DriverRegistry::setCameraIo(std::shared_ptr<V4l2Io> io) {
+    io_ = std::move(io);
+    reset();
 }
 
 const DriverEntry* DriverRegistry::entry(unsigned index) {
@@ -43,16 +75,21 @@ const DriverEntry* DriverRegistry::entry(unsigned index) {
 void DriverRegistry::replace(std::vector<DriverEntry> entries) {
     entries_ = std::move(entries);
     loaded_ = true;
+    scripted_ = true;
 }
 
 void DriverRegistry::setDeviceFolder(const QString& folder) {
     deviceFolder_ = folder;
+    if (folder != QStringLiteral("/dev")) {
+        monitor_.reset();
+    }
     reset();
 }
 
 void DriverRegistry::reset() {
     entries_.clear();
     loaded_ = false;
+    scripted_ = false;
 }
 
 } // namespace avicap
