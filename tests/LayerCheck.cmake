@@ -33,7 +33,7 @@ set(sideways
 # Outside libraries, each reached from one room only: the headers whose names begin so.
 set(library_rooms
   "libav libsw -> platform/encoder"                # FFmpeg
-  "libv4l linux/videodev2 -> platform/avicap/v4l2"
+  "libv4l libudev linux/videodev2 -> platform/avicap/v4l2"
   "turbojpeg -> platform/vcm")
 
 # Rooms that see no widget: what they build runs without a screen.
