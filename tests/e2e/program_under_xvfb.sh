@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The built program under Xvfb, on the X11 platform, with the built-in test scene: after the
 # splash the video window shows the live scene, which moves; Start, two Grabs by the Enter key,
-# Done and a file name typed into the save dialog give a movie of three frames.
+# Done and a file name typed into the save dialog give a movie of three frames; the test
+# scene's format chosen in Video Format is in use again after the program is started again.
 # Usage: program_under_xvfb.sh PROGRAM [SCREENSHOT_FOLDER]
 set -euo pipefail
 program=$1
@@ -46,3 +47,31 @@ frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream
 [[ $frames == 3 ]] || fail "ffprobe counts $frames frames, not 3"
 [[ ! -e $XDG_DATA_HOME/Kadrino/scratch/cx103.avi ]] || fail "the working movie was left behind"
 echo "ok: live picture shown and moving, 3 frames saved"
+
+# The test scene's Video Format choice is in use again after a restart.
+xdotool windowfocus --sync "$main"
+xdotool key --delay 150 alt+o c
+options=$(window_named '^Capture Options$') || fail "no Capture Options dialog"
+xdotool windowfocus --sync "$options"
+xdotool key alt+v
+format=$(window_named '^Video Format$') || fail "no Video Format dialog"
+xdotool windowfocus --sync "$format"
+sleep 0.3
+xdotool key --delay 100 M Tab 6 Return # MJPG at 640 x 480
+sleep 0.5
+xdotool windowfocus --sync "$options"
+xdotool key Return
+title_says() {
+    for _ in $(seq 1 50); do
+        xdotool getwindowname "$video" 2>/dev/null | grep -q -- "$1" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+title_says 'MJPG 640 x 480' || fail "the format was not chosen: $(xdotool getwindowname "$video")"
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+launch_program
+video=$(window_named '^Kadrino: ') || fail "no video window after the restart"
+title_says 'MJPG 640 x 480' || fail "after a restart the scene is $(xdotool getwindowname "$video")"
+echo "ok: the test scene's format chosen, the program started again, the same format in use"
