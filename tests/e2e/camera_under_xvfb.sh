@@ -153,18 +153,7 @@ echo "ok: YUY2 take of 5, counters ${seen[*]}, each made after its key press"
 
 # Video Format: MJPG, 160 x 120, 15 fps.
 from=$(event_count)
-xdotool windowfocus --sync "$main"
-xdotool key --delay 150 alt+o c
-options=$(window_named '^Capture Options$') || fail "no Capture Options dialog"
-xdotool windowfocus --sync "$options"
-xdotool key alt+v
-format=$(window_named '^Video Format$') || fail "no Video Format dialog"
-xdotool windowfocus --sync "$format"
-sleep 0.3
-xdotool key --delay 100 M Tab 1 Tab 1 Return # format MJPG, size 160 x 120, rate 15 fps
-sleep 0.5
-xdotool windowfocus --sync "$options"
-xdotool key Return
+choose_video_format "$main" M Tab 1 Tab 1 Return # format MJPG, size 160 x 120, rate 15 fps
 wait_event 's_fmt MJPG 160x120' "$from" || fail "the format chosen did not reach the camera"
 wait_event 's_parm 15' "$from" || fail "the rate chosen did not reach the camera"
 wait_event 'streamon' "$from" || fail "the camera was not started again"

@@ -49,18 +49,7 @@ frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream
 echo "ok: live picture shown and moving, 3 frames saved"
 
 # The test scene's Video Format choice is in use again after a restart.
-xdotool windowfocus --sync "$main"
-xdotool key --delay 150 alt+o c
-options=$(window_named '^Capture Options$') || fail "no Capture Options dialog"
-xdotool windowfocus --sync "$options"
-xdotool key alt+v
-format=$(window_named '^Video Format$') || fail "no Video Format dialog"
-xdotool windowfocus --sync "$format"
-sleep 0.3
-xdotool key --delay 100 M Tab 6 Return # MJPG at 640 x 480
-sleep 0.5
-xdotool windowfocus --sync "$options"
-xdotool key Return
+choose_video_format "$main" M Tab 6 Return # MJPG at 640 x 480
 title_says() {
     for _ in $(seq 1 50); do
         xdotool getwindowname "$video" 2>/dev/null | grep -q -- "$1" && return 0

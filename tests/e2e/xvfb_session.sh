@@ -1,6 +1,6 @@
 # Shared by the scripts that run the built program under Xvfb: a fresh home, an X server of its
-# own (SCREEN, 1024x768x24 unless set), and launch_program, which starts PROGRAM in a temporary
-# working folder. Sourced.
+# own (SCREEN, 1024x768x24 unless set), launch_program, which starts PROGRAM in a temporary
+# working folder, and choose_video_format, which types keys into the Video Format dialog. Sourced.
 work=$(mktemp -d)
 cleanup() {
     [[ -n ${recorder_pid:-} ]] && kill "$recorder_pid" 2>/dev/null || true
@@ -37,6 +37,22 @@ window_named() { # waits for a window whose name matches, prints its id
         sleep 0.2
     done
     return 1
+}
+
+choose_video_format() { # keys typed into Video Format, opened from Capture Options of window $1
+    xdotool windowfocus --sync "$1"
+    xdotool key --delay 150 alt+o c
+    local options format
+    options=$(window_named '^Capture Options$') || fail "no Capture Options dialog"
+    xdotool windowfocus --sync "$options"
+    xdotool key alt+v
+    format=$(window_named '^Video Format$') || fail "no Video Format dialog"
+    xdotool windowfocus --sync "$format"
+    sleep 0.3
+    xdotool key --delay 100 "${@:2}"
+    sleep 0.5
+    xdotool windowfocus --sync "$options"
+    xdotool key Return
 }
 
 launch_program() {
