@@ -6,6 +6,8 @@
 // are a pretence: their index entries all name the first frame, so the play file stays small while
 // the index that every grab rewrites has its full length.
 //
+// BuildIndex times the index alone against a memcpy of its bytes.
+//
 // The files go to $KADRINO_BENCH_DIR, or else the current folder: a tmpfs would make the flush
 // free.
 
@@ -22,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -157,7 +160,33 @@ void CopyFrame(benchmark::State& state) {
     state.SetLabel(flush ? "flush" : "no flush");
 }
 
+// The index of a largest movie built alone, against a memcpy of as many bytes into a buffer of
+// the same size: the build should cost little more than moving its bytes.
+void BuildIndex(benchmark::State& state) {
+    std::vector<take::FrameIndexEntry> frames(take::MaxFrames);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        frames[i] = {static_cast<std::int32_t>(2048 + i * 923648), 921600};
+    }
+    std::vector<std::uint8_t> chunk;
+    movie::BuildIndexChunk(chunk, frames);
+    const std::vector<std::uint8_t> source(chunk.size(), 0x5A);
+    std::vector<std::uint8_t> copy(chunk.size());
+    bench::againstAnchor(
+        state,
+        [&] {
+            movie::BuildIndexChunk(chunk, frames);
+            benchmark::DoNotOptimize(chunk.data());
+        },
+        [&] {
+            std::memcpy(copy.data(), source.data(), copy.size());
+            benchmark::DoNotOptimize(copy.data());
+        });
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(chunk.size()));
+}
+
 } // namespace
+
+BENCHMARK(BuildIndex)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 BENCHMARK(CopyFrame)
     ->ArgsProduct({{1, 1000, 31999}, {0, 1}})

@@ -3,29 +3,69 @@
 // outside its span: a read past the end gives 0 and marks the reader failed, so a parser checks
 // ok() once after a group of fields.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
 namespace win {
 
+// The host's value as it lies in a little-endian file; a no-op on a little-endian host.
+constexpr std::uint32_t toLE32(std::uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return v;
+    } else {
+        return (v >> 24) | ((v >> 8) & 0xFF00U) | ((v << 8) & 0xFF0000U) | (v << 24);
+    }
+}
+constexpr std::uint16_t toLE16(std::uint16_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return v;
+    } else {
+        return static_cast<std::uint16_t>((v >> 8) | (v << 8));
+    }
+}
+
+// One word load or store through memcpy at run time, so that a loop of them stays a loop of
+// word moves; byte by byte only where the compiler evaluates them.
 constexpr std::uint16_t loadLE16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    if (std::is_constant_evaluated()) {
+        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    }
+    std::uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return toLE16(v);
 }
 constexpr std::uint32_t loadLE32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    if (std::is_constant_evaluated()) {
+        return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+               (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    }
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return toLE32(v);
 }
 constexpr void storeLE16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
+    if (std::is_constant_evaluated()) {
+        p[0] = static_cast<std::uint8_t>(v);
+        p[1] = static_cast<std::uint8_t>(v >> 8);
+        return;
+    }
+    v = toLE16(v);
+    std::memcpy(p, &v, sizeof v);
 }
 constexpr void storeLE32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
+    if (std::is_constant_evaluated()) {
+        p[0] = static_cast<std::uint8_t>(v);
+        p[1] = static_cast<std::uint8_t>(v >> 8);
+        p[2] = static_cast<std::uint8_t>(v >> 16);
+        p[3] = static_cast<std::uint8_t>(v >> 24);
+        return;
+    }
+    v = toLE32(v);
+    std::memcpy(p, &v, sizeof v);
 }
 
 class ByteReader {
