@@ -1,10 +1,11 @@
-// One grab's copy into the play file: a 640 x 480 24-bit frame (921,600 data bytes) added to a
-// take that already holds 1, 1,000 or 31,999 frames, with and without the flush that ends it.
-// x_write compares it with writing as many bytes (the frame's blocks and the new index) in one
-// write() call, with as many flushes as the copy makes, timed by turns with the copy on the same
-// folder; syscalls counts the file layer's calls into the kernel in one copy. The earlier frames
-// are a pretence: their index entries all name the first frame, so the play file stays small while
-// the index that every grab rewrites has its full length.
+// One grab's copy into the play file: a 640 x 480 24-bit frame (921,600 data bytes) or a
+// 1280 x 720 MJPG frame (50,000 bytes) added to a take that already holds 1, 1,000 or 31,999
+// frames, with the flush the program makes and without it. x_layout compares it with the least
+// the play file's layout asks of that grab: one write() of the bytes it must write (the frame's
+// blocks and the whole new index), then as many fdatasync calls as the grab makes, timed by turns
+// with the grab on the same folder; syscalls counts the file layer's calls into the kernel in
+// one grab. The earlier frames are a pretence: their index entries all name the first frame, so
+// the play file stays small while the index that every grab rewrites has its full length.
 //
 // BuildIndex times the index alone against a memcpy of its bytes.
 //
@@ -26,14 +27,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
-avicap::VideoFormat vgaRgb24() {
+enum class Grab { Rgb24Vga, Mjpg720p };
+
+avicap::VideoFormat formatOf(Grab grab) {
     avicap::VideoFormat f;
-    f.header = win::bitmapHeader(640, 480, 24, win::BI_RGB, 640 * 480 * 3);
+    f.header = grab == Grab::Rgb24Vga
+                   ? win::bitmapHeader(640, 480, 24, win::BI_RGB, 640 * 480 * 3)
+                   : win::bitmapHeader(1280, 720, 24, win::FourCC("MJPG"), 1280 * 720 * 3);
     return f;
+}
+
+std::size_t frameBytesOf(Grab grab) {
+    return grab == Grab::Rgb24Vga ? formatOf(grab).frameBytes() : 50000;
 }
 
 QString benchFolder() {
@@ -43,9 +53,9 @@ QString benchFolder() {
 
 // A take of `frames` frames whose next frame waits in the capture file.
 struct TakeOnDisk {
-    TakeOnDisk(std::int32_t frames, movie::FrameFlush flush)
-        : dir(benchFolder() + QStringLiteral("/movie-bench-XXXXXX")),
-          frame(vgaRgb24().frameBytes()) {
+    TakeOnDisk(Grab grab, std::int32_t frames, movie::FrameFlush flush)
+        : dir(benchFolder() + QStringLiteral("/movie-bench-XXXXXX")), format(formatOf(grab)),
+          frame(frameBytesOf(grab)) {
         for (std::size_t i = 0; i < frame.size(); ++i) {
             frame[i] = static_cast<std::uint8_t>(i * 31 + (i >> 11));
         }
@@ -53,12 +63,12 @@ struct TakeOnDisk {
         take->CaptureFile = dir.filePath(QStringLiteral("cx104.tmp"));
         assembly = std::make_unique<movie::PlayFileAssembly>(
             *take,
-            movie::SingleFrameCapture{[this] { writer.open(take->CaptureFile, vgaRgb24(), 66667); },
+            movie::SingleFrameCapture{[this] { writer.open(take->CaptureFile, format, 66667); },
                                       [this] { writer.appendFrame(frame.data(), frame.size()); },
                                       [this] { writer.close(); }},
             movie::LogLine(), flush);
         assembly->PrepareFiles();
-        writer.open(take->CaptureFile, vgaRgb24(), 66667);
+        writer.open(take->CaptureFile, format, 66667);
         writer.appendFrame(frame.data(), frame.size());
         take->FrameCount = 1;
         assembly->CopyFrame();
@@ -87,6 +97,7 @@ struct TakeOnDisk {
     std::int64_t bytesWritten() const { return frameBlocks + 8 + 16 * (framesBefore + 1); }
 
     QTemporaryDir dir;
+    avicap::VideoFormat format;
     std::vector<std::uint8_t> frame;
     std::unique_ptr<take::TakeState> take = std::make_unique<take::TakeState>();
     avicap::CaptureFileWriter writer;
@@ -97,42 +108,49 @@ struct TakeOnDisk {
     std::int64_t frameBlocks = 0;
 };
 
-// The least a grab can do with the same bytes: one write() of them at the start of an emptied
-// file. With the flush it keeps the grab's order, so it makes as many flushes: everything but
-// the first block, the flush, then that block and the flush.
+// The least the layout asks of a grab: one write() of its bytes at the start of an emptied file,
+// then the grab's number of flushes.
 struct OneWrite {
-    OneWrite(const QString& path, std::int64_t n, bool flush)
-        : file(fs::File::Create(path)), bytes(static_cast<std::size_t>(n), 0x5A), flushed(flush) {}
+    OneWrite(const QString& path, std::int64_t n, int flushCount)
+        : file(fs::File::Create(path)), bytes(static_cast<std::size_t>(n), 0x5A), flushes(flushCount) {}
 
     void reset() { file.Truncate(0); }
 
     void operator()() {
-        if (!flushed) {
-            file.WriteAt(0, {bytes});
-            return;
+        file.WriteAt(0, {bytes});
+        for (int i = 0; i < flushes; ++i) {
+            file.Flush();
         }
-        const std::span<const std::uint8_t> all(bytes);
-        file.WriteAt(movie::MovieBlockSize, {all.subspan(movie::MovieBlockSize)});
-        file.Flush();
-        file.WriteAt(0, {all.first(movie::MovieBlockSize)});
-        file.Flush();
     }
 
     fs::File file;
     std::vector<std::uint8_t> bytes;
-    bool flushed;
+    int flushes;
 };
+
+// The flushes one grab makes, counted in a grab left out of the timing.
+int flushesOfOneGrab(TakeOnDisk& disk) {
+    int flushes = 0;
+    fs::SetEventObserver([&flushes](const fs::FileEvent& event) {
+        flushes += event.kind == fs::FileEvent::Kind::DataSync ? 1 : 0;
+    });
+    disk.rewind();
+    disk.assembly->CopyFrame();
+    fs::SetEventObserver({});
+    return flushes;
+}
 
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
 // The grab and its anchor by turns, each after its own untimed reset.
-void CopyFrame(benchmark::State& state) {
+void copyFrameOf(benchmark::State& state, Grab grab) {
     const auto framesBefore = static_cast<std::int32_t>(state.range(0));
     const bool flush = state.range(1) != 0;
-    TakeOnDisk disk(framesBefore, flush ? movie::FrameFlush::On : movie::FrameFlush::Off);
-    OneWrite anchor(disk.dir.filePath(QStringLiteral("one-write.bin")), disk.bytesWritten(), flush);
+    TakeOnDisk disk(grab, framesBefore, flush ? movie::FrameFlush::On : movie::FrameFlush::Off);
+    OneWrite anchor(disk.dir.filePath(QStringLiteral("one-write.bin")), disk.bytesWritten(),
+                    flushesOfOneGrab(disk));
     std::vector<double> grabTimes;
     std::vector<double> anchorTimes;
     std::uint64_t calls = 0;
@@ -141,24 +159,28 @@ void CopyFrame(benchmark::State& state) {
         const std::uint64_t callsBefore = fs::KernelCalls();
         auto t = std::chrono::steady_clock::now();
         disk.assembly->CopyFrame();
-        const double grab = seconds(t);
+        const double grabTime = seconds(t);
         calls = fs::KernelCalls() - callsBefore;
         anchor.reset();
         t = std::chrono::steady_clock::now();
         anchor();
         anchorTimes.push_back(seconds(t));
-        grabTimes.push_back(grab);
-        state.SetIterationTime(grab);
+        grabTimes.push_back(grabTime);
+        state.SetIterationTime(grabTime);
     }
-    const double grab = bench::median(grabTimes);
-    const double write = bench::median(anchorTimes);
-    state.counters["x_write"] = write > 0 ? grab / write : 0;
-    state.counters["write_ms"] = write * 1e3;
+    const double median = bench::median(grabTimes);
+    const double layout = bench::median(anchorTimes);
+    state.counters["x_layout"] = layout > 0 ? median / layout : 0;
+    state.counters["layout_ms"] = layout * 1e3;
     // Calls into the kernel that the file layer made during the last grab.
     state.counters["syscalls"] = static_cast<double>(calls);
     state.SetBytesProcessed(state.iterations() * disk.bytesWritten());
-    state.SetLabel(flush ? "flush" : "no flush");
+    state.SetLabel(std::string(grab == Grab::Rgb24Vga ? "640x480 24-bit" : "1280x720 MJPG") +
+                   (flush ? ", flush" : ", no flush"));
 }
+
+void CopyFrame(benchmark::State& state) { copyFrameOf(state, Grab::Rgb24Vga); }
+void CopyMjpgFrame(benchmark::State& state) { copyFrameOf(state, Grab::Mjpg720p); }
 
 // The index of a largest movie built alone, against a memcpy of as many bytes into a buffer of
 // the same size: the build should cost little more than moving its bytes.
@@ -189,7 +211,13 @@ void BuildIndex(benchmark::State& state) {
 BENCHMARK(BuildIndex)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 BENCHMARK(CopyFrame)
-    ->ArgsProduct({{1, 1000, 31999}, {0, 1}})
+    ->ArgsProduct({{1, 1000, 31999}, {1, 0}})
+    ->ArgNames({"frames_before", "flush"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+BENCHMARK(CopyMjpgFrame)
+    ->ArgsProduct({{1, 1000, 31999}, {1, 0}})
     ->ArgNames({"frames_before", "flush"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
