@@ -6,11 +6,13 @@
 // frame, encode of the blended one), timed in the same loop. StoredFrameFetch: the fetch of
 // one frame from a play file of the most frames a take holds, with x_reread the time when its
 // header and index must be read again (the file just changed) over the time when it has not
-// changed since the last fetch.
+// changed since the last fetch, and x_own the fetch right after a change through the take's
+// own index (the program's own play file) over that same unchanged fetch.
 
 #include "capture/CaptureDriver.h"
 #include "onion/OnionBlend.h"
 #include "onion/OnionSkin.h"
+#include "onion/PlayFileFrame.h"
 #include "platform/avicap/file/CaptureFileWriter.h"
 #include "platform/avicap/formats/FrameCoder.h"
 #include "platform/avicap/scene/TestScene.h"
@@ -20,6 +22,7 @@
 #include "platform/vcm/Vcm.h"
 #include "platform/win/GlobalMemory.h"
 #include "playback/PlaybackDevice.h"
+#include "support/OwnIndex.h"
 #include "take/TakeState.h"
 
 #include <benchmark/benchmark.h>
@@ -34,6 +37,7 @@
 #endif
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -219,7 +223,7 @@ void OnionPathMjpg(benchmark::State& state) {
         return;
     }
     onion::OnionSkin skin({[] { return true; }, [] { return true; }, [] { return 128; },
-                           playback::GetPosition, playback::PlaybackFileName});
+                           playback::GetPosition, playback::PlaybackFileName, {}});
     skin.OpenOnionCodecs();
     const win::BITMAPINFO format{scene.format().header, {}};
     vcm::HIC dec = vcm::ICOpen(vcm::ICTYPE_VIDEO, win::FourCC("MJPG"), vcm::ICMODE_FASTDECOMPRESS);
@@ -287,8 +291,14 @@ void StoredFrameFetch(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     const QByteArray stillName = still.toLocal8Bit();
     const QByteArray changedName = changed.toLocal8Bit();
+    const auto ownTake = std::make_unique<take::TakeState>();
+    if (!testsupport::readOwnIndex(changed, *ownTake)) {
+        state.SkipWithError("the play file's index did not read");
+        return;
+    }
     double unchanged = 0;
     double reread = 0;
+    double own = 0;
     avifile::LONG position = 0;
     for (auto _ : state) {
         position = (position + 7919) % take::MaxFrames;
@@ -299,12 +309,19 @@ void StoredFrameFetch(benchmark::State& state) {
         start = Clock::now();
         const bool b = fetchFrame(changedName, position);
         reread += nanosecondsSince(start);
-        if (!a || !b) {
+        ::utimensat(AT_FDCWD, changedName.constData(), nullptr, 0);
+        start = Clock::now();
+        onion::StoredFrame stored;
+        const bool c = onion::GetTakeFrame(*ownTake, position, stored);
+        avifile::AVIStreamGetFrameClose(stored.getter);
+        own += nanosecondsSince(start);
+        if (!a || !b || !c) {
             state.SkipWithError("no frame");
             break;
         }
     }
     state.counters["x_reread"] = reread / unchanged;
+    state.counters["x_own"] = own / unchanged;
     state.counters["unchanged_us"] = unchanged / 1e3 / static_cast<double>(state.iterations());
 }
 

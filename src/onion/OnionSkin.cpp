@@ -116,7 +116,7 @@ void OnionSkin::BlendOnionFrame(win::VIDEOHDR* header) {
     }
     StoredFrame stored;
     const std::int32_t position = controls_.position(); // asked before the file opens
-    if (!GetPlayFileFrame(controls_.playFile(), position, stored)) {
+    if (!fetchStored(position, stored)) {
         return;
     }
     const std::optional<win::BITMAPINFOHEADER> format = captureFormat();
@@ -133,6 +133,16 @@ void OnionSkin::BlendOnionFrame(win::VIDEOHDR* header) {
         }
     }
     avifile::AVIStreamGetFrameClose(stored.getter);
+}
+
+bool OnionSkin::fetchStored(std::int32_t position, StoredFrame& stored) const {
+    const QString playFile = controls_.playFile();
+    const take::TakeState* own = controls_.ownTake ? controls_.ownTake() : nullptr;
+    // A take that has grabbed nothing yet did not write the file the device shows.
+    if (own && own->FrameCount > 0 && own->PlayFile == playFile) {
+        return GetTakeFrame(*own, position, stored);
+    }
+    return GetPlayFileFrame(playFile, position, stored);
 }
 
 // Decodes the live frame, blends it and encodes it back over the live bytes, unless the

@@ -6,6 +6,7 @@
 
 #include "onion/OnionCodecs.h"
 #include "platform/win/Records.h"
+#include "take/TakeState.h"
 
 #include <QString>
 
@@ -28,6 +29,9 @@ public:
         std::function<int()> beta;              // the blend bar: the live picture's share, 0 to 255
         std::function<std::int32_t()> position; // the frame under the playback cursor
         std::function<QString()> playFile;      // the file the playback device shows
+        // The take the program is writing, whose own index gives the stored frame of its play
+        // file once it holds frames; none (or a null take) reads every file's index.
+        std::function<const take::TakeState*()> ownTake;
     };
 
     explicit OnionSkin(Controls controls);
@@ -45,6 +49,7 @@ public:
     OnionCodecs& codecs() { return codecs_; }
 
 private:
+    bool fetchStored(std::int32_t position, StoredFrame& stored) const;
     void blendCompressed(const win::BITMAPINFOHEADER& format, win::VIDEOHDR& frame,
                          const StoredFrame& stored, unsigned beta);
 

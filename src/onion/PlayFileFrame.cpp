@@ -21,15 +21,13 @@ bool unpack(const void* packed, StoredFrame& frame) {
     return true;
 }
 
-} // namespace
-
-bool GetPlayFileFrame(const QString& playFile, std::int32_t position, StoredFrame& frame) {
+// The first stream's frame at a position of a file opened by open.
+template <typename Open> bool getFrame(Open open, std::int32_t position, StoredFrame& frame) {
     using namespace avifile;
     frame = {};
     AVIFileInit();
     PAVIFILE file = nullptr;
-    const QByteArray name = playFile.toLocal8Bit();
-    if (AVIFileOpenA(&file, name.constData(), OF_READ, nullptr) != AVIERR_OK) {
+    if (open(&file) != AVIERR_OK) {
         AVIFileExit();
         return false;
     }
@@ -54,6 +52,39 @@ bool GetPlayFileFrame(const QString& playFile, std::int32_t position, StoredFram
     }
     frame.getter = getter;
     return true;
+}
+
+} // namespace
+
+bool GetPlayFileFrame(const QString& playFile, std::int32_t position, StoredFrame& frame) {
+    const QByteArray name = playFile.toLocal8Bit();
+    return getFrame(
+        [&name](avifile::PAVIFILE* file) {
+            return avifile::AVIFileOpenA(file, name.constData(), avifile::OF_READ, nullptr);
+        },
+        position, frame);
+}
+
+bool GetTakeFrame(const take::TakeState& take, std::int32_t position, StoredFrame& frame) {
+    frame = {};
+    if (position < 0 || position >= take.FrameCount || take.FrameCount > take::MaxFrames) {
+        return false;
+    }
+    // A dropped frame (an empty chunk) shows the frame before it.
+    auto at = static_cast<std::size_t>(position);
+    while (take.FrameIndex[at].size == 0 && at > 0) {
+        --at;
+    }
+    const take::FrameIndexEntry& entry = take.FrameIndex[at];
+    if (entry.size == 0 || entry.offset <= 0) {
+        return false;
+    }
+    const QByteArray name = take.PlayFile.toLocal8Bit();
+    return getFrame(
+        [&](avifile::PAVIFILE* file) {
+            return avifile::AVIFileOpenOwnFrame(file, name.constData(), entry.offset, entry.size);
+        },
+        0, frame);
 }
 
 } // namespace onion

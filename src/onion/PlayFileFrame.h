@@ -5,6 +5,7 @@
 
 #include "platform/avifile/AviFile.h"
 #include "platform/win/Records.h"
+#include "take/TakeState.h"
 
 #include <QString>
 
@@ -23,5 +24,8 @@ struct StoredFrame {
 // Fetched anew on every call, so a move of the cursor shows at once. False, with nothing left
 // open, when the file, its first stream or the frame cannot be had.
 bool GetPlayFileFrame(const QString& playFile, std::int32_t position, StoredFrame& frame);
+// The same for the play file of the take the program is writing, whose chunk comes from the
+// take's own index: the file's index is never read, so a grab just now costs nothing extra.
+bool GetTakeFrame(const take::TakeState& take, std::int32_t position, StoredFrame& frame);
 
 } // namespace onion

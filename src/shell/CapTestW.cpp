@@ -464,7 +464,8 @@ void TZozuRazuva::MciStatus() { transport_->MciStatus(); }
 void TZozuRazuva::buildOnion() {
     onion_ = std::make_unique<onion::OnionSkin>(onion::OnionSkin::Controls{
         [this] { return take_.DeviceOpen; }, [this] { return OnionButton->isChecked(); },
-        [this] { return BetaBar->value(); }, playback::GetPosition, playback::PlaybackFileName});
+        [this] { return BetaBar->value(); }, playback::GetPosition, playback::PlaybackFileName,
+        [this]() -> const take::TakeState* { return &take_; }});
     connect(OnionButton, &QToolButton::clicked, this, userAction([this] { OnionButtonClick(); }));
 }
 

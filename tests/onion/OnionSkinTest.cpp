@@ -10,16 +10,20 @@
 #include "platform/winui/MessageBox.h"
 #include "platform/winui/Window.h"
 #include "playback/PlaybackDevice.h"
+#include "support/OwnIndex.h"
 #include "support/ScratchDrive.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QTest>
 #include <QWidget>
 
+#include <fcntl.h>
 #include <memory>
 #include <random>
+#include <sys/stat.h>
 
 namespace {
 
@@ -162,9 +166,10 @@ protected:
     bool onionDown = true;
     int beta = 128;
     // The playback device tells the frame and the file, as the main window wires it.
+    const take::TakeState* ownTake = nullptr;
     onion::OnionSkin skin{{[this] { return deviceOpen; }, [this] { return onionDown; },
                            [this] { return beta; }, playback::GetPosition,
-                           playback::PlaybackFileName}};
+                           playback::PlaybackFileName, [this] { return ownTake; }}};
     std::size_t blocksBefore = 0;
 };
 
@@ -268,7 +273,7 @@ TEST_F(Onion, TheStoredFrameIsTheOneAtThePositionAndFileItIsGiven) {
     // No playback device: the file and the frame come only from the skin's controls.
     std::int32_t at = 0;
     onion::OnionSkin own{{[] { return true; }, [] { return true; }, [] { return 0; },
-                          [&] { return at; }, [&] { return path; }}};
+                          [&] { return at; }, [&] { return path; }, {}}};
     struct Case {
         std::int32_t at;
         int blended; // 255 * stored / 256 at a blend of 0; the live 9 where nothing is stored
@@ -283,6 +288,63 @@ TEST_F(Onion, TheStoredFrameIsTheOneAtThePositionAndFileItIsGiven) {
         EXPECT_EQ(stored.getter != nullptr, c.blended != 9) << c.at;
         avifile::AVIStreamGetFrameClose(stored.getter);
     }
+}
+
+// The take's own play file is read through the take's index, every other file through its own:
+// each case points the take's index somewhere the file's index does not.
+TEST_F(Onion, TheTakesOwnPlayFileIsReadThroughTheTakesIndex) {
+    const VideoFormat format = formatOf(SceneFormat::Rgb24);
+    const std::size_t bytes = format.frameBytes();
+    connect(format);
+    openPlayFile(format, {Bytes(bytes, 40), Bytes(bytes, 120), Bytes(bytes, 200)}, 0);
+    const auto own = std::make_unique<take::TakeState>();
+    ASSERT_TRUE(testsupport::readOwnIndex(playback::PlaybackFileName(), *own));
+    const take::FrameIndexTable written = own->FrameIndex;
+    beta = 0;
+    struct Case {
+        const char* what;
+        std::function<void(take::TakeState&)> change;
+        std::int32_t at;
+        int blended; // 255 * stored / 256 at a blend of 0; the live 9 where nothing is stored
+        bool readsFileIndex;
+    };
+    const Case cases[] = {
+        {"as written", [](take::TakeState&) {}, 1, 119, false},
+        {"the take's entry names another chunk",
+         [&](take::TakeState& t) { t.FrameIndex[1] = written[2]; }, 1, 199, false},
+        {"a dropped frame shows the one before it",
+         [](take::TakeState& t) { t.FrameIndex[2].size = 0; }, 2, 119, false},
+        {"a frame the take has not counted yet", [](take::TakeState& t) { t.FrameCount = 2; }, 2, 9,
+         false},
+        {"an entry past the end of the file",
+         [](take::TakeState& t) { t.FrameIndex[0].offset = 1 << 30; }, 0, 9, false},
+        {"a take that has grabbed nothing yet",
+         [&](take::TakeState& t) {
+             t.FrameCount = 0;
+             t.FrameIndex[1] = written[2];
+         },
+         1, 119, true},
+        {"another movie in the playback device",
+         [&](take::TakeState& t) {
+             t.PlayFile = drive.hostPath(QStringLiteral("other.avi"));
+             t.FrameIndex[1] = written[2];
+         },
+         1, 119, true},
+    };
+    for (const Case& c : cases) {
+        const auto take = std::make_unique<take::TakeState>(*own);
+        c.change(*take);
+        ownTake = take.get();
+        playback::SeekTo(c.at);
+        const std::uint64_t readsBefore = avifile::AVIFileLayoutReads();
+        // The file changed just now, as after a grab.
+        ::utimensat(AT_FDCWD, QFile::encodeName(own->PlayFile).constData(), nullptr, 0);
+        LiveFrame live(Bytes(bytes, 9), bytes);
+        skin.CapFrame(nullptr, &live.header);
+        EXPECT_EQ(live.bytes(), Bytes(bytes, static_cast<std::uint8_t>(c.blended))) << c.what;
+        EXPECT_EQ(avifile::AVIFileLayoutReads() != readsBefore, c.readsFileIndex) << c.what;
+    }
+    ownTake = nullptr;
 }
 
 // Each case changes one thing against a play file and live format that would blend.

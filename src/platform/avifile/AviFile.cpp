@@ -126,16 +126,15 @@ int AVIFileUsers() { return users; }
 
 std::uint64_t AVIFileLayoutReads() { return layoutReads(); }
 
-HRESULT AVIFileOpenA(PAVIFILE* file, const char* name, UINT mode, const void* handler) {
+namespace {
+
+template <typename Parse> HRESULT openWith(PAVIFILE* file, const char* name, Parse parse) {
     if (!file) {
         return AVIERR_BADPARAM;
     }
     *file = nullptr;
     if (!name) {
         return AVIERR_BADPARAM;
-    }
-    if (mode != OF_READ || handler) {
-        return AVIERR_UNSUPPORTED;
     }
     std::optional<fs::File> opened;
     try {
@@ -145,7 +144,7 @@ HRESULT AVIFileOpenA(PAVIFILE* file, const char* name, UINT mode, const void* ha
     }
     std::shared_ptr<Movie> movie;
     try {
-        movie = parseMovie(std::move(*opened));
+        movie = parse(std::move(*opened));
     } catch (const fs::FileError&) {
         return AVIERR_FILEREAD;
     }
@@ -155,6 +154,23 @@ HRESULT AVIFileOpenA(PAVIFILE* file, const char* name, UINT mode, const void* ha
     *file = new AviFile{std::move(movie)};
     live<AviFile>().insert(*file);
     return AVIERR_OK;
+}
+
+} // namespace
+
+HRESULT AVIFileOpenA(PAVIFILE* file, const char* name, UINT mode, const void* handler) {
+    if (file && name && (mode != OF_READ || handler)) {
+        *file = nullptr;
+        return AVIERR_UNSUPPORTED;
+    }
+    return openWith(file, name, [](fs::File f) { return parseMovie(std::move(f)); });
+}
+
+HRESULT AVIFileOpenOwnFrame(PAVIFILE* file, const char* name, std::int64_t chunkOffset,
+                            std::uint32_t size) {
+    const ChunkRef chunk{chunkOffset + 8, size, true};
+    return openWith(file, name,
+                    [&chunk](fs::File f) { return parseMovieHeader(std::move(f), chunk); });
 }
 
 HRESULT AVIFileInfo(PAVIFILE file, win::AVIFILEINFOA* info, LONG size) {

@@ -55,6 +55,11 @@ std::uint64_t AVIFileLayoutReads();
 
 // Opens a file (a drive-letter or host path) for reading; handler must be null.
 HRESULT AVIFileOpenA(PAVIFILE* file, const char* name, UINT mode, const void* handler);
+// Opens a movie this program wrote as a movie of one frame: the chunk whose "00db" header lies
+// at chunkOffset, with size data bytes, as the program's own index gives it. The file's index
+// is not read, so this costs the same right after the file changed.
+HRESULT AVIFileOpenOwnFrame(PAVIFILE* file, const char* name, std::int64_t chunkOffset,
+                            std::uint32_t size);
 // The information records: only the first size bytes are written (size 0 or less, or a null
 // record: AVIERR_BADPARAM). The file's dwScale, dwRate and dwLength are its first stream's, as
 // that stream's header gives the rate. A stream's dwLength counts the index entries of that

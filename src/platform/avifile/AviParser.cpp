@@ -207,8 +207,9 @@ TopLevel walkRiff(Parsing& m, std::int64_t riffEnd) {
     return top;
 }
 
-// The whole layout, or null when it is not an AVI file with a complete header list.
-std::shared_ptr<const MovieLayout> readLayout(fs::File& file) {
+// The whole layout, or null when it is not an AVI file with a complete header list. With a
+// chunk the caller knows, that chunk is the first stream's one frame and the index goes unread.
+std::shared_ptr<const MovieLayout> readLayout(fs::File& file, const ChunkRef* known = nullptr) {
     Parsing m(file);
     m.length = file.Length();
     std::uint8_t riff[12];
@@ -222,7 +223,12 @@ std::shared_ptr<const MovieLayout> readLayout(fs::File& file) {
     if (!top.headerOk) {
         return nullptr;
     }
-    if (top.indexBegin >= 0) {
+    if (known) {
+        if (!m.streams.empty() && known->data >= 0 &&
+            known->data + std::int64_t{known->size} <= m.length) {
+            m.streams.front().chunks.push_back(*known);
+        }
+    } else if (top.indexBegin >= 0) {
         readIndex(m, top.indexBegin, top.indexEnd, top.movi);
     }
     return std::make_shared<const MovieLayout>(std::move(static_cast<MovieLayout&>(m)));
@@ -282,6 +288,14 @@ std::shared_ptr<Movie> parseMovie(fs::File file) {
         layout = readLayout(file);
         keepLayout(stamp, now, layout);
     }
+    if (!layout) {
+        return nullptr;
+    }
+    return std::make_shared<Movie>(std::move(file), std::move(layout));
+}
+
+std::shared_ptr<Movie> parseMovieHeader(fs::File file, const ChunkRef& chunk) {
+    std::shared_ptr<const MovieLayout> layout = readLayout(file, &chunk);
     if (!layout) {
         return nullptr;
     }

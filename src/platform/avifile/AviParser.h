@@ -54,6 +54,10 @@ inline constexpr int MaxChunksPerList = 4096;
 // then. Read failures of the file come through as fs::FileError.
 std::shared_ptr<Movie> parseMovie(fs::File file);
 
+// The header list alone, for a movie whose index the caller wrote and holds: the first stream
+// has the one chunk given, or none when it lies outside the file. Nothing is kept for later.
+std::shared_ptr<Movie> parseMovieHeader(fs::File file, const ChunkRef& chunk);
+
 // How many times a header list and index were read from a file rather than taken again.
 std::uint64_t layoutReads();
 
