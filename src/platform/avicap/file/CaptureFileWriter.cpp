@@ -201,10 +201,8 @@ void CaptureFileWriter::appendFrame(const std::uint8_t* data, std::size_t size) 
     win::storeLE32(head, FourCC("00db"));
     win::storeLE32(head + 4, static_cast<std::uint32_t>(size));
     try {
-        file_->Seek(end_);
-        file_->Write(head, sizeof head);
-        file_->Write(data, size);
-        writeBytes(*file_, tail);
+        // The chunk's header, data and tail are contiguous: one positioned write.
+        file_->WriteAt(end_, {std::span<const std::uint8_t>(head), {data, size}, {tail}});
     } catch (const fs::FileError&) {
         try {
             file_->Truncate(end_);
