@@ -7,6 +7,7 @@ fs::File& HeldFile::at(const QString& path) {
         const std::optional<fs::FileIdentity> now = fs::IdentityOf(path);
         // Through another mount the same file may no longer be writable.
         if (now == identity_ && now->mount == identity_.mount) {
+            identity_ = *now;
             return *file_;
         }
     }

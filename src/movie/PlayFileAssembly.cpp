@@ -142,7 +142,7 @@ void PlayFileAssembly::CopyFrame() {
 void PlayFileAssembly::copyNewFrame(std::optional<std::int64_t>& captureEnd) {
     fs::File& capture = captureHeld_.at(take_.CaptureFile);
     // Known before anything else can fail, so that a refused frame is skipped in the capture file.
-    captureEnd = capture.Length();
+    captureEnd = captureHeld_.length();
     fs::File& play = playHeld_.at(take_.PlayFile);
     refuseUnlessStorable(*captureEnd);
     const std::int64_t frameStart = take_.PlayWriteOffset;

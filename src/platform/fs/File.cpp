@@ -290,12 +290,13 @@ namespace {
 
 std::optional<FileIdentity> identityAt(int folder, const char* name, int flags) {
     struct statx st {};
-    if (counted(::statx)(folder, name, flags | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_MNT_ID,
-                         &st) != 0) {
+    if (counted(::statx)(folder, name, flags | AT_SYMLINK_NOFOLLOW,
+                         STATX_INO | STATX_MNT_ID | STATX_SIZE, &st) != 0) {
         return std::nullopt;
     }
     return FileIdentity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino,
-                        (st.stx_mask & STATX_MNT_ID) ? st.stx_mnt_id : 0};
+                        (st.stx_mask & STATX_MNT_ID) ? st.stx_mnt_id : 0,
+                        static_cast<std::int64_t>(st.stx_size)};
 }
 
 } // namespace

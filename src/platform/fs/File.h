@@ -33,6 +33,7 @@ struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t mount = 0;
+    std::int64_t length = 0; // when it was looked at; no part of which file it is
     bool operator==(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
 };
 std::optional<FileIdentity> IdentityOf(const QString& path);
