@@ -1,6 +1,7 @@
 // libFuzzer target of the private-profile reader and writer: each input is a profile file.
-// Every key it holds must be found again; a write must read back, leave every other key as it
-// was, and give a text that parses to the same keys again.
+// Every key a read can reach (the first of its name in the first section of its name) must be
+// found, and no other; a write must read back, leave every other key as it was, and give a text
+// that parses to the same keys again.
 
 #include "platform/profile/PrivateProfile.h"
 #include "platform/profile/ProfileText.h"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -24,26 +26,34 @@ void check(bool condition) {
     }
 }
 
-bool sameKey(const ProfileEntry& a, const ProfileEntry& b) {
-    return a.section.compare(b.section, Qt::CaseInsensitive) == 0 &&
-           a.key.compare(b.key, Qt::CaseInsensitive) == 0;
+bool sameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// The value a reader finds for an entry: the first of the entries with its section and key.
-QString firstValueOf(const std::vector<ProfileEntry>& entries, const ProfileEntry& e) {
+bool sameKey(const ProfileEntry& a, const ProfileEntry& b) {
+    return sameName(a.section, b.section) && sameName(a.key, b.key);
+}
+
+// The value a reader finds for an entry's section and key: the first entry of that key in the
+// first section of that name, or none.
+std::optional<QString> valueFor(const std::vector<QString>& sections,
+                                const std::vector<ProfileEntry>& entries, const ProfileEntry& e) {
+    std::size_t first = 0;
+    while (first < sections.size() && !sameName(sections[first], e.section)) {
+        ++first;
+    }
     for (const ProfileEntry& other : entries) {
-        if (sameKey(other, e)) {
+        if (other.sectionIndex == first && sameName(other.key, e.key)) {
             return other.value;
         }
     }
-    check(false);
-    return {};
+    return std::nullopt;
 }
 
 void checkEveryKeyIsFound(const ProfileText& text, const std::vector<ProfileEntry>& entries) {
+    const std::vector<QString> sections = text.sectionNames();
     for (const ProfileEntry& e : entries) {
-        const auto found = text.find(e.section, e.key);
-        check(found.has_value() && *found == firstValueOf(entries, e));
+        check(text.find(e.section, e.key) == valueFor(sections, entries, e));
     }
 }
 
@@ -72,9 +82,10 @@ QString trimmedBlanks(QString s) {
 // A write of a key taken from the file (or a new one) with a value from the input's end.
 void checkWrite(const QByteArray& bytes, const std::vector<ProfileEntry>& entries) {
     ProfileText text(bytes);
+    const std::vector<QString> sections = text.sectionNames();
     const std::size_t pick = bytes.isEmpty() ? 0 : static_cast<unsigned char>(bytes[0]);
     ProfileEntry target = entries.empty() || pick % 4 == 0
-                              ? ProfileEntry{QStringLiteral("Fuzz"), QStringLiteral("New"), {}}
+                              ? ProfileEntry{QStringLiteral("Fuzz"), QStringLiteral("New"), {}, 0}
                               : entries[pick % entries.size()];
     target.value = QString::fromUtf8(bytes.right(12));
     if (!text.set(target.section, target.key, target.value)) {
@@ -84,8 +95,7 @@ void checkWrite(const QByteArray& bytes, const std::vector<ProfileEntry>& entrie
     check(found.has_value() && *found == trimmedBlanks(target.value));
     for (const ProfileEntry& e : entries) {
         if (!sameKey(e, target)) {
-            const auto other = text.find(e.section, e.key);
-            check(other.has_value() && *other == firstValueOf(entries, e));
+            check(text.find(e.section, e.key) == valueFor(sections, entries, e));
         }
     }
     const ProfileText again(text.bytes());

@@ -88,6 +88,16 @@ TEST_F(ProfileFile, ReadsFollowThePrivateProfileRules) {
     }
 }
 
+// A byte-order mark inside the file is a character of its line, and names no other key.
+TEST_F(ProfileFile, AKeyNamedByAByteOrderMarkIsNoOtherKey) {
+    store("[S]\n=x\n\xEF\xBB\xBF=y\n");
+    const QString mark(QChar(0xFEFF));
+    EXPECT_EQ(GetPrivateProfileStringA(q("S"), mark, q("d"), path()), q("y"));
+    EXPECT_EQ(GetPrivateProfileStringA(q("S"), QString(), q("d"), path()), q("x"));
+    EXPECT_TRUE(WritePrivateProfileStringA(q("S"), mark, q("z"), path()));
+    EXPECT_EQ(stored(), QByteArray("[S]\n=x\n\xEF\xBB\xBF=z\n"));
+}
+
 TEST_F(ProfileFile, WritesChangeOnlyTheirLine) {
     struct Case {
         const char* what;
