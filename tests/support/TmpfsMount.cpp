@@ -16,6 +16,21 @@ TmpfsMount::TmpfsMount(const QString& size, bool readOnly) {
                        readOnly ? MS_RDONLY : 0, options.constData()) == 0;
 }
 
+void TmpfsMount::fillUp() const {
+    QFile filler(dir_.filePath(QStringLiteral("filler")));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        return;
+    }
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) {
+    }
+}
+
+void TmpfsMount::makeReadOnly() const {
+    ::mount(nullptr, QFile::encodeName(dir_.path()).constData(), nullptr, MS_REMOUNT | MS_RDONLY,
+            nullptr);
+}
+
 TmpfsMount::~TmpfsMount() {
     if (mounted_) {
         ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);

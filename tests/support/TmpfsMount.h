@@ -16,6 +16,10 @@ public:
 
     bool valid() const { return mounted_; }
     QString path() const { return dir_.path(); }
+    // Fills the file system to its last block with a file "filler".
+    void fillUp() const;
+    // Mounts it again read-only, with what it holds.
+    void makeReadOnly() const;
 
 private:
     QTemporaryDir dir_;

@@ -1,6 +1,7 @@
 #include "platform/fs/File.h"
 
 #include "platform/fs/FileError.h"
+#include "platform/fs/FileObservers.h"
 #include "platform/fs/KernelCall.h"
 #include "platform/fs/Paths.h"
 
@@ -251,6 +252,17 @@ std::uint64_t KernelCalls() { return kernelCallCount().load(std::memory_order_re
 
 void SetWriteObserver(WriteObserver observer) { writeObserver() = std::move(observer); }
 void SetEventObserver(EventObserver observer) { eventObserver() = std::move(observer); }
+
+void detail::ObserveWrite(const QString& path) {
+    if (writeObserver()) {
+        writeObserver()(path);
+    }
+}
+
+void detail::ObserveEvent(FileEvent::Kind kind, const QString& path, std::int64_t offset,
+                          QByteArray bytes, const QString& to) {
+    report(kind, path, offset, std::move(bytes), to);
+}
 
 bool FileExists(const QString& path) { return KindOf(path) == EntryKind::Regular; }
 

@@ -5,7 +5,9 @@
 #include "platform/avicap/scene/TestScene.h"
 #include "platform/fs/FileError.h"
 #include "platform/win/LittleEndian.h"
+#include "support/KillAtStep.h"
 #include "support/ScratchDrive.h"
+#include "support/TmpfsMount.h"
 
 #include "support/Images.h"
 #include <QDateTime>
@@ -174,6 +176,42 @@ TEST(PaletteFile, WriteFailuresAreFileErrors) {
         fs::FileError);
     EXPECT_THROW(avicap::writePaletteFile(QStringLiteral("c:\\empty.pal"), {}),
                  std::invalid_argument);
+}
+
+// A save killed at each of its writes and steps in turn, and one on a full disk: the file holds
+// the old palette or the new one, whole.
+TEST(PaletteFile, AKilledOrFailedSaveLeavesAWholePalette) {
+    ScratchDrive drive;
+    const QString path = QStringLiteral("c:\\scene.pal");
+    const std::vector<win::RGBQUAD> old = {{1, 2, 3, 0}, {40, 50, 60, 0}};
+    const auto next = avicap::defaultPalette();
+    const auto holds = [&](const std::vector<win::RGBQUAD>& palette) {
+        const auto found = avicap::readPaletteFile(path, nullptr);
+        return found && avicap::samePalette(*found, palette);
+    };
+    const int steps = testsupport::KillAtEachStep(
+        [&] { avicap::writePaletteFile(path, old); },
+        [&] { avicap::writePaletteFile(path, next); },
+        [&](int step) { EXPECT_TRUE(holds(old) || holds(next)) << "killed at step " << step; });
+    EXPECT_GE(steps, 1);
+
+    testsupport::TmpfsMount small(QStringLiteral("64k"));
+    if (!small.valid()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    const QString full = small.path() + QStringLiteral("/scene.pal");
+    avicap::writePaletteFile(full, old);
+    small.fillUp();
+    try {
+        avicap::writePaletteFile(full, next);
+        FAIL() << "the save found room on a full disk";
+    } catch (const fs::FileError& e) {
+        EXPECT_TRUE(e.text().contains(QStringLiteral("No space left on device")))
+            << e.text().toStdString();
+    }
+    const auto kept = avicap::readPaletteFile(full, nullptr);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(avicap::samePalette(*kept, old));
 }
 
 // Files put together chunk by chunk, with sizes that may lie.

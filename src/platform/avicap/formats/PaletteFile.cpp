@@ -2,6 +2,7 @@
 
 #include "platform/fs/File.h"
 #include "platform/fs/FileError.h"
+#include "platform/fs/RewriteFile.h"
 #include "platform/win/LittleEndian.h"
 
 #include <stdexcept>
@@ -105,9 +106,8 @@ void writePaletteFile(const QString& path, const std::vector<win::RGBQUAD>& pale
         w.u8(0); // peFlags
     }
     w.patch32(4, static_cast<std::uint32_t>(w.size() - 8));
-    fs::File file = fs::File::Create(path);
-    file.Write(w.data().data(), w.size());
-    file.Close();
+    fs::RewriteFile(path, QByteArray(reinterpret_cast<const char*>(w.data().data()),
+                                     static_cast<qsizetype>(w.size())));
 }
 
 std::optional<std::vector<win::RGBQUAD>> readPaletteFile(const QString& path, QString* error) {

@@ -11,8 +11,9 @@
 
 namespace avicap {
 
-// Writes the palette (1..256 colours) to the file, replacing it. Throws fs::FileError, or
-// std::invalid_argument for a palette of the wrong length.
+// Writes the palette (1..256 colours) to the file, replacing it in one rename: a kill or a full
+// disk leaves the old file whole. Throws fs::FileError, or std::invalid_argument for a palette
+// of the wrong length.
 void writePaletteFile(const QString& path, const std::vector<win::RGBQUAD>& palette);
 
 // The palette of a file; nullopt, with the reason in *error when that is given, for a file that
