@@ -20,8 +20,8 @@ set(floors
   "platform/avicap/scene platform/avicap/v4l2"                # the kinds of capture driver
   "platform/avicap/driver platform/avicap/formats"
   "platform/avicap/file platform/mci"                         # the player is beside the capture facility, not over it
-  "platform/avifile platform/encoder platform/winui"
-  "platform/fs platform/vcm platform/dib platform/profile"
+  "platform/avifile platform/encoder platform/winui platform/profile" # profiles read and write through fs
+  "platform/fs platform/vcm platform/dib"
   "platform/win")                                             # the ground floor
 
 # The only includes between rooms of one floor: the design's own routes.

@@ -2,6 +2,7 @@
 
 #include "platform/profile/IniFile.h"
 #include "platform/winui/DialogFrame.h"
+#include "platform/winui/MessageBox.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -15,6 +16,11 @@ void LoadStartupProfile(const ProfileLinks& links) {
     CurrentProfile =
         ini.ReadString(MainSection(), QStringLiteral("DefaultSetup"), QStringLiteral("ERROR"));
     ApplyStartupProfile(ini, CurrentProfile, links);
+    if (const QString problem = ini.ReadProblem(); !problem.isEmpty()) {
+        win::ShowMessage(QStringLiteral("The preference profiles cannot be read, so Kadrino starts "
+                                        "with the default settings.\n\n%1")
+                             .arg(problem));
+    }
 }
 
 TLoadPreferencesDialog::TLoadPreferencesDialog(ProfileLinks links)
@@ -73,6 +79,7 @@ void TLoadPreferencesDialog::LoadButtonClick() {
     if (!ini_) {
         ini_ = std::make_unique<profile::TIniFile>(IniFilePath());
     }
+    ini_->Refresh(); // the profile as it is now, in one read
     CurrentProfile = item->text();
     ApplyProfile(*ini_, CurrentProfile, links_);
     ini_.reset();

@@ -85,7 +85,7 @@ void TSavePreferencesDialog::SaveButtonClick() {
             QStringLiteral("Profile names may not contain commas.  Please enter a new name."));
         return;
     }
-    // A failed write shows its error; what was written stays and the dialog stays open.
+    // A failed save shows its error, leaves the file as it was, and the dialog stays open.
     if (win::RunUserAction([&] { save(name); })) {
         accept();
     }
@@ -95,7 +95,14 @@ void TSavePreferencesDialog::save(const QString& name) {
     if (!ini_) {
         ini_ = std::make_unique<profile::TIniFile>(IniFilePath());
     }
-    const QString names = ini_->ReadString(MainSection(), QStringLiteral("Names"), {});
+    CurrentProfile = name;
+    // One change of the file as it is at this moment: another program's profiles saved since
+    // the dialog opened stay, and a failure leaves the file as it was.
+    ini_->Update([&] { saveInto(*ini_, name); });
+}
+
+void TSavePreferencesDialog::saveInto(profile::TIniFile& ini, const QString& name) {
+    const QString names = ini.ReadString(MainSection(), QStringLiteral("Names"), {});
     const bool listed = SplitNames(names).contains(name);
     const QString newNames = names + QLatin1Char(',') + name;
     if (!listed && newNames.size() > NamesLimit) {
@@ -103,14 +110,13 @@ void TSavePreferencesDialog::save(const QString& name) {
         throw win::UserError(QStringLiteral(
             "The list of profiles is full.  Please save under a name from the list."));
     }
-    CurrentProfile = name;
     if (!listed) {
-        ini_->WriteString(MainSection(), QStringLiteral("Names"), newNames);
+        ini.WriteString(MainSection(), QStringLiteral("Names"), newNames);
     }
     if (MakeDefault->isChecked()) {
-        ini_->WriteString(MainSection(), QStringLiteral("DefaultSetup"), name);
+        ini.WriteString(MainSection(), QStringLiteral("DefaultSetup"), name);
     }
-    SaveProfile(*ini_, name, links_);
+    SaveProfile(ini, name, links_);
 }
 
 void TSavePreferencesDialog::CancelButtonClick() { reject(); }

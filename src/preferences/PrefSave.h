@@ -47,6 +47,7 @@ protected:
 
 private:
     void save(const QString& name);
+    void saveInto(profile::TIniFile& ini, const QString& name);
 
     ProfileLinks links_;
     std::unique_ptr<profile::TIniFile> ini_;

@@ -6,12 +6,18 @@
 
 namespace profile {
 
+class ProfileText;
+
 // The read buffer the INI-file class uses: 1024 characters with the terminator.
 inline constexpr int ProfileBufferSize = 1024;
 
 // The value without the blanks around it and without one pair of enclosing quotes (double or
-// single), cut to bufferSize - 1 characters. A missing file, section or key gives the default,
+// single), cut to bufferSize - 1 characters. A missing section or key gives the default,
 // without its trailing blanks and cut the same way.
+QString ProfileValue(const ProfileText& text, const QString& section, const QString& key,
+                     const QString& defaultValue, int bufferSize = ProfileBufferSize);
+
+// The same from the file; a missing or unreadable file gives the default.
 QString GetPrivateProfileStringA(const QString& section, const QString& key,
                                  const QString& defaultValue, const QString& fileName,
                                  int bufferSize = ProfileBufferSize);

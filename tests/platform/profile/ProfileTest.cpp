@@ -76,6 +76,13 @@ TEST_F(ProfileFile, ReadsFollowThePrivateProfileRules) {
         {"UTF-8 names and values", "[Pröfil]\nk=ünï\n", "Pröfil", "k", "d", q("ünï")},
         {"a byte-order mark before the first section", "\xEF\xBB\xBF[S]\nk=v\n", "S", "k", "d",
          q("v")},
+        {"only the first of two sections of a name", "[S]\na=1\n[T]\n[s]\nk=2\n", "S", "k", "d",
+         q("d")},
+        {"the first section's key, not the later one's", "[s]\nk=1\n[S]\nk=2\n", "S", "k", "d",
+         q("1")},
+        {"lines ended by a lone CR", "[S]\ra=1\rk=v\r", "S", "k", "d", q("v")},
+        {"a lone CR ends a section header too", "[T]\rk=1\r[S]\rk=2", "S", "k", "d", q("2")},
+        {"CR, LF and CR LF in one file", "[S]\ra=1\nk=v\r\nb=2", "S", "k", "d", q("v")},
     };
     for (const Case& c : cases) {
         QFile::remove(path());
@@ -131,6 +138,14 @@ TEST_F(ProfileFile, WritesChangeOnlyTheirLine) {
          "\xEF\xBB\xBF[S]\r\nk=v\r\n"},
         {"brackets in a section name", "[a]\r\nk=1\r\n", "a]b", "k", "2",
          "[a]\r\nk=1\r\n[a]b]\r\nk=2\r\n"},
+        {"a key of a later section of the name goes to the first", "[S]\r\na=1\r\n[s]\r\nk=2\r\n",
+         "S", "k", "3", "[S]\r\na=1\r\nk=3\r\n[s]\r\nk=2\r\n"},
+        {"the first section's key is replaced, the later one kept", "[S]\r\nk=1\r\n[S]\r\nk=2\r\n",
+         "s", "K", "3", "[S]\r\nk=3\r\n[S]\r\nk=2\r\n"},
+        {"lone CRs kept, and used for a new line", "[S]\ra=1\r\r[T]\rx=1", "S", "b", "2",
+         "[S]\ra=1\rb=2\r\r[T]\rx=1"},
+        {"a new section after a last line ended by a lone CR", "[S]\ra=1", "T", "x", "1",
+         "[S]\ra=1\r[T]\rx=1\r"},
     };
     for (const Case& c : cases) {
         QFile::remove(path());
@@ -201,7 +216,10 @@ TEST(ProfileFailures, AWriteIntoAReadOnlyFolderRaisesTheErrorWithThePath) {
         ini.WriteString(q("Corvane"), q("Names"), q(",First"));
         FAIL() << "the write was taken";
     } catch (const win::UserError& e) {
-        EXPECT_EQ(e.text(), QStringLiteral("Unable to write to %1").arg(path));
+        EXPECT_TRUE(e.text().startsWith(QStringLiteral("Unable to write to %1\n\n").arg(path)))
+            << e.text().toStdString();
+        EXPECT_TRUE(e.text().contains(QStringLiteral("Read-only file system")))
+            << e.text().toStdString();
     }
     EXPECT_FALSE(QFile::exists(path));
 }
