@@ -60,6 +60,8 @@ QString CaptureFileName();
 // The frame period for a frame rate: one million microseconds over the rate, to the nearest
 // whole microsecond, halves to even.
 win::DWORD MicroSecondsPerFrame(std::int32_t framesPerSecond);
+// One frame a microsecond: a faster rate has no period a capture setup can hold.
+inline constexpr std::int32_t MaxFramesPerSecond = 1000000;
 
 // Test seam: back to the state the program starts with, so that each test begins with no
 // capture window and no driver connected, whatever the one before it left.

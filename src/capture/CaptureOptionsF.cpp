@@ -43,7 +43,7 @@ TCaptureOptionsForm::TCaptureOptionsForm()
     }
     FramesPerSecond->setMaxVisibleItems(11);
     FramesPerSecond->setCurrentText(QStringLiteral("15"));
-    FramesPerClick->setRange(1, 1000);
+    FramesPerClick->setRange(1, MaxFramesPerGrab);
     FramesPerClick->SetValue(1);
     OKButton->setDefault(true);
 
@@ -108,11 +108,11 @@ bool TCaptureOptionsForm::applyFrameRate() {
     if (!win::RunUserAction([&] { rate = win::StrToInt(text); })) {
         return false;
     }
-    if (rate < 1) {
-        win::ReportError(
-            QStringLiteral("'%1' is not a valid frame rate.  The movie needs at least 1 frame "
-                           "per second.")
-                .arg(text));
+    if (rate < 1 || rate > MaxFramesPerSecond) {
+        win::ReportError(QStringLiteral("'%1' is not a valid frame rate.  The movie runs at 1 to "
+                                        "%2 frames per second.")
+                             .arg(text)
+                             .arg(MaxFramesPerSecond));
         return false;
     }
     if (rate != take_->FramesPerSecond) {

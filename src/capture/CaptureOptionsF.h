@@ -18,6 +18,9 @@ class TrackBar;
 
 namespace capture {
 
+// The most frames one Grab takes.
+inline constexpr std::int32_t MaxFramesPerGrab = 1000;
+
 class TCaptureOptionsForm : public QDialog {
     Q_OBJECT
 public:

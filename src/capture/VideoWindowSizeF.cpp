@@ -17,10 +17,7 @@
 namespace capture {
 namespace {
 
-// A picture smaller than this cannot be seen; one larger than the screen makes a window that
-// grows past it.
-constexpr int MinPictureSize = 16;
-
+// A picture larger than the screen makes a window that grows past it.
 std::int32_t toPictureSize(const QString& text, int largest) {
     const std::int32_t value = win::StrToInt(text);
     if (value < MinPictureSize || value > largest) {
@@ -34,6 +31,12 @@ std::int32_t toPictureSize(const QString& text, int largest) {
 }
 
 } // namespace
+
+QSize LargestPicture(const QScreen* screen, QSize frame) {
+    const QSize room = screen ? screen->availableGeometry().size() - frame
+                              : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    return room.expandedTo(QSize(MinPictureSize, MinPictureSize));
+}
 
 TVideoWindowSizeDialog::TVideoWindowSizeDialog(take::TakeState& take)
     : VideoWindowWidthEdit(new QLineEdit(this)), VideoWindowHeightEdit(new QLineEdit(this)),
@@ -81,12 +84,15 @@ void TVideoWindowSizeDialog::OkButtonClick() {
     // enters the sum and the picture comes out at exactly the typed size.
     const int extraWidth = window_->width() - take_.VideoWindowWidth;
     const int extraHeight = window_->height() - take_.VideoWindowHeight;
-    QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
-    const QSize room = screen->availableGeometry().size() - QSize(extraWidth, extraHeight);
-    take_.VideoWindowWidth =
-        toPictureSize(VideoWindowWidthEdit->text(), std::max(room.width(), MinPictureSize));
-    take_.VideoWindowHeight =
-        toPictureSize(VideoWindowHeightEdit->text(), std::max(room.height(), MinPictureSize));
+    const QScreen* screen =
+        window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    const QSize room = LargestPicture(screen, QSize(extraWidth, extraHeight));
+    // Nothing is kept until both sizes pass: a width kept from a refused pair would throw the
+    // next sum off.
+    const std::int32_t width = toPictureSize(VideoWindowWidthEdit->text(), room.width());
+    const std::int32_t height = toPictureSize(VideoWindowHeightEdit->text(), room.height());
+    take_.VideoWindowWidth = width;
+    take_.VideoWindowHeight = height;
     window_->resize(extraWidth + take_.VideoWindowWidth, extraHeight + take_.VideoWindowHeight);
     accept();
 }

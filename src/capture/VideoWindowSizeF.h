@@ -4,11 +4,19 @@
 #include "take/TakeState.h"
 
 #include <QDialog>
+#include <QSize>
 
 class QLineEdit;
+class QScreen;
 class QWidget;
 
 namespace capture {
+
+// A picture smaller than this cannot be seen.
+inline constexpr int MinPictureSize = 16;
+// The largest picture that a window with frame pixels around it can show on the screen, never
+// below MinPictureSize; without a screen, as large as a window can be.
+QSize LargestPicture(const QScreen* screen, QSize frame);
 
 class TVideoWindowSizeDialog : public QDialog {
     Q_OBJECT

@@ -33,8 +33,7 @@ TVideoWindow::TVideoWindow(take::TakeState& take, VideoWindowHooks hooks)
 void TVideoWindow::FormCreate() { FitToPicture(); }
 
 void TVideoWindow::FitToPicture() {
-    // The picture area sits inside a 1-pixel frame on every side.
-    resize(take_.VideoWindowWidth + 2, take_.VideoWindowHeight + 2);
+    resize(take_.VideoWindowWidth + PictureFrame, take_.VideoWindowHeight + PictureFrame);
 }
 
 void TVideoWindow::resizeEvent(QResizeEvent*) { FormResize(); }
@@ -44,7 +43,7 @@ void TVideoWindow::FormResize() {
         return;
     }
     bevel_->setGeometry(0, 0, width(), height());
-    videoArea_->setGeometry(1, 1, width() - 2, height() - 2);
+    videoArea_->setGeometry(1, 1, width() - PictureFrame, height() - PictureFrame);
     take_.VideoWindowWidth = videoArea_->width();
     take_.VideoWindowHeight = videoArea_->height();
     CloseCaptureDriver();

@@ -13,6 +13,9 @@ class QFrame;
 
 namespace capture {
 
+// The picture area sits inside a 1-pixel frame on every side.
+inline constexpr int PictureFrame = 2;
+
 struct VideoWindowHooks {
     std::function<bool()> takeRunning; // the main window's Done button is enabled
     std::function<void()> closeDevice;

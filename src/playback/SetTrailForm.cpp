@@ -14,7 +14,7 @@ TTrailDistanceForm::TTrailDistanceForm(take::TakeState& take)
     setWindowTitle(QStringLiteral("Set Trail Distance"));
     win::SetDialogFrame(this);
     setModal(true);
-    TrailDistanceSpin->setRange(0, 32000);
+    TrailDistanceSpin->setRange(0, take::MaxTrailDistance);
     TrailDistanceSpin->setValue(1);
     auto* label3 = new QLabel(QStringLiteral("frames behind last captured frame."), this);
     label3->setWordWrap(true);

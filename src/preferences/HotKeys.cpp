@@ -118,7 +118,7 @@ QWidget* TPreferencesDialog::buildLoopingTab() {
         tab);
     text->setWordWrap(true);
     LoopDelay->setObjectName(QStringLiteral("LoopDelay"));
-    LoopDelay->setRange(0, 10000);
+    LoopDelay->setRange(0, MaxLoopDelay);
     LoopDelay->setSingleStep(250);
     LoopDelay->SetValue(1000);
     auto* form = new QFormLayout;

@@ -24,6 +24,8 @@ class Timer;
 namespace preferences {
 
 inline constexpr int HotKeyCount = 16;
+// The longest loop delay the dialog takes, in milliseconds.
+inline constexpr int MaxLoopDelay = 10000;
 
 // One hot key: its field, label and tab, the key it starts with, its profile key and the
 // command item it is copied to. In the order in which ApplyHotKeys handles them.

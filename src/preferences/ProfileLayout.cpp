@@ -1,6 +1,9 @@
 #include "preferences/ProfileLayout.h"
 
+#include "capture/CaptureDriver.h"
 #include "capture/CaptureOptionsF.h"
+#include "capture/VideoWindowSizeF.h"
+#include "capture/VideoWindowW.h"
 #include "platform/profile/IniFile.h"
 #include "platform/vcl/DriveComboBox.h"
 #include "platform/vcl/HotKeyField.h"
@@ -12,7 +15,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QGuiApplication>
 
+#include <algorithm>
 #include <array>
 
 namespace preferences {
@@ -27,9 +32,36 @@ QString k(const char* key) { return QString::fromLatin1(key); }
 constexpr std::array<int, HotKeyCount> ProfileHotKeyOrder{0, 1, 2,  3,  4,  6,  5,  7,
                                                           8, 9, 10, 11, 12, 13, 14, 15};
 
+struct Range {
+    std::int32_t low;
+    std::int32_t high;
+};
+
+// The number under the key, held to the range.
+std::int32_t readHeld(const profile::TIniFile& ini, const QString& n, const char* key,
+                      std::int32_t defaultValue, Range range, const ProfileLinks& l) {
+    const std::int32_t read = ini.ReadInteger(n, k(key), defaultValue);
+    const std::int32_t held = std::clamp(read, range.low, range.high);
+    if (held != read && l.log) {
+        l.log(QStringLiteral("Profile %1: %2=%3 is outside %4 to %5; %6 is used.")
+                  .arg(n, k(key))
+                  .arg(read)
+                  .arg(range.low)
+                  .arg(range.high)
+                  .arg(held));
+    }
+    return held;
+}
+
+// What the Window Size dialog takes on the screen the program starts on.
+QSize largestPicture() {
+    return capture::LargestPicture(QGuiApplication::primaryScreen(),
+                                   QSize(capture::PictureFrame, capture::PictureFrame));
+}
+
 void applyCounts(const profile::TIniFile& ini, const QString& n, const ProfileLinks& l) {
     l.take->DebugView = ini.ReadBool(n, k("DebugView"), false);
-    l.take->GrabFrames = ini.ReadInteger(n, k("GrabFrames"), 1);
+    l.take->GrabFrames = readHeld(ini, n, "GrabFrames", 1, {1, capture::MaxFramesPerGrab}, l);
 }
 
 void applySyncStepToGrab(const profile::TIniFile& ini, const QString& n, const ProfileLinks& l) {
@@ -40,22 +72,32 @@ void applySyncStepToGrab(const profile::TIniFile& ini, const QString& n, const P
 
 void applyScratchDrive(const profile::TIniFile& ini, const QString& n, const ProfileLinks& l) {
     const QString drive = ini.ReadString(n, k("ScratchDrive"), k("C"));
-    if (!drive.isEmpty()) { // an empty value keeps the drive in use
-        l.preferences->ScratchDrive->SetDrive(drive.front().toLatin1());
+    if (drive.isEmpty()) {
+        return; // an empty value keeps the drive in use
+    }
+    vcl::DriveComboBox* box = l.preferences->ScratchDrive;
+    box->SetDrive(drive.front().toLatin1());
+    if (drive.front().toLower() != QLatin1Char(box->Drive()) && l.log) {
+        l.log(QStringLiteral("Profile %1: ScratchDrive=%2 is no drive of this machine; %3 is used.")
+                  .arg(n, drive, QString(QLatin1Char(box->Drive()))));
     }
 }
 
 // The settings after SyncStepToGrab, in the order of the load, then ApplyHotKeys.
 void applyTheRest(const profile::TIniFile& ini, const QString& n, const ProfileLinks& l) {
     take::TakeState& t = *l.take;
-    t.InTrailDistance = ini.ReadInteger(n, k("InTrailDistance"), 0);
-    t.OutTrailDistance = ini.ReadInteger(n, k("OutTrailDistance"), 0);
-    t.NumTrailDistance = ini.ReadInteger(n, k("NumTrailDistance"), 0);
-    t.FramesPerSecond = ini.ReadInteger(n, k("FramesPerSecond"), 15);
+    constexpr Range trail{0, take::MaxTrailDistance};
+    t.InTrailDistance = readHeld(ini, n, "InTrailDistance", 0, trail, l);
+    t.OutTrailDistance = readHeld(ini, n, "OutTrailDistance", 0, trail, l);
+    t.NumTrailDistance = readHeld(ini, n, "NumTrailDistance", 0, trail, l);
+    t.FramesPerSecond = readHeld(ini, n, "FramesPerSecond", 15, {1, capture::MaxFramesPerSecond}, l);
     t.LoopOn = ini.ReadBool(n, k("LoopOn"), false);
-    l.loopTimer->SetInterval(ini.ReadInteger(n, k("LoopDelay"), 1000));
-    t.VideoWindowWidth = ini.ReadInteger(n, k("VideoWindowWidth"), 160);
-    t.VideoWindowHeight = ini.ReadInteger(n, k("VideoWindowHeight"), 120);
+    l.loopTimer->SetInterval(readHeld(ini, n, "LoopDelay", 1000, {0, MaxLoopDelay}, l));
+    const QSize largest = largestPicture();
+    t.VideoWindowWidth =
+        readHeld(ini, n, "VideoWindowWidth", 160, {capture::MinPictureSize, largest.width()}, l);
+    t.VideoWindowHeight =
+        readHeld(ini, n, "VideoWindowHeight", 120, {capture::MinPictureSize, largest.height()}, l);
     l.trailingIn->setChecked(ini.ReadBool(n, k("InTrailing"), false));
     l.trailingOut->setChecked(ini.ReadBool(n, k("OutTrailing"), true));
     l.trailingNum->setChecked(ini.ReadBool(n, k("NumTrailing"), false));

@@ -55,12 +55,15 @@ struct ProfileLinks {
     // after them, applied after the hot keys.
     std::function<void(profile::TIniFile& ini, const QString& section)> saveMore;
     std::function<void(const profile::TIniFile& ini, const QString& section)> applyMore;
+    // The log: a value that a profile holds outside what its dialog takes is named there.
+    std::function<void(const QString& line)> log;
 };
 
 // The 31 keys into the profile's section, in their order, then the later ones; stops at a
 // failed write.
 void SaveProfile(profile::TIniFile& ini, const QString& name, const ProfileLinks& links);
-// Every setting but SyncStepToGrab, then ApplyHotKeys.
+// Every setting but SyncStepToGrab, then ApplyHotKeys. A number outside what its dialog takes is
+// held to that range (the window size to what the screen shows), and the log says so.
 void ApplyProfile(const profile::TIniFile& ini, const QString& name, const ProfileLinks& links);
 // Everything, SyncStepToGrab with the step size and the track bar's steps, then ApplyHotKeys.
 void ApplyStartupProfile(const profile::TIniFile& ini, const QString& name,

@@ -19,7 +19,6 @@ Program::Program()
                   {[this] { return ZozuRazuva.CloseButton->isEnabled(); },
                    [] { playback::CloseDevice(); }, [this] { ZozuRazuva.StartCapture(); }}),
       Export(ExportChoices) {
-    ZozuRazuvaDebug.Attach(ZozuRazuva.log());
     SavePreferences.SetLinks(profileLinks());
     Splash.SetShowVideoWindow([this] { VideoWindow.show(); });
     VideoWindowSize.SetVideoWindow(&VideoWindow, VideoWindow.VideoArea());
@@ -47,6 +46,7 @@ Program::~Program() = default;
 void Program::Run() { ZozuRazuva.show(); }
 
 preferences::ProfileLinks Program::profileLinks() {
+    ZozuRazuvaDebug.Attach(ZozuRazuva.log()); // the startup profile's lines reach the log window
     take::TakeState& take = ZozuRazuva.take();
     CaptureOptions.SetLinks(&take, ZozuRazuva.TrackBar);
     preferences::PreferencesLinks p;
@@ -75,6 +75,7 @@ preferences::ProfileLinks Program::profileLinks() {
     l.applyMore = [this](const profile::TIniFile& ini, const QString& section) {
         ExportChoices = exporter::ReadExportSettings(ini, section);
     };
+    l.log = [this](const QString& line) { ZozuRazuva.log().LogMessage(line); };
     return l;
 }
 

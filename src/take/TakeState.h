@@ -10,6 +10,8 @@
 namespace take {
 
 inline constexpr int MaxFrames = 32000;
+// The farthest a marker can trail the newest frame.
+inline constexpr std::int32_t MaxTrailDistance = 32000;
 
 // Where frame i of the play file lies: the absolute offset of its "00db" chunk, and the chunk's
 // own size field (the frame data, without the 8-byte chunk header).

@@ -116,7 +116,7 @@ TEST_F(CaptureOptions, OnlyAChangedRateReappliesTheCaptureSetup) {
     EXPECT_EQ(periodsWritten().back(), 83333u);
 }
 
-TEST_F(CaptureOptions, ARateThatIsNoNumberOrBelowOneAppliesNothing) {
+TEST_F(CaptureOptions, ARateThatIsNoNumberOrOutsideWhatTheSetupHoldsAppliesNothing) {
     take.GrabFrames = 2;
     take.StepSize = 2;
     const std::size_t before = drivers->log().setupsWritten.size();
@@ -128,8 +128,13 @@ TEST_F(CaptureOptions, ARateThatIsNoNumberOrBelowOneAppliesNothing) {
         {"abc", "'abc' is not a valid integer value"},
         {"12.5", "'12.5' is not a valid integer value"},
         {"", "'' is not a valid integer value"},
-        {"0", "'0' is not a valid frame rate.  The movie needs at least 1 frame per second."},
-        {"-5", "'-5' is not a valid frame rate.  The movie needs at least 1 frame per second."},
+        {"0", "'0' is not a valid frame rate.  The movie runs at 1 to 1000000 frames per second."},
+        {"-5", "'-5' is not a valid frame rate.  The movie runs at 1 to 1000000 frames per second."},
+        // Faster than a frame a microsecond: no period the setup could hold.
+        {"1000001",
+         "'1000001' is not a valid frame rate.  The movie runs at 1 to 1000000 frames per second."},
+        {"100000000", "'100000000' is not a valid frame rate.  The movie runs at 1 to 1000000 "
+                      "frames per second."},
     };
     for (const Case& c : cases) {
         boxes.clear();
@@ -146,6 +151,14 @@ TEST_F(CaptureOptions, ARateThatIsNoNumberOrBelowOneAppliesNothing) {
         dialog.hide();
     }
     EXPECT_EQ(drivers->log().setupsWritten.size(), before);
+    boxes.clear();
+    dialog.show();
+    typeRate(QStringLiteral("1000000")); // the fastest: one microsecond a frame
+    dialog.OKButtonClick();
+    EXPECT_TRUE(boxes.texts().empty());
+    EXPECT_EQ(take.FramesPerSecond, 1000000);
+    ASSERT_EQ(drivers->log().setupsWritten.size(), before + 1);
+    EXPECT_EQ(periodsWritten().back(), 1u);
 }
 
 TEST_F(CaptureOptions, FramesPerGrabAndTheStepSync) {

@@ -11,7 +11,9 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QListWidget>
 #include <QTest>
 
@@ -203,7 +205,7 @@ TEST_F(Profiles, ALoadGivesBackEverySettingButTheStepSync) {
     EXPECT_TRUE(s.syncStepToGrab.isChecked()) << "not read by a load";
     EXPECT_EQ(t.StepSize, 1);
     EXPECT_EQ(t.InTrailDistance, 2);
-    EXPECT_EQ(t.OutTrailDistance, -3);
+    EXPECT_EQ(t.OutTrailDistance, 0) << "held to the trail dialog's 0 to 32000";
     EXPECT_EQ(t.NumTrailDistance, 7);
     EXPECT_EQ(t.FramesPerSecond, 24);
     EXPECT_TRUE(t.LoopOn);
@@ -250,11 +252,11 @@ TEST_F(Profiles, AProfileNamedErrorIsTheOneAppliedWithoutADefaultSetup) {
     EXPECT_EQ(s.loopTimer.Interval(), 500);
 }
 
-TEST_F(Profiles, AHugeStepStillGivesTheTrackBarAPage) {
+TEST_F(Profiles, AHugeStepIsHeldToWhatTheCaptureOptionsTake) {
     storeIni("[Corvane]\r\nDefaultSetup=Big\r\n[Big]\r\nGrabFrames=2147483647\r\n");
     preferences::LoadStartupProfile(s.links());
-    EXPECT_EQ(s.take.StepSize, 2147483647);
-    EXPECT_EQ(s.trackBar.pageStep(), 2147483647);
+    EXPECT_EQ(s.take.StepSize, 1000);
+    EXPECT_EQ(s.trackBar.pageStep(), 10000);
 }
 
 TEST_F(Profiles, ValuesAsTheFileHoldsThem) {
@@ -267,7 +269,7 @@ TEST_F(Profiles, ValuesAsTheFileHoldsThem) {
     EXPECT_EQ(s.take.GrabFrames, 500);
     EXPECT_EQ(s.take.FramesPerSecond, 15) << "not a number: the default";
     EXPECT_TRUE(s.take.LoopOn);
-    EXPECT_EQ(s.loopTimer.Interval(), 25000) << "beyond the dialog's field, kept by the timer";
+    EXPECT_EQ(s.loopTimer.Interval(), 10000) << "held to the dialog's field";
     EXPECT_EQ(s.dialog.ScratchDrive->Drive(), 'd') << "an empty value keeps the drive in use";
     EXPECT_EQ(s.dialog.GrabHot->ShortCut(), 0x6041);
     EXPECT_EQ(s.dialog.DoneHot->ShortCut(), 0x4041);
@@ -393,9 +395,11 @@ TEST(ProfileWriteFailure, TheErrorNamesTheFileAndTheDialogStaysOpen) {
     save.show();
     save.ProfileName->setText(QStringLiteral("Kept"));
     save.SaveButtonClick();
-    EXPECT_EQ(boxes.texts(),
-              (std::vector<QString>{
-                  QStringLiteral("Unable to write to %1/corvane.ini").arg(readOnly.path())}));
+    ASSERT_EQ(boxes.texts().size(), 1u);
+    EXPECT_TRUE(boxes.texts()[0].startsWith(
+        QStringLiteral("Unable to write to %1/corvane.ini\n\n").arg(readOnly.path())))
+        << boxes.texts()[0].toStdString();
+    EXPECT_TRUE(boxes.texts()[0].contains(QStringLiteral("Read-only file system")));
     EXPECT_TRUE(save.isVisible());
     EXPECT_EQ(CurrentProfile, QStringLiteral("Kept"));
 }
@@ -422,4 +426,96 @@ TEST_F(Profiles, AListedNameWithoutASectionLoadsTheDefaults) {
     EXPECT_EQ(s.dialog.GrabHot->ShortCut(), 0);
     EXPECT_EQ(s.dialog.ScratchDrive->Drive(), 'c');
     EXPECT_EQ(s.take.VideoWindowWidth, 160);
+}
+
+// Every key with values beyond what its dialog takes, at start-up: each number is held to the
+// dialog's range and the log names the key and the value used; booleans and hot keys have no
+// range (any number but 0 is true, a text that names no key is none).
+TEST_F(Profiles, ValuesBeyondTheirDialogsAreHeldToItsRange) {
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const int widest = screen.width() - 2; // the video window's frame
+    const int tallest = screen.height() - 2;
+    using Read = int (*)(testsupport::Settings&);
+    struct Case {
+        const char* key;
+        const char* stored;
+        Read applied;
+        int expected;
+        bool held; // a log line names it
+    };
+    const Read grab = [](testsupport::Settings& t) { return t.take.GrabFrames; };
+    const Read in = [](testsupport::Settings& t) { return t.take.InTrailDistance; };
+    const Read out = [](testsupport::Settings& t) { return t.take.OutTrailDistance; };
+    const Read num = [](testsupport::Settings& t) { return t.take.NumTrailDistance; };
+    const Read rate = [](testsupport::Settings& t) { return t.take.FramesPerSecond; };
+    const Read delay = [](testsupport::Settings& t) { return t.loopTimer.Interval(); };
+    const Read width = [](testsupport::Settings& t) { return t.take.VideoWindowWidth; };
+    const Read height = [](testsupport::Settings& t) { return t.take.VideoWindowHeight; };
+    const Read drive = [](testsupport::Settings& t) {
+        return static_cast<int>(t.dialog.ScratchDrive->Drive());
+    };
+    const Read debug = [](testsupport::Settings& t) { return static_cast<int>(t.take.DebugView); };
+    const Read sync = [](testsupport::Settings& t) {
+        return static_cast<int>(t.syncStepToGrab.isChecked());
+    };
+    const Read loop = [](testsupport::Settings& t) { return static_cast<int>(t.take.LoopOn); };
+    const Read trailing = [](testsupport::Settings& t) {
+        return static_cast<int>(t.trailingNum.isChecked());
+    };
+    const Read hot = [](testsupport::Settings& t) {
+        return static_cast<int>(t.dialog.JumpLiveHot->ShortCut());
+    };
+    const Case cases[] = {
+        {"GrabFrames", "0", grab, 1, true},
+        {"GrabFrames", "-7", grab, 1, true},
+        {"GrabFrames", "2147483647", grab, 1000, true},
+        {"GrabFrames", "1000", grab, 1000, false},
+        {"InTrailDistance", "-2147483648", in, 0, true},
+        {"InTrailDistance", "32001", in, 32000, true},
+        {"InTrailDistance", "32000", in, 32000, false},
+        {"OutTrailDistance", "-1", out, 0, true},
+        {"NumTrailDistance", "$7FFFFFFF", num, 32000, true},
+        {"FramesPerSecond", "100000000", rate, 1000000, true},
+        {"FramesPerSecond", "0", rate, 1, true},
+        {"FramesPerSecond", "-2147483648", rate, 1, true},
+        {"FramesPerSecond", "1000000", rate, 1000000, false},
+        {"LoopDelay", "-1", delay, 0, true},
+        {"LoopDelay", "2147483647", delay, 10000, true},
+        {"VideoWindowWidth", "2147483647", width, widest, true},
+        {"VideoWindowWidth", "0", width, 16, true},
+        {"VideoWindowWidth", "-2147483648", width, 16, true},
+        {"VideoWindowHeight", "99999", height, tallest, true},
+        {"VideoWindowHeight", "15", height, 16, true},
+        {"ScratchDrive", "q", drive, 'c', true},
+        {"ScratchDrive", "\xc3\xa4", drive, 'c', true},
+        {"DebugView", "-2147483648", debug, 1, false},
+        {"SyncStepToGrab", "2", sync, 1, false},
+        {"LoopOn", "99", loop, 1, false},
+        {"NumTrailing", "-1", trailing, 1, false},
+        {"JumpLiveHotKey", "Ctrl+Alt+Shift+F99", hot, 0, false},
+        {"JumpLiveHotKey", "\x7f", hot, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.stored);
+        testsupport::Settings t;
+        QFile f(t.iniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("[Corvane]\r\nDefaultSetup=P\r\n[P]\r\n") + c.key + "=" + c.stored +
+                "\r\n");
+        f.close();
+        preferences::LoadStartupProfile(t.links());
+        EXPECT_EQ(c.applied(t), c.expected);
+        if (c.held) {
+            ASSERT_EQ(t.logged.size(), 1u);
+            const QString line = t.logged[0];
+            EXPECT_TRUE(line.contains(QStringLiteral(" %1=").arg(QString::fromUtf8(c.key))))
+                << line.toStdString();
+            const QString used = c.applied == drive ? QString(QLatin1Char(static_cast<char>(c.expected)))
+                                                    : QString::number(c.expected);
+            EXPECT_TRUE(line.endsWith(QStringLiteral("; %1 is used.").arg(used)))
+                << line.toStdString();
+        } else {
+            EXPECT_TRUE(t.logged.empty()) << t.logged.front().toStdString();
+        }
+    }
 }

@@ -53,6 +53,7 @@ struct Settings {
         l.trailingNum = &trailingNum;
         l.preferences = &dialog;
         l.resizeVideoWindow = [this] { calls.push_back("resizeVideoWindow"); };
+        l.log = [this](const QString& line) { logged.push_back(line); };
         return l;
     }
     QString iniPath() const { return workDir.filePath(QStringLiteral("corvane.ini")); }
@@ -71,6 +72,7 @@ struct Settings {
     preferences::TPreferencesDialog dialog;
     std::vector<const char*> calls;
     std::vector<std::pair<int, win::WORD>> applied; // by ApplyHotKeys, row and key
+    std::vector<QString> logged;
 };
 
 } // namespace testsupport

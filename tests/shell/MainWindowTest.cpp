@@ -190,7 +190,7 @@ TEST_F(ProgramWindows, ANonIntegerSizeIsRefusedAndTheDialogStays) {
     dialog.VideoWindowHeightEdit->setText(QStringLiteral("1.5"));
     dialog.findChildren<QPushButton*>().at(0)->click();
     EXPECT_EQ(boxes.texts().back(), QStringLiteral("'1.5' is not a valid integer value"));
-    EXPECT_EQ(program->ZozuRazuva.take().VideoWindowWidth, 200);          // already stored
+    EXPECT_EQ(program->ZozuRazuva.take().VideoWindowWidth, 160) << "nothing kept of the pair";
     EXPECT_EQ(program->VideoWindow.VideoArea()->size(), QSize(160, 120)); // not resized
     EXPECT_TRUE(dialog.isVisible());
 }
@@ -225,6 +225,22 @@ TEST_F(ProgramWindows, SizesOutsideWhatTheScreenShowsAreRefused) {
     typeSize(QStringLiteral("16"), QStringLiteral("16"));
     EXPECT_TRUE(boxes.shown().empty());
     EXPECT_EQ(program->VideoWindow.VideoArea()->size(), QSize(16, 16));
+}
+
+TEST_F(ProgramWindows, ARefusedPairKeepsNeitherSize) {
+    showVideoWindow();
+    auto& dialog = program->VideoWindowSize;
+    dialog.show();
+    dialog.VideoWindowWidthEdit->setText(QStringLiteral("200"));
+    dialog.VideoWindowHeightEdit->setText(QStringLiteral("5"));
+    dialog.findChildren<QPushButton*>().at(0)->click(); // OK
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(program->ZozuRazuva.take().VideoWindowWidth, 160);
+    EXPECT_EQ(program->ZozuRazuva.take().VideoWindowHeight, 120);
+    // The next pair is worked out from the picture as it is, not from the refused width.
+    typeSize(QStringLiteral("300"), QStringLiteral("200"));
+    EXPECT_EQ(program->VideoWindow.VideoArea()->size(), QSize(300, 200));
+    EXPECT_EQ(program->ZozuRazuva.take().VideoWindowWidth, 300);
 }
 
 // The Hide and Show buttons show their arrows, not a few pixels of a squeezed icon.

@@ -20,7 +20,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -199,4 +201,33 @@ TEST_F(PreferencesInTheProgram, TheExportChoicesLiveInTheProfileAfterTheDesignsK
     EXPECT_EQ(text.mid(text.indexOf("\r\n", lastDesignKey) + 2),
               QByteArray("ExportTarget=gif\r\nExportInToOut=0\r\nExportWidth=0\r\nExportTiming=1\r\n"
                          "ExportRate=0\r\nExportHold=3\r\nExportQuality=30\r\n"));
+}
+
+// A startup profile of values beyond every dialog: the program starts, connects the driver at
+// a size the screen shows, takes frames, and the log names each value it held.
+TEST_F(PreferencesInTheProgram, AProfileOfValuesBeyondEveryDialogStartsAWorkingProgram) {
+    storeIni("[Corvane]\r\nDefaultSetup=Wild\r\n[Wild]\r\nDebugView=1\r\n"
+             "GrabFrames=2147483647\r\nInTrailDistance=-2147483648\r\n"
+             "OutTrailDistance=2147483647\r\nNumTrailDistance=-1\r\n"
+             "FramesPerSecond=100000000\r\nLoopDelay=-2147483648\r\n"
+             "VideoWindowWidth=2147483647\r\nVideoWindowHeight=-2147483648\r\n"
+             "NumTrailing=1\r\nInTrailing=1\r\n");
+    start();
+    EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front().toStdString();
+    EXPECT_NE(capture::CaptureWindow(), win::NullWindow) << "the driver is connected";
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_EQ(program->VideoWindow.VideoArea()->size(), QSize(screen.width() - 2, 16));
+    EXPECT_EQ(w().take().FramesPerSecond, 1000000);
+    EXPECT_EQ(w().take().GrabFrames, 1000);
+    const QStringList log = program->ZozuRazuvaDebug.Lines();
+    for (const char* key : {"GrabFrames", "InTrailDistance", "OutTrailDistance", "NumTrailDistance",
+                            "FramesPerSecond", "LoopDelay", "VideoWindowWidth",
+                            "VideoWindowHeight"}) {
+        EXPECT_EQ(log.filter(QStringLiteral("Profile Wild: %1=").arg(QLatin1String(key))).size(),
+                  1)
+            << key;
+    }
+    QTest::mouseClick(w().OpenButton, Qt::LeftButton); // Start grabs a thousand frames
+    EXPECT_EQ(w().take().FrameCount, 1000);
+    EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front().toStdString();
 }
