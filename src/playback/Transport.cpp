@@ -9,11 +9,15 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace playback {
 namespace {
+
+// Often enough for the counter to keep up with a play of 30 frames a second.
+constexpr int FollowMilliseconds = 15;
 
 // 32-bit fields print as signed, the two 16-bit fields as unsigned.
 QString signedValue(win::DWORD v) { return QString::number(static_cast<std::int32_t>(v)); }
@@ -40,7 +44,13 @@ QString whyInToOutIsRefused(const take::TakeState& take) {
 
 Transport::Transport(take::TakeState& take, TransportControls controls, Looping& loop,
                      take::MessageLog& log)
-    : take_(take), c_(controls), loop_(loop), log_(log) {}
+    : take_(take), c_(std::move(controls)), loop_(loop), log_(log),
+      follower_(std::make_unique<QTimer>()) {
+    follower_->setInterval(FollowMilliseconds);
+    QObject::connect(follower_.get(), &QTimer::timeout, [this] { followPlay(); });
+}
+
+Transport::~Transport() = default;
 
 std::int32_t Transport::EnsurePlaybackOpen() {
     if (take_.DeviceOpen) {
@@ -111,6 +121,7 @@ void Transport::LogStreamInfo() {
 
 // The live picture goes; "Live" may now be up with the rest of its group.
 void Transport::leaveLive() {
+    follower_->stop();
     capture::HideCaptureWindow();
     c_.JumpGroup->SetAllowAllUp(true);
     c_.JumpGroup->Raise(c_.LiveToggleButton);
@@ -167,7 +178,9 @@ void Transport::MciPlayButtonClick() {
     log_.LogMessage(QStringLiteral("    Playing AVI from In to Out."));
     if (!DeviceOk()) {
         playRefused(whyInToOutIsRefused(take_));
+        return;
     }
+    follower_->start();
 }
 
 void Transport::MciPlayStartToFinishButtonClick() {
@@ -187,6 +200,21 @@ void Transport::MciPlayStartToFinishButtonClick() {
     log_.LogMessage(QStringLiteral("    Playing AVI."));
     if (!DeviceOk()) {
         playRefused(QStringLiteral("the playback device refused it"));
+        return;
+    }
+    follower_->start();
+}
+
+// The cursor stays where the play began; only the counter moves with the picture.
+void Transport::followPlay() {
+    if (!DeviceOk()) {
+        follower_->stop();
+        return;
+    }
+    try {
+        c_.PlayFilePosLabel->setText(QStringLiteral(" %1").arg(GetPosition() + 1));
+    } catch (const std::exception&) {
+        follower_->stop(); // a device that gives no number shows none
     }
 }
 
@@ -271,14 +299,18 @@ void Transport::TrackBarChange() {
     logSeek();
 }
 
-void Transport::LiveToggleButtonClick() {
+// The live picture with "--" in the counter; the cursor keeps its frame for the next step.
+void Transport::showLive() {
+    follower_->stop();
     capture::ShowCaptureWindow();
     liveDown();
+    c_.PlayFilePosLabel->setText(QStringLiteral("--"));
 }
 
+void Transport::LiveToggleButtonClick() { showLive(); }
+
 void Transport::MciStatus() {
-    capture::ShowCaptureWindow();
-    liveDown();
+    showLive();
     if (take_.LoopOn) {
         loop_.Arm();
         return;
@@ -286,7 +318,6 @@ void Transport::MciStatus() {
     enableForward(false);
     enableBack(true);
     take_.CurrentFrame = take_.FrameCount;
-    c_.PlayFilePosLabel->setText(QStringLiteral("--"));
     CloseDevice();
     take_.DeviceOpen = false;
     log_.LogMessage(QStringLiteral("Mci Device Closed."));
@@ -303,6 +334,7 @@ void Transport::JumpTo(std::int32_t frame) {
     if (take_.FrameCount == 0 || EnsurePlaybackOpen() == -1) {
         return;
     }
+    follower_->stop();
     capture::HideCaptureWindow();
     enableForward(true);
     take_.CurrentFrame = frame;

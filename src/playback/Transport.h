@@ -7,9 +7,11 @@
 #include "take/TakeState.h"
 
 #include <functional>
+#include <memory>
 
 class QAbstractButton;
 class QLabel;
+class QTimer;
 class QWidget;
 
 namespace vcl {
@@ -42,6 +44,7 @@ class Transport {
 public:
     Transport(take::TakeState& take, TransportControls controls, Looping& loop,
               take::MessageLog& log);
+    ~Transport();
 
     // The playback picture's host: the video window's picture area.
     void SetVideoArea(QWidget* videoArea) { c_.VideoArea = videoArea; }
@@ -72,11 +75,15 @@ private:
     void enableBack(bool enabled);
     void enableForward(bool enabled);
     void playRefused(const QString& why);
+    void showLive();
+    void followPlay();
 
     take::TakeState& take_;
     TransportControls c_;
     Looping& loop_;
     take::MessageLog& log_;
+    // While a play runs, the counter follows the frame the device shows.
+    std::unique_ptr<QTimer> follower_;
 };
 
 } // namespace playback

@@ -82,7 +82,8 @@ TZozuRazuva::TZozuRazuva() {
     commands_ = std::make_unique<TakeCommands>(
         take_, takeControls(),
         TakeHooks{[this] { MciStatus(); }, [] { playback::CloseDevice(); },
-                  [this] { looping_->StopLoop(); }, [this] { onion_->codecs().Close(); }},
+                  [this] { looping_->StopLoop(); }, [this] { onion_->codecs().Close(); },
+                  [this](const QString& text) { ShowStatus(text); }},
         log_);
     FormCreate();
     UpdateClientHeight();

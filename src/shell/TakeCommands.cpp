@@ -289,6 +289,11 @@ void TakeCommands::CloseButtonClick() {
         take_.DeviceOpen = false;
     }
     saveOrDiscard();
+    // The driver's last word named the capture file, which is gone now.
+    if (hooks_.ShowStatus) {
+        hooks_.ShowStatus(QStringLiteral("The take of %1 was %2.")
+                              .arg(framesText(take_.FrameCount), movieEnd_));
+    }
 }
 
 // The take ends only when its movie is saved or discarded: a save that fails says why and
@@ -326,6 +331,7 @@ bool TakeCommands::save(const QString& name) {
         try {
             fs::RenameFile(take_.PlayFile, name);
             log_.LogMessage(QStringLiteral("Movie saved as %1.").arg(name));
+            movieEnd_ = QStringLiteral("saved as %1").arg(name);
             return true;
         } catch (const fs::FileError& e) {
             why = e.text();
@@ -342,6 +348,7 @@ bool TakeCommands::save(const QString& name) {
 // where there is none, it is deleted only when the animator says so.
 bool TakeCommands::discard() {
     if (!fs::FileExists(take_.PlayFile)) {
+        movieEnd_ = QStringLiteral("not found on the scratch drive");
         return true;
     }
     const QString host = fs::HostPath(take_.PlayFile);
@@ -349,6 +356,7 @@ bool TakeCommands::discard() {
     if (QFile::moveToTrash(host, &trashed)) {
         if (inATrash(trashed)) {
             log_.LogMessage(QStringLiteral("The movie was moved to the trash as %1.").arg(trashed));
+            movieEnd_ = QStringLiteral("moved to the trash");
             return true;
         }
         // Without a trash folder to use, Qt makes one in the working directory: not a trash.
@@ -370,6 +378,7 @@ bool TakeCommands::discard() {
     }
     fs::DeleteFile(take_.PlayFile);
     log_.LogMessage(QStringLiteral("The movie was deleted."));
+    movieEnd_ = QStringLiteral("deleted");
     return true;
 }
 

@@ -53,6 +53,8 @@ struct TakeHooks {
     std::function<void()> CloseDevice;
     std::function<void()> StopLoop;
     std::function<void()> CloseOnionCodecs;
+    // The video window's title, which says what became of the take at Done.
+    std::function<void(const QString&)> ShowStatus;
 };
 
 enum TransportButton {
@@ -105,6 +107,7 @@ private:
     std::optional<fs::FolderLock> lock_;
     QString lockedOut_; // why the scratch folder could not be locked for this program
     enum class Link { NotYet, Up, Disabled } link_ = Link::NotYet;
+    QString movieEnd_; // what Done did with the movie: "saved as ...", "moved to the trash"
 };
 
 } // namespace shell

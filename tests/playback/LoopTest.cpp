@@ -51,7 +51,7 @@ TEST_F(Loop, PlaysInToOutThenTheLivePictureForTheDelayThenAgain) {
         EXPECT_EQ(w().LoopTimer->Interval(), 1000);
         EXPECT_GT(w().LoopTimer->RemainingTime(), 0);
         EXPECT_TRUE(w().take().DeviceOpen) << "the device stays open beneath the live picture";
-        EXPECT_EQ(label(), QStringLiteral("4"));
+        EXPECT_EQ(label(), QStringLiteral("--")) << "the live picture shows between the plays";
         EXPECT_FALSE(backEnabled());
         EXPECT_EQ(firings, cycle - 1);
         waitForPlays(inToOut, cycle + 1);

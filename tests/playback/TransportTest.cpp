@@ -122,8 +122,8 @@ TEST_F(Transport, TrackBarAndLive) {
     EXPECT_EQ(commands.last(), QStringLiteral("seek kdrVideo to 4 wait"));
     QTest::mouseClick(w().LiveToggleButton, Qt::LeftButton);
     EXPECT_TRUE(live());
-    EXPECT_EQ(w().take().CurrentFrame, 4); // Live keeps the cursor
-    EXPECT_EQ(label(), QStringLiteral(" 5"));
+    EXPECT_EQ(w().take().CurrentFrame, 4); // Live keeps the cursor, though the counter says live
+    EXPECT_EQ(label(), QStringLiteral("--"));
     t().MciStepPreviousButtonClick();
     EXPECT_EQ(w().take().CurrentFrame, 3);
 }

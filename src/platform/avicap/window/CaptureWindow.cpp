@@ -470,8 +470,10 @@ LRESULT CaptureWindow::closeSingleFrame() {
         status(IDS_CAP_ERR_FILE, QStringLiteral("Capture file not finished: %1").arg(e.text()));
         return win::FALSE;
     }
-    status(IDS_CAP_STAT_SINGLE_CLOSE,
-           QStringLiteral("%1 frames captured to %2").arg(n).arg(captureFile_));
+    status(IDS_CAP_STAT_SINGLE_CLOSE, QStringLiteral("%1 captured to %2")
+                                          .arg(n == 1 ? QStringLiteral("1 frame")
+                                                      : QStringLiteral("%1 frames").arg(n),
+                                               captureFile_));
     return win::TRUE;
 }
 
