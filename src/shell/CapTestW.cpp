@@ -83,7 +83,7 @@ TZozuRazuva::TZozuRazuva() {
         take_, takeControls(),
         TakeHooks{[this] { MciStatus(); }, [] { playback::CloseDevice(); },
                   [this] { looping_->StopLoop(); }, [this] { onion_->codecs().Close(); },
-                  [this](const QString& text) { ShowStatus(text); }},
+                  [this](const QString& text) { ShowStatus(text); }, [this] { StandAside(); }},
         log_);
     FormCreate();
     UpdateClientHeight();
@@ -451,6 +451,15 @@ void TZozuRazuva::StartCapture() {
 }
 
 void TZozuRazuva::CapStatus() { ShowStatus(VideoLabel->text()); }
+
+// A second program starts where the first one's windows are; it moves its own off them.
+void TZozuRazuva::StandAside() {
+    const QPoint offset(48, 48);
+    move(pos() + offset);
+    if (videoWindow_) {
+        videoWindow_->move(videoWindow_->pos() + offset);
+    }
+}
 
 // The video window's title says what happened last: the driver's status, or why a command did
 // nothing.

@@ -81,6 +81,7 @@ public:
     void StartCapture();
     void CapStatus();
     void ShowStatus(const QString& text);
+    void StandAside();
     void MciStatus();
     playback::Transport& transport() { return *transport_; }
     playback::Markers& markers() { return *markers_; }

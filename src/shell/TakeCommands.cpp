@@ -120,6 +120,7 @@ void TakeCommands::DeriveWorkingFiles(char drive) {
                                               : QStringLiteral(" (process %1)").arg(holder),
                              fs::HostPath(folder));
                 advice = QStringLiteral("close the other one first.");
+                call(hooks_.StandAside);
             }
         } catch (const fs::FileError& e) {
             lockedOut_ = e.text();

@@ -55,6 +55,9 @@ struct TakeHooks {
     std::function<void()> CloseOnionCodecs;
     // The video window's title, which says what became of the take at Done.
     std::function<void(const QString&)> ShowStatus;
+    // Another program holds the scratch folder: this one's windows move off the other's, so
+    // that the two are seen as two.
+    std::function<void()> StandAside;
 };
 
 enum TransportButton {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Two built programs under one Xvfb with one scratch folder: the second says the folder is in
-# use and starts no take, while the first's take is saved intact. Once the first is killed in
-# the middle of a take, the next program has the folder and keeps the unfinished movie.
+# use, stands its windows aside from the first's and starts no take, while the first's take is
+# saved intact. Once the first is killed in the middle of a take, the next program has the
+# folder and keeps the unfinished movie.
 # Usage: two_programs_under_xvfb.sh PROGRAM
 set -euo pipefail
 PROGRAM=$1
@@ -73,6 +74,12 @@ second=$(start_program second); pids+=("$second")
 box=$(window_of "$second" '^Kadrino$') || fail "the second program did not say the folder is in use"
 press "$box" Return; sleep 0.5
 second_main=$(window_of "$second" '^Corvane$') || fail "no main window of the second program"
+# Its windows stand aside, so that the two programs are seen as two.
+at() { xdotool getwindowgeometry "$1" | awk '/Position:/ { print $2 }'; }
+first_video=$(window_of "$first" '^Kadrino: ') || fail "no video window of the first program"
+second_video=$(window_of "$second" '^Kadrino: ') || fail "no video window of the second program"
+[[ $(at "$first_main") != "$(at "$second_main")" ]] || fail "the main windows lie on one another at $(at "$first_main")"
+[[ $(at "$first_video") != "$(at "$second_video")" ]] || fail "the video windows lie on one another at $(at "$first_video")"
 press "$second_main" space; sleep 1
 box=$(window_of "$second" '^Kadrino$') || fail "the second program's Start said nothing"
 press "$box" Return; sleep 0.5

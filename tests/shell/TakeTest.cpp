@@ -380,6 +380,8 @@ TEST_F(Take, ARemovedScratchFolderEndsTheGrabWithAClearMessage) {
 // Another program holds the scratch folder: this one says so, starts no take and leaves the
 // working files as they are.
 TEST_F(Take, AScratchFolderInUseByAnotherProgramIsLeftAlone) {
+    const QPoint mainAt = window->pos();
+    const QPoint videoAt = video->pos();
     video.reset();
     window.reset();
     capture::ResetCaptureDriverModule();
@@ -398,6 +400,11 @@ TEST_F(Take, AScratchFolderInUseByAnotherProgramIsLeftAlone) {
             .arg(QCoreApplication::applicationPid())
             .arg(drive.folder())))
         << boxes.shown()[0].text.toStdString();
+    // Its windows stand below and right of where the other program's are, not over them.
+    for (auto [now, was] : {std::pair{window->pos(), mainAt}, std::pair{video->pos(), videoAt}}) {
+        EXPECT_GT(now.x(), was.x());
+        EXPECT_GT(now.y(), was.y());
+    }
     QTest::mouseClick(window->OpenButton, Qt::LeftButton);
     ASSERT_EQ(boxes.shown().size(), 2u);
     EXPECT_TRUE(boxes.shown()[1].text.contains(QStringLiteral("no take can start")))
