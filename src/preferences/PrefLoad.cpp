@@ -5,6 +5,7 @@
 #include "platform/winui/MessageBox.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -26,7 +27,8 @@ void LoadStartupProfile(const ProfileLinks& links) {
 TLoadPreferencesDialog::TLoadPreferencesDialog(ProfileLinks links)
     : ProfileNameList(new QListWidget(this)),
       CancelButton(new QPushButton(QStringLiteral("&Cancel"), this)),
-      LoadButton(new QPushButton(QStringLiteral("&Load"), this)) {
+      LoadButton(new QPushButton(QStringLiteral("&Load"), this)),
+      ProfileFileLabel(NewProfileFileLabel(this)) {
     setWindowTitle(QStringLiteral("Load Preference Profile"));
     win::SetDialogFrame(this);
     LoadButton->setDefault(true);
@@ -36,6 +38,7 @@ TLoadPreferencesDialog::TLoadPreferencesDialog(ProfileLinks links)
     buttons->addWidget(LoadButton);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(ProfileNameList);
+    layout->addWidget(ProfileFileLabel);
     layout->addLayout(buttons);
     connect(ProfileNameList, &QListWidget::itemDoubleClicked, this,
             &TLoadPreferencesDialog::LoadButtonClick);
@@ -60,6 +63,7 @@ void TLoadPreferencesDialog::hideEvent(QHideEvent* event) {
 }
 
 void TLoadPreferencesDialog::FormShow() {
+    ShowProfileFile(ProfileFileLabel);
     ProfileNameList->clear();
     ini_ = std::make_unique<profile::TIniFile>(IniFilePath());
     const QStringList entries =

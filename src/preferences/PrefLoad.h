@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QLabel;
 class QListWidget;
 class QPushButton;
 
@@ -35,6 +36,7 @@ public:
     QListWidget* ProfileNameList;
     QPushButton* CancelButton;
     QPushButton* LoadButton;
+    QLabel* ProfileFileLabel;
 
 protected:
     void FormCreate();

@@ -24,7 +24,8 @@ TSavePreferencesDialog::TSavePreferencesDialog()
       ProfileName(new QLineEdit(this)),
       MakeDefault(new QCheckBox(QStringLiteral("Use this profile at startup."), this)),
       CancelButton(new QPushButton(QStringLiteral("&Cancel"), this)),
-      SaveButton(new QPushButton(QStringLiteral("&Save"), this)) {
+      SaveButton(new QPushButton(QStringLiteral("&Save"), this)),
+      ProfileFileLabel(NewProfileFileLabel(this)) {
     setWindowTitle(QStringLiteral("Save Preferences"));
     win::SetDialogFrame(this);
     Label1->setWordWrap(true);
@@ -38,6 +39,7 @@ TSavePreferencesDialog::TSavePreferencesDialog()
     layout->addWidget(ProfileNameList);
     layout->addWidget(Label1);
     layout->addWidget(ProfileName);
+    layout->addWidget(ProfileFileLabel);
     layout->addLayout(buttons);
     connect(ProfileNameList, &QListWidget::itemClicked, this,
             &TSavePreferencesDialog::ProfileNameListClick);
@@ -55,6 +57,7 @@ void TSavePreferencesDialog::showEvent(QShowEvent* event) {
 }
 
 void TSavePreferencesDialog::FormShow() {
+    ShowProfileFile(ProfileFileLabel);
     ProfileNameList->clear();
     ini_ = std::make_unique<profile::TIniFile>(IniFilePath());
     const QStringList entries =

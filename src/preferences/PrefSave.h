@@ -40,6 +40,7 @@ public:
     QCheckBox* MakeDefault;
     QPushButton* CancelButton;
     QPushButton* SaveButton;
+    QLabel* ProfileFileLabel;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 
 #include <algorithm>
 #include <array>
@@ -116,6 +117,21 @@ void applyTheRest(const profile::TIniFile& ini, const QString& n, const ProfileL
 } // namespace
 
 QString IniFilePath() { return QDir::currentPath() + QStringLiteral("/corvane.ini"); }
+
+// Filled at once, so that the dialog has its final size when it is placed on the screen.
+QLabel* NewProfileFileLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ShowProfileFile(label);
+    return label;
+}
+
+void ShowProfileFile(QLabel* label) {
+    label->setText(QStringLiteral("The profiles are kept in %1, in the folder Kadrino was "
+                                  "started from.")
+                       .arg(QDir::toNativeSeparators(IniFilePath())));
+}
 
 QString MainSection() { return QStringLiteral("Corvane"); }
 

@@ -12,6 +12,8 @@
 
 class QAction;
 class QCheckBox;
+class QLabel;
+class QWidget;
 
 namespace profile {
 class TIniFile;
@@ -32,6 +34,10 @@ inline constexpr int NamesLimit = 1023; // what one read of Names returns
 
 // The working directory as it is now, with the file's name.
 QString IniFilePath();
+// The line under the profile lists of the Load and Save dialogs that says where the file is,
+// for an animator who started the program from another folder and misses the profiles.
+QLabel* NewProfileFileLabel(QWidget* parent);
+void ShowProfileFile(QLabel* label);
 QString MainSection();
 
 // The Names value split at each comma; the text after the last comma is the last entry, also

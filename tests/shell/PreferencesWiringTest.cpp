@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -137,6 +138,25 @@ TEST_F(PreferencesInTheProgram, TheLoadDialogLeavesTheMainWindowUsable) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     program->LoadPreferences.CancelButtonClick();
     EXPECT_FALSE(program->LoadPreferences.isVisible());
+}
+
+// The profiles follow the working directory: both profile dialogs say where the file is.
+TEST_F(PreferencesInTheProgram, TheProfileDialogsShowTheFilesFullPath) {
+    start();
+    const QString file = QDir::toNativeSeparators(workDir.filePath(QStringLiteral("corvane.ini")));
+    QDialog* const profileDialogs[] = {&program->LoadPreferences, &program->SavePreferences};
+    for (QDialog* dialog : profileDialogs) {
+        dialog->show();
+        QStringList texts;
+        for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (label->isVisible()) {
+                texts << label->text();
+            }
+        }
+        EXPECT_EQ(texts.filter(file).size(), 1) << dialog->windowTitle().toStdString() << ": "
+                                                << texts.join(QLatin1Char('|')).toStdString();
+        dialog->hide();
+    }
 }
 
 TEST_F(PreferencesInTheProgram, PaletteFilesFromTheMenu) {
