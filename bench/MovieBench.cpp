@@ -84,13 +84,16 @@ struct TakeOnDisk {
         frameBlocks = fs::File::OpenRead(take->CaptureFile).Length() - readStart;
     }
 
-    // Back to the moment before the grab: the frame's blocks and the new index gone again.
+    // Back to the moment before the grab: the frame's blocks and the new index gone again, and
+    // the old index where the last grab left it, so that the movie has the length it expects.
     void rewind() {
         fs::File play = fs::File::OpenReadWrite(take->PlayFile);
         play.Truncate(frameStart);
         play.Close();
-        take->FrameCount = framesBefore + 1;
+        take->FrameCount = framesBefore;
         take->PlayWriteOffset = frameStart;
+        assembly->WriteIndex();
+        take->FrameCount = framesBefore + 1;
         take->CaptureReadOffset = readStart;
     }
 
@@ -112,7 +115,8 @@ struct TakeOnDisk {
 // then the grab's number of flushes.
 struct OneWrite {
     OneWrite(const QString& path, std::int64_t n, int flushCount)
-        : file(fs::File::Create(path)), bytes(static_cast<std::size_t>(n), 0x5A), flushes(flushCount) {}
+        : file(fs::File::Create(path)), bytes(static_cast<std::size_t>(n), 0x5A),
+          flushes(flushCount) {}
 
     void reset() { file.Truncate(0); }
 

@@ -1,5 +1,6 @@
 #include "movie/PlayFileAssembly.h"
 
+#include "movie/AsideName.h"
 #include "movie/MovieIo.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileError.h"
@@ -121,10 +122,10 @@ void PlayFileAssembly::CopyHeader() {
     // The new movie's name and header are on the disk before its first frame is.
     if (flush_ == FrameFlush::On) {
         play.Flush();
-        play.Close();
         fs::SyncFolderOf(take_.PlayFile);
     }
-    play.Close();
+    movie_.hold(std::move(play));
+    movieLength_ = take_.PlayWriteOffset;
 }
 
 void PlayFileAssembly::CopyFrame() {
@@ -134,8 +135,10 @@ void PlayFileAssembly::CopyFrame() {
     std::optional<std::int64_t> captureEnd;
     try {
         copyNewFrame(captureEnd);
+    } catch (const MovieChanged& e) {
+        abandonFrame(start, captureEnd, e.text(), Movie::Untouched);
     } catch (const fs::FileError& e) {
-        abandonFrame(start, captureEnd, e.text());
+        abandonFrame(start, captureEnd, e.text(), Movie::Written);
     }
 }
 
@@ -143,7 +146,7 @@ void PlayFileAssembly::copyNewFrame(std::optional<std::int64_t>& captureEnd) {
     fs::File& capture = captureHeld_.at(take_.CaptureFile);
     // Known before anything else can fail, so that a refused frame is skipped in the capture file.
     captureEnd = captureHeld_.length();
-    fs::File& play = playHeld_.at(take_.PlayFile);
+    fs::File& play = movie_.forGrab(take_.PlayFile, movieLength_);
     refuseUnlessStorable(*captureEnd);
     const std::int64_t frameStart = take_.PlayWriteOffset;
     const std::span<const std::uint8_t> frameEnd = copyBlocks(capture, play, *captureEnd);
@@ -160,11 +163,53 @@ void PlayFileAssembly::copyNewFrame(std::optional<std::int64_t>& captureEnd) {
     if (flush_ == FrameFlush::On) {
         play.Flush();
     }
+    movieLength_ = take_.PlayWriteOffset + IndexBytes(take_.FrameCount);
+}
+
+QString PlayFileAssembly::KeepMovie(const QDateTime& now) {
+    if (!movie_.held()) {
+        return take_.PlayFile;
+    }
+    if (movie_.file().Length() != movieLength_) {
+        putBackToWholeFrames();
+    }
+    if (movie_.isUnder(take_.PlayFile)) {
+        return take_.PlayFile;
+    }
+    return PutBeside(take_.PlayFile, QStringLiteral("take"), now,
+                     [this](const QString& name) { fs::CopyToNewName(movie_.file(), name); });
+}
+
+// The frames whose blocks the movie still holds whole, with the header and index for them.
+void PlayFileAssembly::putBackToWholeFrames() {
+    const std::int64_t length = movie_.file().Length();
+    std::int32_t whole = 0;
+    std::int64_t end = headerEnd_;
+    for (; whole < take_.FrameCount; ++whole) {
+        const std::int64_t blocksEnd =
+            whole + 1 < take_.FrameCount
+                ? take_.FrameIndex[static_cast<std::size_t>(whole + 1)].offset
+                : take_.PlayWriteOffset;
+        if (blocksEnd > length) {
+            break;
+        }
+        end = blocksEnd;
+    }
+    take_.FrameCount = whole;
+    take_.PlayWriteOffset = static_cast<std::int32_t>(end);
+    putBack();
 }
 
 void PlayFileAssembly::CloseWorkingFiles() {
     captureHeld_.release();
-    playHeld_.release();
+    movie_.release();
+}
+
+fs::File& PlayFileAssembly::heldMovie() {
+    if (!movie_.held()) {
+        movie_.hold(fs::File::OpenReadWrite(take_.PlayFile));
+    }
+    return movie_.file();
 }
 
 // A frame enters the movie only when the capture driver appended it as whole blocks and the
@@ -246,9 +291,10 @@ std::span<const std::uint8_t> PlayFileAssembly::copyBlocks(fs::File& capture, fs
 // so the read offset moves past it: from here on it runs ahead of the write offset, and the
 // next grab copies only its own frame.
 void PlayFileAssembly::abandonFrame(const FrameStart& start, std::optional<std::int64_t> captureEnd,
-                                    const QString& reason) {
-    // The next grab opens the working files afresh, wherever their names lead by then.
-    CloseWorkingFiles();
+                                    const QString& reason, Movie movie) {
+    // The next grab opens the capture file afresh, wherever its name leads by then; the movie
+    // stays held, whatever its name leads to.
+    captureHeld_.release();
     const std::int64_t frame = std::int64_t{start.frames} + 1;
     take_.FrameCount = start.frames;
     take_.PlayWriteOffset = start.playWriteOffset;
@@ -257,6 +303,11 @@ void PlayFileAssembly::abandonFrame(const FrameStart& start, std::optional<std::
     }
     const QString notAdded =
         QStringLiteral("Frame %1 was not added to the movie. %2").arg(frame).arg(reason);
+    if (movie == Movie::Untouched) {
+        throw fs::FileError(QStringLiteral("%1 Kadrino still holds the take's movie: press Done "
+                                           "to save it.")
+                                .arg(notAdded));
+    }
     try {
         putBack();
     } catch (const fs::FileError& e) {
@@ -270,12 +321,13 @@ void PlayFileAssembly::abandonFrame(const FrameStart& start, std::optional<std::
 
 // The old index fits in blocks the file already has, so this works on a full disk.
 void PlayFileAssembly::putBack() {
-    fs::File play = fs::File::OpenReadWrite(take_.PlayFile);
+    fs::File& play = heldMovie();
+    movieLength_ = play.Length();
     play.Truncate(take_.PlayWriteOffset + IndexBytes(take_.FrameCount));
+    movieLength_ = take_.PlayWriteOffset + IndexBytes(take_.FrameCount);
     writeHeader(play);
     WriteIndex(play, {});
     play.Flush();
-    play.Close();
 }
 
 void PlayFileAssembly::AddIndexEntry(std::int32_t offset, std::uint32_t size) {
@@ -285,7 +337,7 @@ void PlayFileAssembly::AddIndexEntry(std::int32_t offset, std::uint32_t size) {
     take_.FrameIndex[static_cast<std::size_t>(take_.FrameCount - 1)] = {offset, size};
 }
 
-void PlayFileAssembly::RewriteHeader() { RewriteHeader(playHeld_.at(take_.PlayFile)); }
+void PlayFileAssembly::RewriteHeader() { RewriteHeader(heldMovie()); }
 
 void PlayFileAssembly::RewriteHeader(fs::File& play) {
     log("Re-writing PlayFile Header.");
@@ -329,7 +381,10 @@ void PlayFileAssembly::patchHeaderInPlace(fs::File& play) const {
     Write32At(play, movi - 4, static_cast<std::uint32_t>(take_.PlayWriteOffset - movi));
 }
 
-void PlayFileAssembly::WriteIndex() { WriteIndex(playHeld_.at(take_.PlayFile), {}); }
+void PlayFileAssembly::WriteIndex() {
+    WriteIndex(heldMovie(), {});
+    movieLength_ = take_.PlayWriteOffset + IndexBytes(take_.FrameCount);
+}
 
 // The whole index in one write, which begins with the frame's last bytes when they are given:
 // they end where the index begins.

@@ -4,9 +4,11 @@
 // counts and its index.
 
 #include "movie/HeldFile.h"
+#include "movie/TakeMovie.h"
 #include "platform/fs/File.h"
 #include "take/TakeState.h"
 
+#include <QDateTime>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -41,7 +43,8 @@ public:
     void PrepareFiles();
     // Once per captured frame, after FrameCount has counted it. A frame that cannot be added
     // leaves the movie as it was before it, with FrameCount back to the frames it holds, and
-    // throws fs::FileError saying so.
+    // throws fs::FileError saying so. A movie that another hand replaced, removed or changed in
+    // length since the last grab is not written at all.
     void CopyFrame();
 
     // The take's own single-frame capture, opened after PrepareFiles.
@@ -51,6 +54,12 @@ public:
     // fs::FileError when that fails.
     void EnsureCaptureFile();
 
+    // At Done, before the movie is saved or discarded: a movie whose length another hand
+    // changed is put back to the frames it still holds whole, and a movie that its working name
+    // no longer leads to is copied from the held file to a free name beside it (taken -2, -3 ...).
+    // Returns the name the take's movie stands under now. Throws fs::FileError when it cannot
+    // be kept; the take's movie is still held then.
+    QString KeepMovie(const QDateTime& now);
     // At the end of the take, before the movie is saved or discarded: the working files that
     // the grabs kept open are closed.
     void CloseWorkingFiles();
@@ -83,9 +92,12 @@ private:
     std::uint32_t frameSize(std::int64_t captureEnd) const;
     std::span<const std::uint8_t> copyBlocks(fs::File& capture, fs::File& play,
                                              std::int64_t captureEnd);
+    enum class Movie { Written, Untouched };
     [[noreturn]] void abandonFrame(const FrameStart& start, std::optional<std::int64_t> captureEnd,
-                                   const QString& reason);
+                                   const QString& reason, Movie movie);
     void putBack();
+    void putBackToWholeFrames();
+    fs::File& heldMovie();
     void writeHeader(fs::File& play);
     void patchHeaderInPlace(fs::File& play) const;
     void log(const char* line) const;
@@ -96,7 +108,8 @@ private:
     FrameFlush flush_;
     std::optional<fs::FileIdentity> captureFile_; // the file the capture driver writes
     HeldFile captureHeld_{fs::File::OpenRead};
-    HeldFile playHeld_{fs::File::OpenReadWrite};
+    TakeMovie movie_;
+    std::int64_t movieLength_ = 0;                     // what the last grab left
     std::vector<std::uint8_t> copyBuffer_;             // a frame's blocks on their way, kept
     std::array<std::uint8_t, BlockSize> firstBlock_{}; // the newest frame's chunk header block
     std::vector<std::uint8_t> index_;                  // the idx1 chunk the grab writes

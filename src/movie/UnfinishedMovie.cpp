@@ -1,5 +1,6 @@
 #include "movie/UnfinishedMovie.h"
 
+#include "movie/AsideName.h"
 #include "movie/MovieIo.h"
 #include "movie/MovieScan.h"
 #include "platform/fs/File.h"
@@ -14,9 +15,6 @@ namespace movie {
 namespace {
 
 using Outcome = RescuedMovie::Outcome;
-
-// Enough for any number of rescues in one minute.
-constexpr int MaxAsideNames = 1000;
 
 struct Verdict {
     Outcome outcome;
@@ -99,39 +97,9 @@ Verdict repair(const QString& playFile, Verdict v, QString& detail) {
     return v;
 }
 
-// Drive paths separate with a backslash, host paths with a slash.
-qsizetype lastSeparator(const QString& path) {
-    return std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
-}
-
-// The same folder of the same drive as the play file.
-QString besidePlayFile(const QString& playFile, const QString& name) {
-    const qsizetype slash = lastSeparator(playFile);
-    const auto letter = fs::driveLetterOf(playFile);
-    if (letter && slash == 2) {
-        return fs::DrivePath(*letter, name);
-    }
-    return playFile.left(slash + 1) + name;
-}
-
 QString moveAside(const QString& playFile, const QDateTime& now) {
-    const QString name = playFile.mid(lastSeparator(playFile) + 1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem =
-        QStringLiteral("%1-unfinished-%2")
-            .arg(dot > 0 ? name.left(dot) : name, now.toString(QStringLiteral("yyyyMMdd-HHmm")));
-    for (int n = 1; n <= MaxAsideNames; ++n) {
-        const QString suffix = n == 1 ? QString() : QStringLiteral("-%1").arg(n);
-        const QString aside = besidePlayFile(playFile, stem + suffix + QStringLiteral(".avi"));
-        if (!fs::FileExists(aside)) {
-            fs::RenameFile(playFile, aside);
-            return aside;
-        }
-    }
-    throw fs::FileError(
-        QStringLiteral("The unfinished movie \"%1\" cannot be moved aside: every name of the form "
-                       "\"%2\" is taken.")
-            .arg(playFile, stem));
+    return PutBeside(playFile, QStringLiteral("unfinished"), now,
+                     [&](const QString& aside) { fs::RenameFile(playFile, aside); });
 }
 
 } // namespace

@@ -262,6 +262,9 @@ void TakeCommands::trailMarkers() {
 }
 
 void TakeCommands::CloseButtonClick() {
+    if (const QString kept = keepMovie(); !kept.isEmpty()) {
+        win::ShowMessage(kept);
+    }
     take_.LoopOn = false;
     call(hooks_.StopLoop);
     capture::CloseSingleFrameCapture();
@@ -297,6 +300,31 @@ void TakeCommands::CloseButtonClick() {
     }
 }
 
+// The take's movie as Done and the program's end find it: mended where another hand changed
+// its length, and copied from the held file where its working name leads elsewhere. Returns
+// what the animator is told of it; nothing when the movie is as the last grab left it.
+QString TakeCommands::keepMovie() {
+    const std::int32_t frames = take_.FrameCount;
+    movie_ = assembly_.KeepMovie(QDateTime::currentDateTime());
+    QString text;
+    if (take_.FrameCount != frames) {
+        text = QStringLiteral("The movie was changed by another program during the take. It "
+                              "keeps the %1 that it still held whole.")
+                   .arg(framesText(take_.FrameCount));
+    }
+    if (movie_ != take_.PlayFile) {
+        text +=
+            QStringLiteral("%1The movie's working name %2 leads to another file now, which was "
+                           "left as it is. The take's movie of %3 was kept as %4.")
+                .arg(text.isEmpty() ? QString() : QStringLiteral(" "), described(take_.PlayFile),
+                     framesText(take_.FrameCount), described(movie_));
+    }
+    if (!text.isEmpty()) {
+        log_.LogMessage(text);
+    }
+    return text;
+}
+
 // The take ends only when its movie is saved or discarded: a save that fails says why and
 // asks again, so that the animator can choose another place.
 void TakeCommands::saveOrDiscard() {
@@ -330,7 +358,7 @@ bool TakeCommands::save(const QString& name) {
         why = QStringLiteral("That is the name of one of Kadrino's own working files.");
     } else {
         try {
-            fs::RenameFile(take_.PlayFile, name);
+            fs::RenameFile(movie_, name);
             log_.LogMessage(QStringLiteral("Movie saved as %1.").arg(name));
             movieEnd_ = QStringLiteral("saved as %1").arg(name);
             return true;
@@ -340,7 +368,7 @@ bool TakeCommands::save(const QString& name) {
     }
     win::MessageBox(QStringLiteral("The movie was not saved as %1.\n\n%2\n\nIt stays on the "
                                    "scratch drive as %3. Choose another name or folder.")
-                        .arg(name, why, described(take_.PlayFile)),
+                        .arg(name, why, described(movie_)),
                     QStringLiteral("Kadrino"), win::MB_OK | win::MB_ICONWARNING);
     return false;
 }
@@ -348,11 +376,11 @@ bool TakeCommands::save(const QString& name) {
 // The discarded movie goes to the desktop's trash, from where it can still be brought back;
 // where there is none, it is deleted only when the animator says so.
 bool TakeCommands::discard() {
-    if (!fs::FileExists(take_.PlayFile)) {
+    if (!fs::FileExists(movie_)) {
         movieEnd_ = QStringLiteral("not found on the scratch drive");
         return true;
     }
-    const QString host = fs::HostPath(take_.PlayFile);
+    const QString host = fs::HostPath(movie_);
     QString trashed;
     if (QFile::moveToTrash(host, &trashed)) {
         if (inATrash(trashed)) {
@@ -361,7 +389,7 @@ bool TakeCommands::discard() {
             return true;
         }
         // Without a trash folder to use, Qt makes one in the working directory: not a trash.
-        fs::RenameFile(trashed, take_.PlayFile);
+        fs::RenameFile(trashed, movie_);
         const QFileInfo stray(trashed);
         QDir top = stray.dir();
         top.cdUp();
@@ -372,12 +400,12 @@ bool TakeCommands::discard() {
     const int answer = win::MessageBox(
         QStringLiteral("There is no trash for %1, so discarding the movie deletes it for good. "
                        "Delete it?")
-            .arg(described(take_.PlayFile)),
+            .arg(described(movie_)),
         QStringLiteral("Kadrino"), win::MB_YESNO | win::MB_ICONWARNING);
     if (answer != win::IDYES) {
         return false;
     }
-    fs::DeleteFile(take_.PlayFile);
+    fs::DeleteFile(movie_);
     log_.LogMessage(QStringLiteral("The movie was deleted."));
     movieEnd_ = QStringLiteral("deleted");
     return true;
@@ -400,6 +428,12 @@ void TakeCommands::FormDestroy() {
     capture::CloseCaptureDriver();
     call(hooks_.CloseDevice);
     call(hooks_.CloseOnionCodecs);
+    // The program is ending: nobody is left to answer a message.
+    try {
+        keepMovie();
+    } catch (const fs::FileError& e) {
+        log_.LogMessage(e.text());
+    }
     assembly_.CloseWorkingFiles();
     if (!take_.CaptureFile.isEmpty() && fs::FileExists(take_.CaptureFile)) {
         fs::DeleteFile(take_.CaptureFile);

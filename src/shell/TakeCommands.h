@@ -97,6 +97,7 @@ private:
     void showCounts();
     void trailMarkers();
     void finishGrab();
+    QString keepMovie();
     void saveOrDiscard();
     bool save(const QString& name);
     bool discard();
@@ -108,6 +109,7 @@ private:
     take::MessageLog& log_;
     movie::PlayFileAssembly assembly_;
     std::optional<fs::FolderLock> lock_;
+    QString movie_;     // where the take's movie stands at Done
     QString lockedOut_; // why the scratch folder could not be locked for this program
     enum class Link { NotYet, Up, Disabled } link_ = Link::NotYet;
     QString movieEnd_; // what Done did with the movie: "saved as ...", "moved to the trash"

@@ -203,6 +203,11 @@ void Take::start() {
 
 void Take::grab() {
     capture_.capture();
+    QFile capture(captureHost());
+    captured.clear();
+    if (capture.open(QIODevice::ReadOnly) && capture.seek(state->CaptureReadOffset)) {
+        captured = capture.readAll();
+    }
     ++state->FrameCount;
     state->CurrentFrame = state->FrameCount;
     assembly->CopyFrame();

@@ -89,6 +89,8 @@ public:
     void start();
     // GrabFrame: the capture, the count, the copy.
     void grab();
+    // What the last grab's capture appended to the capture file, read before the copy.
+    QByteArray captured;
     QByteArray playBytes() const { return readHostFile(playHost()); }
     QString playHost() const;
     QString captureHost() const;

@@ -4,6 +4,7 @@
 #include "platform/avicap/scene/TestSceneDriver.h"
 #include "platform/fs/DriveTable.h"
 #include "platform/fs/FileError.h"
+#include "platform/fs/Paths.h"
 #include "platform/win/LittleEndian.h"
 #include "support/ExternalTool.h"
 #include "support/TmpfsMount.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
@@ -119,6 +121,7 @@ TEST(PlayFileAssembly, EveryFormatGivesTheTableLayoutAfterEachGrab) {
         scene.operations().open();
         s.FrameCount = 0;
         std::int64_t expectedEnd = h;
+        QByteArray captured; // the frames as the capture file held them before each copy
         for (int n = 1; n <= 3; ++n) {
             SCOPED_TRACE(n);
             const qint64 captureBefore = QFileInfo(take.captureHost()).size();
@@ -127,11 +130,12 @@ TEST(PlayFileAssembly, EveryFormatGivesTheTableLayoutAfterEachGrab) {
             EXPECT_EQ(take.lines, QStringList({QStringLiteral("Copying Frame to PlayFile."),
                                                QStringLiteral("Re-writing PlayFile Header.")}));
             const QByteArray play = take.playBytes();
-            const QByteArray capture = readHostFile(take.captureHost());
             const auto& entry = s.FrameIndex[static_cast<std::size_t>(n - 1)];
             EXPECT_EQ(entry.offset, expectedEnd) << "offsets are absolute, the first one is H";
-            expectedEnd += capture.size() - captureBefore;
-            EXPECT_EQ(entry.size, le32(capture, entry.offset + 4));
+            expectedEnd += QFileInfo(take.captureHost()).size() - captureBefore;
+            ASSERT_EQ(take.captured.size(), expectedEnd - entry.offset);
+            EXPECT_EQ(entry.size, le32(take.captured, 4));
+            captured += take.captured;
             EXPECT_EQ(s.PlayWriteOffset, expectedEnd);
             EXPECT_EQ(s.CaptureReadOffset, s.PlayWriteOffset);
             EXPECT_EQ(le32(play, 4), expectedEnd + 16 * n);
@@ -142,7 +146,7 @@ TEST(PlayFileAssembly, EveryFormatGivesTheTableLayoutAfterEachGrab) {
             EXPECT_EQ(le32(play, expectedEnd + 4), static_cast<std::uint32_t>(16 * n));
             EXPECT_EQ(play.size(), expectedEnd + 8 + 16 * n);
             EXPECT_TRUE(MatchesTake(play, s));
-            EXPECT_EQ(play.mid(h, expectedEnd - h), capture.mid(h, expectedEnd - h))
+            EXPECT_EQ(play.mid(h, expectedEnd - h), captured)
                 << "every frame lies at the same offset in both files";
             EXPECT_EQ(play.mid(0, 4) + play.mid(8, 40) + play.mid(52, 88) +
                           play.mid(144, movi - 148) + play.mid(movi, h - movi),
@@ -427,14 +431,12 @@ TEST(PlayFileAssembly, DiskFullDuringATakeKeepsEveryEarlierFrame) {
     const std::vector<QByteArray> earlier = chunksOf(kept, s);
 
     QFile::remove(fillerPath);
-    const qint64 frameStart = QFileInfo(take.captureHost()).size(); // where the capture appends
     ASSERT_NO_THROW(take.grab());
     const QByteArray play = take.playBytes();
     EXPECT_EQ(s.FrameCount, 4);
     EXPECT_TRUE(MatchesTake(play, s));
-    EXPECT_EQ(
-        chunkBytes(play, s.FrameIndex[3]),
-        readHostFile(take.captureHost()).mid(frameStart, chunkBytes(play, s.FrameIndex[3]).size()));
+    EXPECT_EQ(chunkBytes(play, s.FrameIndex[3]),
+              take.captured.left(chunkBytes(play, s.FrameIndex[3]).size()));
     s.FrameCount = 3;
     EXPECT_EQ(chunksOf(play, s), earlier);
     s.FrameCount = 4;
@@ -452,11 +454,10 @@ TEST(PlayFileAssembly, ScratchFolderRemovedDuringATakeIsReported) {
     take.grab();
     take.grab();
     ASSERT_TRUE(QDir(take.drive.folder()).removeRecursively());
+    // The movie is held, nameless now: it keeps its frames for Done to save.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const QString error = errorOf([&] { take.grab(); });
         EXPECT_TRUE(error.contains(QStringLiteral("Frame 3 was not added"))) << error.toStdString();
-        EXPECT_TRUE(error.contains(QStringLiteral("could not be put back to its 2 frames either")))
-            << error.toStdString();
         EXPECT_TRUE(error.contains(QStringLiteral("No such file or directory")))
             << error.toStdString();
         EXPECT_EQ(take.state->FrameCount, 2);
@@ -464,22 +465,71 @@ TEST(PlayFileAssembly, ScratchFolderRemovedDuringATakeIsReported) {
     scene.operations().close();
 }
 
-// The grabs keep the movie open; one put under its name by another program is the one that
-// the next grab completes, as when every grab opened it by name.
-TEST(PlayFileAssembly, MovieReplacedDuringATakeGetsTheNextFrame) {
-    Take take;
-    SceneCapture scene("c:\\cx104.tmp");
-    scene.choose(SceneFormat::Rgb24, {160, 120});
-    take.useCapture(scene.operations());
-    take.start();
-    take.grab();
-    take.grab();
-    const QString copy = take.playHost() + QStringLiteral(".copy");
-    ASSERT_TRUE(QFile::copy(take.playHost(), copy));
-    ASSERT_TRUE(QFile::remove(take.playHost()));
-    ASSERT_TRUE(QFile::rename(copy, take.playHost()));
-    take.grab();
-    EXPECT_TRUE(MatchesTake(take.playBytes(), *take.state));
-    EXPECT_EQ(take.state->FrameCount, 3);
-    scene.operations().close();
+// Another hand changes the movie between two grabs: the next grab writes nothing, to the movie
+// or to a file under its name, and says why; the take's movie is still held, and keeping it
+// for Done gives every frame it holds whole, under a name that replaces nothing.
+TEST(PlayFileAssembly, MovieChangedDuringATakeIsNotWrittenAndIsKept) {
+    const QDateTime done(QDate(2026, 12, 20), QTime(16, 5));
+    struct Change {
+        const char* name;
+        std::function<void(const QString& movie)> apply;
+        bool replaced;  // the working name leads elsewhere afterwards
+        int framesKept; // whole in the movie afterwards
+    };
+    const auto over = [](const QString& movie, const QByteArray& bytes) {
+        const QString other = movie + QStringLiteral(".other");
+        writeHostFile(other, bytes);
+        ASSERT_TRUE(QFile::remove(movie));
+        ASSERT_TRUE(QFile::rename(other, movie));
+    };
+    const Change changes[] = {
+        {"a copy of the movie renamed over it",
+         [&](const QString& movie) { over(movie, readHostFile(movie)); }, true, 4},
+        {"another file renamed over it",
+         [&](const QString& movie) { over(movie, QByteArray("a stranger's notes")); }, true, 4},
+        {"the movie removed", [](const QString& movie) { QFile::remove(movie); }, true, 4},
+        {"the movie cut to half",
+         [](const QString& movie) { QFile::resize(movie, QFileInfo(movie).size() / 2); }, false, 1},
+        {"the movie grown", [](const QString& movie) { appendHostFile(movie, "more"); }, false, 4},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        Take take;
+        SceneCapture scene("c:\\cx104.tmp");
+        scene.choose(SceneFormat::Rgb24, {160, 120});
+        take.useCapture(scene.operations());
+        take.start();
+        for (int i = 0; i < 4; ++i) {
+            take.grab();
+        }
+        auto& s = *take.state;
+        const QByteArray movie = take.playBytes();
+        const std::vector<QByteArray> frames = chunksOf(movie, s);
+        c.apply(take.playHost());
+        const QByteArray under = readHostFile(take.playHost());
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const QString error = errorOf([&] { take.grab(); });
+            EXPECT_TRUE(error.contains(QStringLiteral("Frame 5 was not added")))
+                << error.toStdString();
+            EXPECT_TRUE(error.contains(QStringLiteral("nothing was written to it")))
+                << error.toStdString();
+            EXPECT_TRUE(error.contains(QStringLiteral("press Done"))) << error.toStdString();
+            EXPECT_EQ(s.FrameCount, 4);
+            EXPECT_EQ(readHostFile(take.playHost()), under) << "nothing written under its name";
+        }
+        const QString kept = take.assembly->KeepMovie(done);
+        EXPECT_EQ(kept == s.PlayFile, !c.replaced) << kept.toStdString();
+        if (c.replaced) {
+            EXPECT_EQ(kept, QStringLiteral("c:\\cx103-take-20261220-1605.avi"));
+            EXPECT_EQ(readHostFile(take.playHost()), under) << "the other file stays as it is";
+        }
+        take.assembly->CloseWorkingFiles();
+        const QByteArray keptBytes = readHostFile(fs::HostPath(kept));
+        ASSERT_EQ(s.FrameCount, c.framesKept);
+        EXPECT_TRUE(MatchesTake(keptBytes, s));
+        EXPECT_EQ(chunksOf(keptBytes, s),
+                  std::vector<QByteArray>(frames.begin(), frames.begin() + c.framesKept));
+        EXPECT_EQ(testsupport::ffprobeFrameCount(fs::HostPath(kept)), c.framesKept);
+        scene.operations().close();
+    }
 }

@@ -209,13 +209,22 @@ void dropPart(PartFile& part) {
     }
 }
 
-// The move across file systems: the copy gets the target's name only once it is whole on the
-// disk, and the source goes only after that name is on the disk too.
+// The move across file systems: the source goes only after the copy's name is on the disk.
 void copyThenDelete(const QString& from, const QString& to) {
+    File in = File::OpenRead(from);
+    CopyToNewName(in, to);
+    in.Close();
+    DeleteFile(from);
+    SyncFolderOf(from);
+}
+
+} // namespace
+
+void CopyToNewName(File& in, const QString& to) {
     if (KindOf(to) != EntryKind::None) {
         failOn(to, "create", EEXIST);
     }
-    File in = File::OpenRead(from);
+    in.Seek(0);
     PartFile part = createPart(to);
     try {
         std::vector<char> block(1 << 20);
@@ -238,13 +247,8 @@ void copyThenDelete(const QString& from, const QString& to) {
         throw;
     }
     part.fd.close();
-    in.Close();
     syncHostFolder(HostPath(to), to);
-    DeleteFile(from);
-    SyncFolderOf(from);
 }
-
-} // namespace
 
 bool FileError::writeRefused() const { return code_ == EACCES || code_ == EPERM || code_ == EROFS; }
 

@@ -141,4 +141,9 @@ private:
     QString path_;
 };
 
+// Copies an open file whole to a new name, which it gets only once the copy is whole on the
+// disk, with its folder synced; an existing file of that name is never replaced, and a copy
+// that fails leaves nothing behind.
+void CopyToNewName(File& from, const QString& to);
+
 } // namespace fs
