@@ -5,6 +5,7 @@
 #include "platform/fs/File.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/Paths.h"
+#include "platform/fs/Trash.h"
 #include "platform/vcl/FileDialogs.h"
 #include "platform/vcl/Timer.h"
 #include "platform/vcl/TrackBar.h"
@@ -14,8 +15,6 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 
@@ -33,20 +32,6 @@ void call(const std::function<void()>& hook) {
     if (hook) {
         hook();
     }
-}
-
-// A freedesktop trash keeps its files in "files" beside "info", in a folder named Trash
-// (the home trash), .Trash-<uid>, or <uid> inside .Trash (the trashes of other drives).
-bool inATrash(const QString& trashed) {
-    QDir files = QFileInfo(trashed).dir();
-    QDir trash = files;
-    if (files.dirName() != QLatin1String("files") || !trash.cdUp()) {
-        return false;
-    }
-    const QString name = trash.dirName();
-    QDir above = trash;
-    return name == QLatin1String("Trash") || name.startsWith(QLatin1String(".Trash-")) ||
-           (above.cdUp() && above.dirName() == QLatin1String(".Trash"));
 }
 
 QString framesText(std::int32_t n) {
@@ -380,27 +365,17 @@ bool TakeCommands::discard() {
         movieEnd_ = QStringLiteral("not found on the scratch drive");
         return true;
     }
-    const QString host = fs::HostPath(movie_);
-    QString trashed;
-    if (QFile::moveToTrash(host, &trashed)) {
-        if (inATrash(trashed)) {
-            log_.LogMessage(QStringLiteral("The movie was moved to the trash as %1.").arg(trashed));
-            movieEnd_ = QStringLiteral("moved to the trash");
-            return true;
-        }
-        // Without a trash folder to use, Qt makes one in the working directory: not a trash.
-        fs::RenameFile(trashed, movie_);
-        const QFileInfo stray(trashed);
-        QDir top = stray.dir();
-        top.cdUp();
-        QFile::remove(top.filePath(QStringLiteral("info/%1.trashinfo").arg(stray.fileName())));
-        top.rmdir(QStringLiteral("info")); // only when empty
-        top.rmdir(QStringLiteral("files"));
+    const fs::Trashed trashed = fs::MoveToTrash(movie_);
+    if (!trashed.path.isEmpty()) {
+        log_.LogMessage(
+            QStringLiteral("The movie was moved to the trash as %1.").arg(trashed.path));
+        movieEnd_ = QStringLiteral("moved to the trash");
+        return true;
     }
     const int answer = win::MessageBox(
-        QStringLiteral("There is no trash for %1, so discarding the movie deletes it for good. "
-                       "Delete it?")
-            .arg(described(movie_)),
+        QStringLiteral("There is no trash for %1 that can take it (%2), so discarding the movie "
+                       "deletes it for good. Delete it?")
+            .arg(described(movie_), trashed.why),
         QStringLiteral("Kadrino"), win::MB_YESNO | win::MB_ICONWARNING);
     if (answer != win::IDYES) {
         return false;

@@ -315,11 +315,14 @@ protected:
         open();
     }
     QString hostPath(const QString& name) const { return disk.path() + QLatin1Char('/') + name; }
+    // To the last byte: nothing more, not even a page for a short note, fits.
     void fill() {
         QFile filler(hostPath(QStringLiteral("filler")));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(65536, 'x');
-        while (filler.write(block) == block.size()) {
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        for (const qsizetype size : {65536, 512, 1}) {
+            const QByteArray block(size, 'x');
+            while (filler.write(block) == block.size()) {
+            }
         }
     }
 
@@ -379,6 +382,46 @@ TEST_F(Take, ARemovedScratchFolderEndsTheGrabWithAClearMessage) {
 
 // Another program holds the scratch folder: this one says so, starts no take and leaves the
 // working files as they are.
+// Cancel where the trash of the scratch drive cannot take the movie, its info folder read-only
+// or its file system full: the usual delete question comes after a bounded number of steps.
+TEST_F(TakeOnSmallDisk, CancelWhereTheTrashCannotTakeTheMovieAsksBeforeDeleting) {
+    const QString trash = hostPath(QStringLiteral(".Trash-%1").arg(::getuid()));
+    // Each holds what it changed until Done has run.
+    const std::function<std::shared_ptr<void>()> cases[] = {
+        [&]() -> std::shared_ptr<void> {
+            EXPECT_TRUE(QDir().mkpath(trash + QStringLiteral("/info")));
+            EXPECT_TRUE(QDir().mkpath(trash + QStringLiteral("/files")));
+            auto readOnly =
+                std::make_shared<testsupport::ReadOnlyFolder>(trash + QStringLiteral("/info"));
+            EXPECT_TRUE(readOnly->valid());
+            return readOnly;
+        },
+        [&]() -> std::shared_ptr<void> {
+            QDir(trash).removeRecursively();
+            // Held open, the capture file keeps its pages when Done deletes it.
+            auto capture = std::make_shared<QFile>(hostPath(QStringLiteral("cx104.tmp")));
+            EXPECT_TRUE(capture->open(QIODevice::ReadOnly));
+            fill();
+            return capture;
+        },
+    };
+    for (const auto& prepare : cases) {
+        QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+        boxes.clear();
+        const std::shared_ptr<void> held = prepare();
+        boxes.queueAnswer(win::IDYES);
+        const std::uint64_t callsBefore = fs::KernelCalls();
+        QTest::mouseClick(window->CloseButton, Qt::LeftButton);
+        EXPECT_LT(fs::KernelCalls() - callsBefore, 1000u) << "a bounded number of steps";
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("There is no trash")))
+            << boxes.shown()[0].text.toStdString();
+        EXPECT_FALSE(QFile::exists(hostPath(QStringLiteral("cx103.avi")))) << "deleted on Yes";
+        EXPECT_TRUE(window->OpenButton->isVisible());
+    }
+    QFile::remove(hostPath(QStringLiteral("filler")));
+}
+
 TEST_F(Take, AScratchFolderInUseByAnotherProgramIsLeftAlone) {
     const QPoint mainAt = window->pos();
     const QPoint videoAt = video->pos();

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -34,6 +35,26 @@ void TmpfsMount::makeReadOnly() const {
 TmpfsMount::~TmpfsMount() {
     if (mounted_) {
         ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
+    }
+}
+
+ReadOnlyFolder::ReadOnlyFolder(const QString& path) : path_(path) {
+    const QByteArray point = QFile::encodeName(path);
+    if (::geteuid() == 0) {
+        mounted_ = ::mount(point.constData(), point.constData(), nullptr, MS_BIND, nullptr) == 0;
+        valid_ = mounted_ && ::mount(nullptr, point.constData(), nullptr,
+                                     MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+        return;
+    }
+    valid_ = ::chmod(point.constData(), 0555) == 0;
+}
+
+ReadOnlyFolder::~ReadOnlyFolder() {
+    const QByteArray point = QFile::encodeName(path_);
+    if (mounted_) {
+        ::umount2(point.constData(), MNT_DETACH);
+    } else if (valid_) {
+        ::chmod(point.constData(), 0755);
     }
 }
 

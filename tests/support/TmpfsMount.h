@@ -26,4 +26,21 @@ private:
     bool mounted_ = false;
 };
 
+// A folder that no write reaches while this lives: for root, who may write any folder, a
+// read-only mount of it over itself; for anyone else, its write permission taken away.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& path);
+    ~ReadOnlyFolder();
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    bool valid() const { return valid_; }
+
+private:
+    QString path_;
+    bool mounted_ = false;
+    bool valid_ = false;
+};
+
 } // namespace testsupport

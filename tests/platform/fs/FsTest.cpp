@@ -3,6 +3,7 @@
 #include "platform/fs/FileError.h"
 #include "platform/fs/FolderLock.h"
 #include "platform/fs/Paths.h"
+#include "platform/fs/Trash.h"
 
 #include "support/ScratchDrive.h"
 #include "support/TmpfsMount.h"
@@ -346,9 +347,9 @@ TEST(FileDescriptors, EveryWayOutOfAFileOrALockClosesItsDescriptor) {
     if (small.valid()) {
         const QByteArray big(256 * 1024, 'b');
         writeFile(QStringLiteral("c:\\big.bin"), big);
-        EXPECT_THROW(
-            fs::RenameFile(QStringLiteral("c:\\big.bin"), small.path() + QStringLiteral("/big.bin")),
-            fs::FileError);
+        EXPECT_THROW(fs::RenameFile(QStringLiteral("c:\\big.bin"),
+                                    small.path() + QStringLiteral("/big.bin")),
+                     fs::FileError);
         EXPECT_EQ(openDescriptors(), before) << "a copy that ran out of room drops its part";
     }
 }
@@ -427,4 +428,109 @@ TEST(Files, ASaveKilledAtAnyWriteNeverLeavesHalfAFile) {
     EXPECT_GE(writes, 3) << "the copy was cut at several places";
     EXPECT_EQ(readFile(target), movie);
     EXPECT_FALSE(fs::FileExists(QStringLiteral("c:\\cx103.avi")));
+}
+
+namespace {
+
+QString homeTrash() { return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash"); }
+
+QStringList notesIn(const QString& trash) {
+    return QDir(trash + QStringLiteral("/info")).entryList(QDir::Files);
+}
+
+} // namespace
+
+// A file goes to the trash of its own file system, with the note the desktop shows to bring it
+// back; a second file of the same name takes another name and replaces nothing.
+TEST(Trash, AFileGoesToTheTrashOfItsFileSystemUnderAFreeName) {
+    ScratchDrive drive;
+    QDir(homeTrash()).removeRecursively();
+    QTemporaryDir other;
+    const QString first = drive.hostPath(QStringLiteral("cx103.avi"));
+    const QString second = other.filePath(QStringLiteral("cx103.avi"));
+    writeFile(first, "the first take");
+    writeFile(second, "the second take");
+    const fs::Trashed one = fs::MoveToTrash(first);
+    const fs::Trashed two = fs::MoveToTrash(second);
+    EXPECT_EQ(one.path, homeTrash() + QStringLiteral("/files/cx103.avi")) << one.why.toStdString();
+    EXPECT_EQ(two.path, homeTrash() + QStringLiteral("/files/cx103.2.avi"))
+        << two.why.toStdString();
+    EXPECT_EQ(readFile(one.path), QByteArray("the first take"));
+    EXPECT_EQ(readFile(two.path), QByteArray("the second take"));
+    EXPECT_FALSE(QFile::exists(first));
+    const QByteArray note = readFile(homeTrash() + QStringLiteral("/info/cx103.2.avi.trashinfo"));
+    EXPECT_TRUE(note.startsWith("[Trash Info]\nPath=" + QFile::encodeName(second) + "\n"))
+        << note.toStdString();
+    EXPECT_TRUE(
+        note.contains("\nDeletionDate=" + QDate::currentDate().toString(Qt::ISODate).toLatin1()))
+        << note.toStdString();
+    QDir(homeTrash()).removeRecursively();
+
+    TmpfsMount mount;
+    if (!mount.valid()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    // Another file system: the trash at the top of its mount, which names files from there.
+    ASSERT_TRUE(QDir(mount.path()).mkdir(QStringLiteral("my takes")));
+    const QString elsewhere = mount.path() + QStringLiteral("/my takes/cx103.avi");
+    writeFile(elsewhere, "a take elsewhere");
+    const fs::Trashed three = fs::MoveToTrash(elsewhere);
+    const QString top = mount.path() + QStringLiteral("/.Trash-") + QString::number(::getuid());
+    EXPECT_EQ(three.path, top + QStringLiteral("/files/cx103.avi")) << three.why.toStdString();
+    EXPECT_TRUE(readFile(top + QStringLiteral("/info/cx103.avi.trashinfo"))
+                    .startsWith("[Trash Info]\nPath=my%20takes/cx103.avi\n"));
+    EXPECT_FALSE(QDir(homeTrash()).exists()) << "the home trash is for its own file system";
+}
+
+// A trash that cannot take the file says why after a few steps, leaves the file as it was and
+// no note behind; the endless search for a free name is gone.
+TEST(Trash, ATrashThatCannotTakeTheFileLeavesItWhereItWas) {
+    ScratchDrive drive;
+    QDir(homeTrash()).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(homeTrash() + QStringLiteral("/info")));
+    ASSERT_TRUE(QDir().mkpath(homeTrash() + QStringLiteral("/files")));
+    TmpfsMount full(QStringLiteral("256k"));
+    struct Case {
+        const char* name;
+        QString file;
+        std::function<std::unique_ptr<testsupport::ReadOnlyFolder>()> prepare;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {"read-only info folder", drive.hostPath(QStringLiteral("cx103.avi")),
+         [] {
+             return std::make_unique<testsupport::ReadOnlyFolder>(homeTrash() +
+                                                                  QStringLiteral("/info"));
+         },
+         "info"},
+        {"full trash file system", full.path() + QStringLiteral("/cx103.avi"),
+         [&] {
+             QFile filler(full.path() + QStringLiteral("/filler"));
+             EXPECT_TRUE(filler.open(QIODevice::WriteOnly));
+             while (filler.write(QByteArray(4096, 'x')) == 4096) {
+             }
+             return nullptr;
+         },
+         "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.file.startsWith(full.path()) && !full.valid()) {
+            continue; // mounting a tmpfs needs root
+        }
+        writeFile(c.file, "the take");
+        const auto readOnly = c.prepare();
+        ASSERT_TRUE(!readOnly || readOnly->valid());
+        const std::uint64_t callsBefore = fs::KernelCalls();
+        const fs::Trashed trashed = fs::MoveToTrash(c.file);
+        EXPECT_LT(fs::KernelCalls() - callsBefore, 100u) << "a bounded number of steps";
+        EXPECT_EQ(trashed.path, QString());
+        EXPECT_TRUE(trashed.why.contains(QLatin1String(c.why))) << trashed.why.toStdString();
+        EXPECT_EQ(readFile(c.file), QByteArray("the take"));
+        EXPECT_EQ(notesIn(homeTrash()), QStringList());
+        if (full.valid()) {
+            EXPECT_EQ(notesIn(full.path() + QStringLiteral("/.Trash-0")), QStringList());
+        }
+    }
+    QDir(homeTrash()).removeRecursively();
 }
