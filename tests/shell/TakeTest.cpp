@@ -570,6 +570,44 @@ TEST_F(Take, ACaptureFileRemovedOrReplacedDuringATakeIsOpenedAgain) {
     }
 }
 
+// A file renamed over the movie in the middle of a take: the grab writes nothing and says so,
+// the other file stays as it is, and Done saves the take's frames from the movie it still holds.
+TEST_F(Take, AMovieReplacedDuringATakeIsNotWrittenAndDoneSavesItsFrames) {
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    QTest::mouseClick(window->NextButton, Qt::LeftButton);
+    const QByteArray movie = readAll(playFile());
+    const QByteArray theirs("another program's file");
+    const QString other = drive.hostPath(QStringLiteral("other"));
+    {
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(theirs);
+    }
+    ASSERT_TRUE(QFile::remove(playFile()));
+    ASSERT_TRUE(QFile::rename(other, playFile()));
+    QTest::mouseClick(window->NextButton, Qt::LeftButton);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    const QString refused = boxes.shown()[0].text;
+    for (const char* part : {"Frame 3 was not added", "replaced by another file",
+                             "nothing was written to it", "press Done"}) {
+        EXPECT_TRUE(refused.contains(QLatin1String(part))) << refused.toStdString();
+    }
+    EXPECT_EQ(window->take().FrameCount, 2);
+    EXPECT_EQ(readAll(playFile()), theirs);
+    const QString saved = drive.hostPath(QStringLiteral("saved.avi"));
+    dialogs.queueAnswer(saved);
+    QTest::mouseClick(window->CloseButton, Qt::LeftButton);
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    const QString kept = boxes.shown()[1].text;
+    EXPECT_TRUE(kept.contains(QStringLiteral("leads to another file now"))) << kept.toStdString();
+    EXPECT_TRUE(kept.contains(QStringLiteral("movie of 2 frames was kept as")))
+        << kept.toStdString();
+    EXPECT_EQ(readAll(saved), movie);
+    expectValidMovie(saved, 2);
+    EXPECT_EQ(readAll(playFile()), theirs) << "the other file stays as it is";
+    EXPECT_EQ(QDir(drive.folder()).entryList({QStringLiteral("cx103-take-*")}), QStringList());
+}
+
 TEST_F(Take, ACaptureFileThatCannotBeOpenedAgainSaysToPressDone) {
     QTest::mouseClick(window->OpenButton, Qt::LeftButton);
     QFile::remove(captureFile());
