@@ -86,10 +86,19 @@ check_dialog() { # the dialog captioned $1 is open
     if grep -q -E 'MINIMIZE|MAXIMIZE' <<<"$actions"; then
         fail "$manager allows '$caption' $actions"
     fi
-    read -r x y w h l r t b < <(geometry "$id")
+    # A loaded machine may take a while to place the frame: look again until it settles.
+    local cx cy tries=0
+    while :; do
+        read -r x y w h l r t b < <(geometry "$id")
+        cx=$(( (x - l) * 2 + w + l + r )) cy=$(( (y - t) * 2 + h + t + b ))
+        (( x - l >= 0 && y - t >= 0 && x + w + r <= screen_w && y + h + b <= screen_h &&
+           cx - screen_w <= 4 && screen_w - cx <= 4 && cy - screen_h <= 4 &&
+           screen_h - cy <= 4 )) && break
+        (( ++tries < 50 )) || break
+        sleep 0.1
+    done
     (( x - l >= 0 && y - t >= 0 && x + w + r <= screen_w && y + h + b <= screen_h )) ||
         fail "'$caption' is not on the screen: $w x $h at $x, $y"
-    local cx=$(( (x - l) * 2 + w + l + r )) cy=$(( (y - t) * 2 + h + t + b ))
     (( cx - screen_w <= 4 && screen_w - cx <= 4 && cy - screen_h <= 4 && screen_h - cy <= 4 )) ||
         fail "'$caption' is not centred: frame centre $((cx / 2)), $((cy / 2))"
     [[ $(xprop -id "$id" _NET_WM_ICON | md5sum) == "$icon" ]] ||
