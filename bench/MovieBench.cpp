@@ -1,6 +1,8 @@
 // One grab's copy into the play file: a 640 x 480 24-bit frame (921,600 data bytes) or a
 // 1280 x 720 MJPG frame (50,000 bytes) added to a take that already holds 1, 1,000 or 31,999
-// frames, with the flush the program makes and without it. x_layout compares it with the least
+// frames, with the flush the program makes and without it, and with and without giving the
+// frame's space in the capture file back once it is copied (give_back 0 is the grab as it was
+// before the capture file gave anything back). x_layout compares it with the least
 // the play file's layout asks of that grab: one write() of the bytes it must write (the frame's
 // blocks and the whole new index), then as many fdatasync calls as the grab makes, timed by turns
 // with the grab on the same folder; syscalls counts the file layer's calls into the kernel in
@@ -53,7 +55,7 @@ QString benchFolder() {
 
 // A take of `frames` frames whose next frame waits in the capture file.
 struct TakeOnDisk {
-    TakeOnDisk(Grab grab, std::int32_t frames, movie::FrameFlush flush)
+    TakeOnDisk(Grab grab, std::int32_t frames, movie::FrameFlush flush, movie::CaptureSpace space)
         : dir(benchFolder() + QStringLiteral("/movie-bench-XXXXXX")), format(formatOf(grab)),
           frame(frameBytesOf(grab)) {
         for (std::size_t i = 0; i < frame.size(); ++i) {
@@ -63,10 +65,14 @@ struct TakeOnDisk {
         take->CaptureFile = dir.filePath(QStringLiteral("cx104.tmp"));
         assembly = std::make_unique<movie::PlayFileAssembly>(
             *take,
-            movie::SingleFrameCapture{[this] { writer.open(take->CaptureFile, format, 66667); },
+            movie::SingleFrameCapture{[this] {
+                                          if (!rewinding) {
+                                              writer.open(take->CaptureFile, format, 66667);
+                                          }
+                                      },
                                       [this] { writer.appendFrame(frame.data(), frame.size()); },
                                       [this] { writer.close(); }},
-            movie::LogLine(), flush);
+            movie::LogLine(), flush, space);
         assembly->PrepareFiles();
         writer.open(take->CaptureFile, format, 66667);
         writer.appendFrame(frame.data(), frame.size());
@@ -81,11 +87,15 @@ struct TakeOnDisk {
         framesBefore = frames;
         frameStart = take->PlayWriteOffset;
         readStart = take->CaptureReadOffset;
-        frameBlocks = fs::File::OpenRead(take->CaptureFile).Length() - readStart;
+        fs::File capture = fs::File::OpenRead(take->CaptureFile);
+        frameBlocks = capture.Length() - readStart;
+        captured.resize(static_cast<std::size_t>(frameBlocks));
+        capture.ReadExactAt(readStart, {captured});
     }
 
-    // Back to the moment before the grab: the frame's blocks and the new index gone again, and
-    // the old index where the last grab left it, so that the movie has the length it expects.
+    // Back to the moment before the grab: the frame's blocks and the new index gone again, the
+    // old index where the last grab left it, and the frame in the capture file as the driver
+    // wrote it, its space taken again.
     void rewind() {
         fs::File play = fs::File::OpenReadWrite(take->PlayFile);
         play.Truncate(frameStart);
@@ -95,6 +105,12 @@ struct TakeOnDisk {
         assembly->WriteIndex();
         take->FrameCount = framesBefore + 1;
         take->CaptureReadOffset = readStart;
+        fs::File capture = fs::File::OpenReadWrite(take->CaptureFile);
+        capture.WriteAt(readStart, {captured});
+        capture.Close();
+        rewinding = true; // the capture stays open: this only starts the give-back at the frame
+        assembly->OpenSingleFrameCapture();
+        rewinding = false;
     }
 
     std::int64_t bytesWritten() const { return frameBlocks + 8 + 16 * (framesBefore + 1); }
@@ -109,6 +125,8 @@ struct TakeOnDisk {
     std::int32_t frameStart = 0;
     std::int32_t readStart = 0;
     std::int64_t frameBlocks = 0;
+    std::vector<std::uint8_t> captured; // the frame's blocks in the capture file
+    bool rewinding = false;
 };
 
 // The least the layout asks of a grab: one write() of its bytes at the start of an emptied file,
@@ -152,7 +170,9 @@ double seconds(std::chrono::steady_clock::time_point since) {
 void copyFrameOf(benchmark::State& state, Grab grab) {
     const auto framesBefore = static_cast<std::int32_t>(state.range(0));
     const bool flush = state.range(1) != 0;
-    TakeOnDisk disk(grab, framesBefore, flush ? movie::FrameFlush::On : movie::FrameFlush::Off);
+    const bool giveBack = state.range(2) != 0;
+    TakeOnDisk disk(grab, framesBefore, flush ? movie::FrameFlush::On : movie::FrameFlush::Off,
+                    giveBack ? movie::CaptureSpace::GivenBack : movie::CaptureSpace::Kept);
     OneWrite anchor(disk.dir.filePath(QStringLiteral("one-write.bin")), disk.bytesWritten(),
                     flushesOfOneGrab(disk));
     std::vector<double> grabTimes;
@@ -180,7 +200,8 @@ void copyFrameOf(benchmark::State& state, Grab grab) {
     state.counters["syscalls"] = static_cast<double>(calls);
     state.SetBytesProcessed(state.iterations() * disk.bytesWritten());
     state.SetLabel(std::string(grab == Grab::Rgb24Vga ? "640x480 24-bit" : "1280x720 MJPG") +
-                   (flush ? ", flush" : ", no flush"));
+                   (flush ? ", flush" : ", no flush") +
+                   (giveBack ? ", space given back" : ", space kept"));
 }
 
 void CopyFrame(benchmark::State& state) { copyFrameOf(state, Grab::Rgb24Vga); }
@@ -215,13 +236,13 @@ void BuildIndex(benchmark::State& state) {
 BENCHMARK(BuildIndex)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 BENCHMARK(CopyFrame)
-    ->ArgsProduct({{1, 1000, 31999}, {1, 0}})
-    ->ArgNames({"frames_before", "flush"})
+    ->ArgsProduct({{1, 1000, 31999}, {1, 0}, {1, 0}})
+    ->ArgNames({"frames_before", "flush", "give_back"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
 BENCHMARK(CopyMjpgFrame)
-    ->ArgsProduct({{1, 1000, 31999}, {1, 0}})
-    ->ArgNames({"frames_before", "flush"})
+    ->ArgsProduct({{1, 1000, 31999}, {1, 0}, {1, 0}})
+    ->ArgNames({"frames_before", "flush", "give_back"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();

@@ -27,9 +27,23 @@ void call(const std::function<void()>& operation) {
 
 } // namespace
 
+// The capture file is read, and written only to give back the space of the frames copied out
+// of it: where it may not be written, it is read all the same.
+fs::File PlayFileAssembly::openCapture(const QString& path) {
+    try {
+        return fs::File::OpenReadWrite(path);
+    } catch (const fs::FileError& e) {
+        if (!e.writeRefused()) {
+            throw;
+        }
+    }
+    return fs::File::OpenRead(path);
+}
+
 PlayFileAssembly::PlayFileAssembly(take::TakeState& take, SingleFrameCapture capture, LogLine log,
-                                   FrameFlush flush)
-    : take_(take), capture_(std::move(capture)), log_(std::move(log)), flush_(flush) {}
+                                   FrameFlush flush, CaptureSpace space)
+    : take_(take), capture_(std::move(capture)), log_(std::move(log)), flush_(flush),
+      space_(space) {}
 
 void PlayFileAssembly::log(const char* line) const {
     if (log_) {
@@ -53,6 +67,7 @@ void PlayFileAssembly::PrepareFiles() {
 void PlayFileAssembly::OpenSingleFrameCapture() {
     call(capture_.open);
     captureFile_ = fs::IdentityOf(take_.CaptureFile);
+    givenBackTo_ = take_.CaptureReadOffset;
 }
 
 void PlayFileAssembly::EnsureCaptureFile() {
@@ -76,6 +91,7 @@ void PlayFileAssembly::EnsureCaptureFile() {
             // The next frame lands after the header the driver has just written.
             take_.CaptureReadOffset =
                 static_cast<std::int32_t>(std::min<std::int64_t>(capture.Length(), MaxMovieBytes));
+            givenBackTo_ = take_.CaptureReadOffset;
             return;
         }
         why = QStringLiteral("the capture driver did not make it again.");
@@ -164,6 +180,11 @@ void PlayFileAssembly::copyNewFrame(std::optional<std::int64_t>& captureEnd) {
         play.Flush();
     }
     movieLength_ = take_.PlayWriteOffset + IndexBytes(take_.FrameCount);
+    // The movie holds the frame now, so the capture file need not: a take takes its own size
+    // on the disk, not twice that. Every offset stays as it was.
+    if (space_ == CaptureSpace::GivenBack) {
+        givenBackTo_ = capture.GiveBack(givenBackTo_, *captureEnd);
+    }
 }
 
 QString PlayFileAssembly::KeepMovie(const QDateTime& now) {

@@ -31,13 +31,17 @@ using LogLine = std::function<void(const QString& line)>;
 // Whether every grab ends by putting the play file on the disk. Only the benchmark turns it
 // off, to see what the flush costs.
 enum class FrameFlush { On, Off };
+// Whether the capture file gives back the space of each frame once its copy in the movie is on
+// the disk. Only the benchmark keeps it, to see what giving it back costs.
+enum class CaptureSpace { GivenBack, Kept };
 
 class PlayFileAssembly {
 public:
     static constexpr std::int32_t BlockSize = 512;
 
     PlayFileAssembly(take::TakeState& take, SingleFrameCapture capture, LogLine log,
-                     FrameFlush flush = FrameFlush::On);
+                     FrameFlush flush = FrameFlush::On,
+                     CaptureSpace space = CaptureSpace::GivenBack);
 
     // Once per take, at Start: a new play file holding the header of a two-frame capture.
     void PrepareFiles();
@@ -106,11 +110,14 @@ private:
     SingleFrameCapture capture_;
     LogLine log_;
     FrameFlush flush_;
+    CaptureSpace space_;
     std::optional<fs::FileIdentity> captureFile_; // the file the capture driver writes
-    HeldFile captureHeld_{fs::File::OpenRead};
+    static fs::File openCapture(const QString& path);
+    HeldFile captureHeld_{openCapture};
     TakeMovie movie_;
-    std::int64_t movieLength_ = 0;                     // what the last grab left
-    std::vector<std::uint8_t> copyBuffer_;             // a frame's blocks on their way, kept
+    std::int64_t movieLength_ = 0;         // what the last grab left
+    std::int64_t givenBackTo_ = 0;         // the capture file's space before it is given back
+    std::vector<std::uint8_t> copyBuffer_; // a frame's blocks on their way, kept
     std::array<std::uint8_t, BlockSize> firstBlock_{}; // the newest frame's chunk header block
     std::vector<std::uint8_t> index_;                  // the idx1 chunk the grab writes
     // Where the first frame of the take begins, and the play file's bytes before its "movi"

@@ -89,7 +89,8 @@ public:
     void start();
     // GrabFrame: the capture, the count, the copy.
     void grab();
-    // What the last grab's capture appended to the capture file, read before the copy.
+    // What the last grab's capture appended to the capture file, read before the copy: once the
+    // movie holds a frame, the capture file gives its space back.
     QByteArray captured;
     QByteArray playBytes() const { return readHostFile(playHost()); }
     QString playHost() const;

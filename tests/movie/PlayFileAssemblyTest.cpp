@@ -14,7 +14,9 @@
 #include <QFileInfo>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 using namespace movietest;
 using avicap::SceneFormat;
@@ -405,11 +407,12 @@ TEST(PlayFileAssembly, DiskFullDuringATakeKeepsEveryEarlierFrame) {
     auto& s = *take.state;
     const std::int64_t frameBlocks = s.PlayWriteOffset - s.FrameIndex[0].offset;
 
-    // Room for two more grabs (a frame in each file) and then for the capture of a third only.
+    // Room for two more grabs (each keeps its frame in the movie only, but needs room for a
+    // second copy while it copies) and then for the capture of a third only.
     struct statvfs space {};
     ASSERT_EQ(statvfs(QFile::encodeName(tmpfs.path()).constData(), &space), 0);
     const std::int64_t free = static_cast<std::int64_t>(space.f_bavail * space.f_bsize);
-    const std::int64_t filler = free - (4 * frameBlocks + frameBlocks * 3 / 2);
+    const std::int64_t filler = free - (2 * frameBlocks + frameBlocks * 3 / 2);
     ASSERT_GT(filler, 0);
     const QString fillerPath = tmpfs.path() + QStringLiteral("/filler");
     writeHostFile(fillerPath, QByteArray(static_cast<qsizetype>(filler), '\0'));
@@ -442,6 +445,55 @@ TEST(PlayFileAssembly, DiskFullDuringATakeKeepsEveryEarlierFrame) {
     s.FrameCount = 4;
     EXPECT_EQ(testsupport::ffprobeFrameCount(take.playHost()), 4);
     EXPECT_EQ(testsupport::ffmpegDecodeErrors(take.playHost()), QString());
+    scene.operations().close();
+}
+
+// A take on a disk with room for its movie and little more: once the movie holds a frame, the
+// capture file gives that frame's space back, so that at every grab the two working files hold
+// the movie's size, the capture file's header and at most one frame, in whole pages.
+TEST(PlayFileAssembly, ATakeNeedsItsOwnSizeOnTheDiskNotTwice) {
+    constexpr int Frames = 100;
+    testsupport::TmpfsMount tmpfs(QStringLiteral("8m")); // a movie of 100 frames is 5.6 MiB
+    if (!tmpfs.valid()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    Take take;
+    fs::DriveTable::instance().setDrive('c', tmpfs.path());
+    SceneCapture scene("c:\\cx104.tmp");
+    scene.choose(SceneFormat::Rgb24, {160, 120});
+    take.useCapture(scene.operations());
+    take.start();
+    auto& s = *take.state;
+    const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+    const auto pages = [page](std::int64_t n) { return (n + page - 1) / page * page; };
+    const auto used = [&] {
+        struct statvfs space {};
+        EXPECT_EQ(statvfs(QFile::encodeName(tmpfs.path()).constData(), &space), 0);
+        return static_cast<std::int64_t>((space.f_blocks - space.f_bfree) * space.f_frsize);
+    };
+    const auto held = [](const QString& host) {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(host).constData(), &st), 0);
+        return static_cast<std::int64_t>(st.st_blocks) * 512;
+    };
+    const std::int64_t before = used() - held(take.playHost()) - held(take.captureHost());
+    const std::int64_t header = s.CaptureReadOffset;
+    QByteArray captured;
+    for (int n = 1; n <= Frames; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_NO_THROW(take.grab());
+        captured += take.captured;
+        const std::int64_t movie = QFileInfo(take.playHost()).size();
+        const std::int64_t most = pages(movie) + pages(header) + pages(take.captured.size());
+        EXPECT_LE(used() - before, most)
+            << "movie " << held(take.playHost()) << ", capture file " << held(take.captureHost());
+        EXPECT_EQ(QFileInfo(take.captureHost()).size(), s.CaptureReadOffset) << "offsets kept";
+    }
+    const QByteArray movie = take.playBytes();
+    EXPECT_TRUE(MatchesTake(movie, s));
+    EXPECT_EQ(movie.mid(header, s.PlayWriteOffset - header), captured)
+        << "every frame as the capture driver wrote it, where it wrote it";
+    EXPECT_EQ(testsupport::ffprobeFrameCount(take.playHost()), Frames);
     scene.operations().close();
 }
 

@@ -584,6 +584,21 @@ void File::Flush() {
     report(FileEvent::Kind::DataSync, path_);
 }
 
+std::int64_t File::GiveBack(std::int64_t from, std::int64_t to) {
+    static const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+    const std::int64_t first = (from + page - 1) / page * page;
+    const std::int64_t end = to / page * page;
+    if (end <= first || counted(::fallocate)(fd_.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                                             first, end - first) != 0) {
+        return from;
+    }
+    if (eventObserver()) {
+        report(FileEvent::Kind::Write, path_, first,
+               QByteArray(static_cast<qsizetype>(end - first), '\0'));
+    }
+    return end;
+}
+
 std::int64_t File::NextData(std::int64_t from) {
     const off_t at = counted(::lseek)(fd_.get(), from, SEEK_DATA);
     if (at >= 0) {

@@ -126,6 +126,11 @@ public:
     void Truncate(std::int64_t length);
     // Puts the data written so far on the disk (fdatasync).
     void Flush();
+    // Gives the disk space of the whole pages inside [from, to) back to the file system; the
+    // file keeps its length and reads there give zeros. Returns where the space given back ends
+    // (from when none was): the bytes past it are still held. A file system that cannot give
+    // space back keeps it, and that is no error.
+    std::int64_t GiveBack(std::int64_t from, std::int64_t to);
     // The first offset at or after from that holds data, past the holes of a sparse file;
     // the length when none does.
     std::int64_t NextData(std::int64_t from);
