@@ -182,6 +182,8 @@ void copyFrameOf(benchmark::State& state, Grab grab) {
         disk.rewind();
         const std::uint64_t callsBefore = fs::KernelCalls();
         auto t = std::chrono::steady_clock::now();
+        // The look at the capture file's name comes before the driver's write, the copy after.
+        disk.assembly->EnsureCaptureFile();
         disk.assembly->CopyFrame();
         const double grabTime = seconds(t);
         calls = fs::KernelCalls() - callsBefore;

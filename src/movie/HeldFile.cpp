@@ -2,9 +2,10 @@
 
 namespace movie {
 
-fs::File& HeldFile::at(const QString& path) {
+fs::File& HeldFile::at(const QString& path) { return at(path, fs::IdentityOf(path)); }
+
+fs::File& HeldFile::at(const QString& path, const std::optional<fs::FileIdentity>& now) {
     if (file_ && file_->path() == path) {
-        const std::optional<fs::FileIdentity> now = fs::IdentityOf(path);
         // Through another mount the same file may no longer be writable.
         if (now == identity_ && now->mount == identity_.mount) {
             identity_ = *now;

@@ -18,8 +18,8 @@ public:
 
     // The file that the name stands for now.
     fs::File& at(const QString& path);
-    // Its length when at() last looked at the name: the same look, no call of its own.
-    std::int64_t length() const { return identity_.length; }
+    // The same from a look at the name taken already, so that the name is looked at once.
+    fs::File& at(const QString& path, const std::optional<fs::FileIdentity>& now);
     // Closes it. Every grab has flushed what it wrote, so a close has nothing left to report.
     void release();
 

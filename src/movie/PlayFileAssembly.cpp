@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <utility>
 
 namespace movie {
 namespace {
@@ -71,7 +72,13 @@ void PlayFileAssembly::OpenSingleFrameCapture() {
 }
 
 void PlayFileAssembly::EnsureCaptureFile() {
-    if (!captureFile_ || fs::IdentityOf(take_.CaptureFile) == captureFile_) {
+    if (!captureFile_) {
+        return;
+    }
+    std::optional<fs::FileIdentity> now = fs::IdentityOf(take_.CaptureFile);
+    if (now == captureFile_) {
+        // The copy after the driver's write goes by this look: one look at the name per grab.
+        captureLook_ = now;
         return;
     }
     log("Capture file lost: opening it again.");
@@ -159,13 +166,21 @@ void PlayFileAssembly::CopyFrame() {
 }
 
 void PlayFileAssembly::copyNewFrame(std::optional<std::int64_t>& captureEnd) {
-    fs::File& capture = captureHeld_.at(take_.CaptureFile);
+    const std::optional<fs::FileIdentity> look = std::exchange(captureLook_, std::nullopt);
+    fs::File& capture =
+        look ? captureHeld_.at(take_.CaptureFile, look) : captureHeld_.at(take_.CaptureFile);
     // Known before anything else can fail, so that a refused frame is skipped in the capture file.
-    captureEnd = captureHeld_.length();
+    std::size_t read = 0;
+    try {
+        captureEnd = readNewest(capture, read);
+    } catch (const fs::FileError&) {
+        captureEnd = lengthIfKnown(capture);
+        throw;
+    }
     fs::File& play = movie_.forGrab(take_.PlayFile, movieLength_);
     refuseUnlessStorable(*captureEnd);
     const std::int64_t frameStart = take_.PlayWriteOffset;
-    const std::span<const std::uint8_t> frameEnd = copyBlocks(capture, play, *captureEnd);
+    const std::span<const std::uint8_t> frameEnd = copyBlocks(capture, play, *captureEnd, read);
     WriteIndex(play, frameEnd);
     // The frame's first block, which holds its chunk header, follows its other blocks and the
     // index written with them, once those are on the disk: whatever a power cut keeps, a chunk
@@ -274,24 +289,56 @@ std::uint32_t PlayFileAssembly::frameSize(std::int64_t captureEnd) const {
     return size;
 }
 
-// Reads the newest frame, enters it in the index and writes its blocks but the first, which
-// waits in firstBlock_, and the last piece, which is returned to go in one write with the index.
-// Both offsets then stand past the frame.
+std::optional<std::int64_t> PlayFileAssembly::lengthIfKnown(const fs::File& capture) {
+    try {
+        return capture.Length();
+    } catch (const fs::FileError&) {
+        return std::nullopt;
+    }
+}
+
+// The newest frame's first block and the blocks after it, as far as the buffer holds them, in
+// one read: a read that stops short of the buffer's end has found where the driver's file ends,
+// so its length needs no call of its own. A frame larger than the buffer, or a read that leaves
+// the frame in doubt, asks the file. Returns where the capture file ends; read is how much of
+// it the buffers hold from the read offset on.
+std::int64_t PlayFileAssembly::readNewest(fs::File& capture, std::size_t& read) {
+    const std::int64_t from = take_.CaptureReadOffset;
+    read = capture.ReadSomeAt(from, {firstBlock_, copyBuffer_});
+    const std::size_t buffers = firstBlock_.size() + copyBuffer_.size();
+    if (read > firstBlock_.size() && read < buffers && read % MovieBlockSize == 0 &&
+        ChunkHeaderBytes + win::loadLE32(firstBlock_.data() + 4) <= read) {
+        return from + static_cast<std::int64_t>(read);
+    }
+    const std::int64_t end = capture.Length();
+    // Room for this frame and a quarter more, so that the next frame of its size is one read.
+    const std::int64_t rest = end - from - MovieBlockSize;
+    const auto wanted = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(rest + rest / 4 + MovieBlockSize, 0, CopyPiece));
+    if (copyBuffer_.size() < wanted) {
+        copyBuffer_.resize(wanted);
+        read = 0;
+    }
+    return end;
+}
+
+// Enters the newest frame in the index and writes its blocks but the first, which waits in
+// firstBlock_, and the last piece, which is returned to go in one write with the index; read
+// bytes of it are in the buffers already. Both offsets then stand past the frame.
 std::span<const std::uint8_t> PlayFileAssembly::copyBlocks(fs::File& capture, fs::File& play,
-                                                           std::int64_t captureEnd) {
+                                                           std::int64_t captureEnd,
+                                                           std::size_t read) {
     const std::int64_t firstRead = take_.CaptureReadOffset;
     const std::int64_t firstWrite = take_.PlayWriteOffset;
-    // The blocks after the first go in pieces of up to 1 MiB, so a VGA frame is one read (with
-    // its first block) and one write (with the index that follows it).
-    constexpr std::int64_t Piece = 2048 * MovieBlockSize;
     const std::int64_t rest = captureEnd - firstRead - MovieBlockSize;
-    copyBuffer_.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(rest, 0, Piece)));
     const std::span<std::uint8_t> buffer(copyBuffer_);
     std::int64_t done = 0;
     auto piece = [&] {
-        return buffer.first(static_cast<std::size_t>(std::min(Piece, rest - done)));
+        return buffer.first(static_cast<std::size_t>(std::min(CopyPiece, rest - done)));
     };
-    capture.ReadExactAt(firstRead, {firstBlock_, piece()});
+    if (read < MovieBlockSize + piece().size()) {
+        capture.ReadExactAt(firstRead, {firstBlock_, piece()});
+    }
     AddIndexEntry(take_.PlayWriteOffset, frameSize(captureEnd));
     while (true) {
         const std::span<const std::uint8_t> n = piece();

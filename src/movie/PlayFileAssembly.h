@@ -4,6 +4,7 @@
 // counts and its index.
 
 #include "movie/HeldFile.h"
+#include "movie/MovieIo.h"
 #include "movie/TakeMovie.h"
 #include "platform/fs/File.h"
 #include "take/TakeState.h"
@@ -94,8 +95,10 @@ private:
     void copyNewFrame(std::optional<std::int64_t>& captureEnd);
     void refuseUnlessStorable(std::int64_t captureEnd) const;
     std::uint32_t frameSize(std::int64_t captureEnd) const;
+    std::int64_t readNewest(fs::File& capture, std::size_t& read);
+    static std::optional<std::int64_t> lengthIfKnown(const fs::File& capture);
     std::span<const std::uint8_t> copyBlocks(fs::File& capture, fs::File& play,
-                                             std::int64_t captureEnd);
+                                             std::int64_t captureEnd, std::size_t read);
     enum class Movie { Written, Untouched };
     [[noreturn]] void abandonFrame(const FrameStart& start, std::optional<std::int64_t> captureEnd,
                                    const QString& reason, Movie movie);
@@ -111,7 +114,11 @@ private:
     LogLine log_;
     FrameFlush flush_;
     CaptureSpace space_;
+    // The blocks after a frame's first go in pieces of up to 1 MiB, so a VGA frame is one read
+    // (with its first block) and one write (with the index that follows it).
+    static constexpr std::int64_t CopyPiece = 2048 * MovieBlockSize;
     std::optional<fs::FileIdentity> captureFile_; // the file the capture driver writes
+    std::optional<fs::FileIdentity> captureLook_; // this grab's look at its name, before the write
     static fs::File openCapture(const QString& path);
     HeldFile captureHeld_{openCapture};
     TakeMovie movie_;

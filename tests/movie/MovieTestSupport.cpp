@@ -197,11 +197,12 @@ void Take::useCapture(movie::SingleFrameCapture capture) {
 
 void Take::start() {
     assembly->PrepareFiles();
-    capture_.open();
+    assembly->OpenSingleFrameCapture();
     state->FrameCount = 0;
 }
 
 void Take::grab() {
+    assembly->EnsureCaptureFile();
     capture_.capture();
     QFile capture(captureHost());
     captured.clear();

@@ -87,7 +87,7 @@ public:
     void useCapture(movie::SingleFrameCapture capture);
     // Start: PrepareFiles, the take's own single-frame open, FrameCount 0.
     void start();
-    // GrabFrame: the capture, the count, the copy.
+    // GrabFrame: the look at the capture file, the capture, the count, the copy.
     void grab();
     // What the last grab's capture appended to the capture file, read before the copy: once the
     // movie holds a frame, the capture file gives its space back.

@@ -5,6 +5,7 @@
 #include "platform/fs/DriveTable.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/Paths.h"
+#include "platform/win/Dib.h"
 #include "platform/win/LittleEndian.h"
 #include "support/ExternalTool.h"
 #include "support/TmpfsMount.h"
@@ -227,6 +228,44 @@ TEST(PlayFileAssembly, ChunkIdentifierAtTheReadOffsetIsIgnored) {
     const QByteArray play = take.playBytes();
     EXPECT_TRUE(MatchesTake(play, *take.state)) << "the index names it 00db, a key frame";
     EXPECT_EQ(play.mid(take.state->FrameIndex[0].offset, 4), QByteArray("01wb"));
+}
+
+// The copy reads a frame with the buffer the frames before it sized, and takes the end of that
+// read for the end of the capture file: a frame larger than the buffer, one larger than a read's
+// piece, frames of one size and small ones after large ones all arrive whole.
+TEST(PlayFileAssembly, FramesOfChangingSizeArriveWhole) {
+    Take take;
+    avicap::VideoFormat format;
+    format.header = win::bitmapHeader(1280, 720, 24, win::BI_RGB, 0);
+    avicap::CaptureFileWriter writer;
+    // The first two are Start's, which only its header outlives.
+    const std::vector<std::size_t> sizes = {64,        64,  100,     5000,      4999,
+                                            4999,      201, 2 << 20, 1'500'000, 3'000'001,
+                                            3'000'001, 10,  700'000, 511};
+    std::size_t next = 0;
+    take.useCapture({[&] { writer.open(take.state->CaptureFile, format, 66667); },
+                     [&] {
+                         std::vector<std::uint8_t> frame(sizes.at(next));
+                         for (std::size_t i = 0; i < frame.size(); ++i) {
+                             frame[i] = static_cast<std::uint8_t>(next * 13 + i * 7 + (i >> 9));
+                         }
+                         ++next;
+                         writer.appendFrame(frame.data(), frame.size());
+                     },
+                     [&] { writer.close(); }});
+    take.start();
+    while (next < sizes.size()) {
+        const std::size_t size = sizes[next];
+        SCOPED_TRACE(size);
+        take.grab();
+        const QByteArray play = take.playBytes();
+        const take::FrameIndexEntry& newest =
+            take.state->FrameIndex[static_cast<std::size_t>(take.state->FrameCount - 1)];
+        ASSERT_TRUE(MatchesTake(play, *take.state));
+        EXPECT_EQ(newest.size, size);
+        EXPECT_EQ(play.mid(newest.offset, take.captured.size()), take.captured);
+    }
+    writer.close();
 }
 
 TEST(PlayFileAssembly, FramesShorterThanTheIndexStillEndTheFileAtTheIndex) {
@@ -507,13 +546,18 @@ TEST(PlayFileAssembly, ScratchFolderRemovedDuringATakeIsReported) {
     take.grab();
     ASSERT_TRUE(QDir(take.drive.folder()).removeRecursively());
     // The movie is held, nameless now: it keeps its frames for Done to save.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // The first grab after finds the capture file gone and cannot make it again; the next one
+    // cannot open it for the copy.
+    for (const QString& said : {QStringLiteral("cannot be opened again: the capture driver did not "
+                                               "make it again. Press Done to keep the 2 frames"),
+                                QStringLiteral("Frame 3 was not added to the movie. Cannot open "
+                                               "file")}) {
         const QString error = errorOf([&] { take.grab(); });
-        EXPECT_TRUE(error.contains(QStringLiteral("Frame 3 was not added"))) << error.toStdString();
-        EXPECT_TRUE(error.contains(QStringLiteral("No such file or directory")))
-            << error.toStdString();
+        EXPECT_TRUE(error.contains(said)) << error.toStdString();
         EXPECT_EQ(take.state->FrameCount, 2);
     }
+    EXPECT_TRUE(
+        errorOf([&] { take.grab(); }).contains(QStringLiteral("No such file or directory")));
     scene.operations().close();
 }
 

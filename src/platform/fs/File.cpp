@@ -503,6 +503,21 @@ void File::ReadExactAt(std::int64_t offset, std::initializer_list<std::span<std:
     }
 }
 
+std::size_t File::ReadSomeAt(std::int64_t offset,
+                             std::initializer_list<std::span<std::uint8_t>> pieces) {
+    const std::vector<iovec> v = vectorOf(pieces);
+    while (true) {
+        const ssize_t got =
+            counted(::preadv)(fd_.get(), v.data(), static_cast<int>(v.size()), offset);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            fail("read", errno);
+        }
+    }
+}
+
 void File::WriteAt(std::int64_t offset,
                    std::initializer_list<std::span<const std::uint8_t>> pieces) {
     if (writeObserver()) {

@@ -118,6 +118,10 @@ public:
     // The same at an offset, in one call for all the pieces, which fill the file one after the
     // other; the position that Seek set is left as it was. A read beyond the end is an error.
     void ReadExactAt(std::int64_t offset, std::initializer_list<std::span<std::uint8_t>> pieces);
+    // What one read at an offset gives into the pieces: fewer bytes than they hold where the
+    // file ends (or, rarely, where the file system stops short), none past its end.
+    std::size_t ReadSomeAt(std::int64_t offset,
+                           std::initializer_list<std::span<std::uint8_t>> pieces);
     void WriteAt(std::int64_t offset, std::initializer_list<std::span<const std::uint8_t>> pieces);
     std::int64_t Length() const;
     FileStamp Stamp() const;
