@@ -4,6 +4,7 @@
 #include "platform/winui/MessageBox.h"
 #include "platform/winui/Window.h"
 #include "shell/Program.h"
+#include "support/PaintWatch.h"
 #include "support/ScratchDrive.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,15 @@ TEST_F(ProgramWindows, SplashShowsOnceThenTheVideoWindowConnects) {
     QCoreApplication::sendEvent(&w, &deactivate);
     QCoreApplication::sendEvent(&w, &activate);
     EXPECT_FALSE(program->Splash.isVisible());
+}
+
+TEST_F(ProgramWindows, TheVideoWindowIsPaintedWithTheLivePictureAsItIsShown) {
+    testsupport::PaintWatch watch;
+    program->VideoWindow.show(); // as the splash's end does: its first resize starts the preview
+    ASSERT_NE(capture::CaptureWindow(), win::NullWindow);
+    // A period of a minute from here on: a picture painted now came with the preview's start.
+    capture::capPreviewRate(capture::CaptureWindow(), 60000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watch.painted().has_value(); }, 5000));
 }
 
 TEST_F(ProgramWindows, TypedSizeGivesExactlyThatPictureAndOneRebuild) {

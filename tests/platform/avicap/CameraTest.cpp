@@ -353,6 +353,40 @@ TEST_F(CameraWindow, FramesFasterThanThePreviewRateAreShownAtThatRate) {
                 testsupport::frameLevel(camera->nextSequence - 1), 2);
 }
 
+// The preview asks for its first frame at once: a camera that has sent none yet gives none,
+// and the user-interface thread does not wait for it.
+TEST_F(CameraWindow, PreviewStartedBeforeTheCameraSendsWaitsForNothing) {
+    useRegistry();
+    ASSERT_TRUE(connectCamera());
+    frameCallbacks = 0;
+    send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&countFrame));
+    io->polls = 0;
+    const std::vector<QString> said = status;
+    send(WM_CAP_SET_PREVIEW, 1, 0);
+    QTest::qWait(50);
+    EXPECT_EQ(io->polls, 0) << "waited in poll for the camera";
+    EXPECT_EQ(frameCallbacks, 0);
+    EXPECT_TRUE(captureWindow()->picture().isNull());
+    EXPECT_EQ(status, said) << "a fault said";
+}
+
+TEST_F(CameraWindow, FrameThatCameWhileThePreviewWasOffShowsAsItStarts) {
+    useRegistry();
+    ASSERT_TRUE(connectCamera());
+    send(WM_CAP_SET_PREVIEWRATE, 10, 0);
+    settle();
+    send(WM_CAP_SET_PREVIEW, 0, 0);
+    frameCallbacks = 0;
+    send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&countFrame));
+    camera->deliver(1);
+    QTest::qWait(20); // and a period has passed since the last picture
+    EXPECT_EQ(frameCallbacks, 0) << "shown with the preview off";
+    send(WM_CAP_SET_PREVIEW, 1, 0);
+    EXPECT_TRUE(QTest::qWaitFor([] { return frameCallbacks == 1; }, 5000));
+    EXPECT_NEAR(qGray(captureWindow()->picture().pixel(5, 100)),
+                testsupport::frameLevel(camera->nextSequence - 1), 2);
+}
+
 TEST_F(CameraWindow, CameraInUseSaysSoAndConnectsOnceFree) {
     useRegistry();
     camera->heldByOther = true;

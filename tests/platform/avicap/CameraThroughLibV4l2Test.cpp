@@ -339,6 +339,21 @@ TEST_F(ThroughLibV4l2, CameraThatStopsSendingFailsTheGrabAndGoesOnWhenItSendsAga
     EXPECT_EQ(captured().size(), 1u);
 }
 
+// A camera may take a while to fill its first buffer: the preview waits for it in the event
+// loop, not in a call, and shows its first settled frame when it comes.
+TEST_F(ThroughLibV4l2, PreviewOfACameraThatSendsNothingYetWaitsInTheEventLoop) {
+    plugIn();
+    (*camera)->setSending(false);
+    ASSERT_TRUE(connectCamera());
+    const std::vector<QString> said = status;
+    send(WM_CAP_SET_PREVIEW, 1, 0);
+    QTest::qWait(100);
+    EXPECT_TRUE(captureWindow()->picture().isNull());
+    EXPECT_EQ(status, said) << "a fault said";
+    (*camera)->setSending(true);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !captureWindow()->picture().isNull(); }, 5000));
+}
+
 TEST_F(ThroughLibV4l2, CameraInUseSaysSoUntilItIsFree) {
     struct Case {
         const char* name;

@@ -182,6 +182,49 @@ TEST_F(SceneWindow, PreviewRunsAtThePreviewRate) {
     EXPECT_EQ(darkenings, frames) << "preview off stops the frames";
 }
 
+// A period of a minute: no frame of the preview timer comes while these run, so a picture
+// there came with the preview's start.
+constexpr WPARAM OneMinute = 60000;
+
+TEST_F(SceneWindow, FirstPictureComesAsThePreviewStartsNotAPeriodLater) {
+    darkenings = 0;
+    send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&darkenFrame));
+    send(WM_CAP_SET_PREVIEWRATE, OneMinute, 0);
+    send(WM_CAP_SET_PREVIEW, 1, 0);
+    EXPECT_EQ(darkenings, 0) << "the frame callback ran before the preview's start returned";
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !captureWindow->picture().isNull(); }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(darkenings, 1) << "the next frame comes at the preview rate";
+    // Started again within the period: the picture is fresh, no frame is taken for it.
+    send(WM_CAP_SET_PREVIEW, 0, 0);
+    send(WM_CAP_SET_PREVIEW, 1, 0);
+    QTest::qWait(50);
+    EXPECT_EQ(darkenings, 1);
+}
+
+TEST_F(SceneWindow, DriverConnectedWithThePreviewOnShowsItsPictureAtOnce) {
+    send(WM_CAP_SET_PREVIEWRATE, OneMinute, 0);
+    send(WM_CAP_SET_PREVIEW, 1, 0);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !captureWindow->picture().isNull(); }, 5000));
+    ASSERT_EQ(send(WM_CAP_DRIVER_CONNECT, sceneIndex, 0), win::TRUE);
+    EXPECT_TRUE(captureWindow->picture().isNull()) << "the old driver's picture stayed";
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !captureWindow->picture().isNull(); }, 5000));
+}
+
+TEST_F(SceneWindow, PreviewEndedBeforeItsFirstFrameTakesNone) {
+    for (const UINT end : {WM_CAP_SET_PREVIEW, WM_CAP_DRIVER_DISCONNECT}) {
+        SCOPED_TRACE(end);
+        ASSERT_EQ(send(WM_CAP_DRIVER_CONNECT, sceneIndex, 0), win::TRUE);
+        darkenings = 0;
+        send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&darkenFrame));
+        send(WM_CAP_SET_PREVIEW, 1, 0);
+        send(end, 0, 0);
+        QTest::qWait(50);
+        EXPECT_EQ(darkenings, 0);
+        EXPECT_TRUE(captureWindow->picture().isNull());
+    }
+}
+
 namespace {
 
 struct FormatCase {

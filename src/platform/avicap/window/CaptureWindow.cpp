@@ -60,8 +60,8 @@ CaptureWindow::CaptureWindow(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     previewTimer_.setInterval(66);
     connect(&previewTimer_, &QTimer::timeout, this, &CaptureWindow::previewFrame);
-    pushedPreview_.setSingleShot(true);
-    connect(&pushedPreview_, &QTimer::timeout, this, &CaptureWindow::previewFrame);
+    nextFrame_.setSingleShot(true);
+    connect(&nextFrame_, &QTimer::timeout, this, &CaptureWindow::previewFrame);
     win::setMessageHandler(handle_, [this](UINT message, WPARAM wParam, LPARAM lParam) {
         return handleMessage(message, wParam, lParam);
     });
@@ -188,15 +188,15 @@ LRESULT CaptureWindow::connectDriver(unsigned index) {
         }
     });
     reportFormat(IDS_CAP_STAT_LIVE);
-    if (preview_ && !pushes_) {
-        previewTimer_.start();
+    if (preview_) {
+        startPreview();
     }
     return win::TRUE;
 }
 
 LRESULT CaptureWindow::disconnectDriver() {
     previewTimer_.stop();
-    pushedPreview_.stop();
+    nextFrame_.stop();
     pushes_ = false;
     if (writer_.isOpen()) {
         writer_.close(); // quiet: the file is the driver's scratch
@@ -303,12 +303,29 @@ LRESULT CaptureWindow::showDialog(UINT message) {
 
 LRESULT CaptureWindow::setPreview(bool on) {
     preview_ = on;
-    if (on && driver_ && !pushes_) {
-        previewTimer_.start();
+    if (on && driver_) {
+        startPreview();
     } else {
         previewTimer_.stop();
+        nextFrame_.stop();
     }
     return win::TRUE;
+}
+
+// The first picture is taken at the next turn of the event loop, not one period later: the
+// window that shows the preview is then painted with it. A camera that has sent nothing yet
+// gives nothing at once, and its first frame is shown as it arrives.
+void CaptureWindow::startPreview() {
+    if (!pushes_) {
+        previewTimer_.start();
+    }
+    if (untilFrameDue() == 0) {
+        nextFrame_.start(0);
+    }
+}
+
+qint64 CaptureWindow::untilFrameDue() const {
+    return shown_.isValid() ? std::max<qint64>(0, previewTimer_.interval() - shown_.elapsed()) : 0;
 }
 
 LRESULT CaptureWindow::setPreviewRate(unsigned milliseconds) {
@@ -336,14 +353,14 @@ LRESULT CaptureWindow::setSetup(WPARAM size, LPARAM in) {
 }
 
 void CaptureWindow::framePushed() {
-    if (!preview_ || pushedPreview_.isActive()) {
+    if (!preview_ || nextFrame_.isActive()) {
         return;
     }
-    const qint64 wait = shown_.isValid() ? previewTimer_.interval() - shown_.elapsed() : 0;
-    if (wait <= 0) {
+    const qint64 wait = untilFrameDue();
+    if (wait == 0) {
         previewFrame();
     } else {
-        pushedPreview_.start(static_cast<int>(wait));
+        nextFrame_.start(static_cast<int>(wait));
     }
 }
 

@@ -47,6 +47,9 @@ private:
     LRESULT setVideoFormat(WPARAM size, LPARAM buffer);
     LRESULT showDialog(UINT message);
     LRESULT setPreview(bool on);
+    void startPreview();
+    // Milliseconds until a preview frame is due: 0 when none has been shown for a period.
+    qint64 untilFrameDue() const;
     LRESULT setPreviewRate(unsigned milliseconds);
     LRESULT getSetup(WPARAM size, LPARAM setup) const;
     LRESULT setSetup(WPARAM size, LPARAM setup);
@@ -76,9 +79,11 @@ private:
     bool preview_ = false;
     bool scale_ = false;
     QTimer previewTimer_;
-    bool pushes_ = false;  // the driver sends frames; the timer is not used
-    QTimer pushedPreview_; // a sent frame waiting for its turn at the preview rate
-    QElapsedTimer shown_;  // since the last preview frame
+    bool pushes_ = false; // the driver sends frames; the timer is not used
+    // A preview frame waiting for its turn: the first one of a preview, at once, or one the
+    // driver sent, at the preview rate.
+    QTimer nextFrame_;
+    QElapsedTimer shown_; // since the last preview frame
     QElapsedTimer clock_;
     QString lastDriverError_;
     Compression compression_;
