@@ -13,6 +13,7 @@ cmake_minimum_required(VERSION 3.20)
 set(floors
   "."                                                         # main.cpp
   "shell"
+  "edit"                                                      # the frame strip, over the subsystems
   "movie capture playback onion preferences export"           # the subsystems
   "take"
   "platform/help"

@@ -3,6 +3,7 @@
 #include "capture/CaptureDriver.h"
 #include "capture/PaletteOptionsF.h"
 #include "capture/VideoWindowW.h"
+#include "edit/FrameStrip.h"
 #include "onion/OnionSkin.h"
 #include "platform/fs/Paths.h"
 #include "platform/help/AppIcon.h"
@@ -77,6 +78,7 @@ TZozuRazuva::TZozuRazuva() {
     setFont(font);
     buildPanels();
     buildTransport();
+    buildFrameStrip();
     buildMenus();
     buildOnion();
     commands_ = std::make_unique<TakeCommands>(
@@ -261,6 +263,8 @@ void TZozuRazuva::buildMenus() {
     // After the design's menus, so that the shortcut search meets the design's items first.
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     Export = file->addAction(QStringLiteral("&Export..."));
+    file->addSeparator();
+    ShowFrameStrip = file->addAction(QStringLiteral("Frame &Strip"));
     menuKeys_ = new vcl::MainMenuKeys(menuBar());
     connect(Source, &QAction::triggered, this, userAction([this] {
                 log_.LogMessage(QStringLiteral("Opening Video Source Dialog."));
@@ -270,6 +274,7 @@ void TZozuRazuva::buildMenus() {
             userAction([] { capture::ShowVideoDisplayDialog(); }));
     connect(Reconnect, &QAction::triggered, this, userAction([this] { ReconnectClick(); }));
     connect(Contents, &QAction::triggered, this, userAction([this] { ContentsClick(); }));
+    connect(ShowFrameStrip, &QAction::triggered, this, userAction([this] { showFrameStrip(); }));
     connect(Export, &QAction::triggered, this, userAction([this] {
                 if (links_.exportTake) {
                     links_.exportTake();
@@ -424,9 +429,19 @@ void TZozuRazuva::pressEnter() {
     NextButton->click();
 }
 
-void TZozuRazuva::OpenButtonClick() { commands_->OpenButtonClick(); }
-void TZozuRazuva::NextButtonClick() { commands_->NextButtonClick(); }
-void TZozuRazuva::CloseButtonClick() { commands_->CloseButtonClick(); }
+// A new take, or none, has none of the frames the strip drew; a grab only adds to them.
+void TZozuRazuva::OpenButtonClick() {
+    commands_->OpenButtonClick();
+    frameStrip_->TakeChanged(0);
+}
+void TZozuRazuva::NextButtonClick() {
+    commands_->NextButtonClick();
+    frameStrip_->Follow();
+}
+void TZozuRazuva::CloseButtonClick() {
+    commands_->CloseButtonClick();
+    frameStrip_->TakeEnded();
+}
 
 void TZozuRazuva::StartCapture() {
     commands_->DeriveWorkingFiles(links_.scratchDrive ? links_.scratchDrive() : 'c');
@@ -534,6 +549,30 @@ void TZozuRazuva::buildTransport() {
         }
         return win::LRESULT{0};
     });
+}
+
+// The strip is a window of its own under the video window: the main window is a narrow column
+// of fixed panels, and the video window's size is the user's.
+void TZozuRazuva::buildFrameStrip() {
+    frameStrip_ = new edit::FrameStrip(take_, this);
+    frameStrip_->setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    frameStrip_->setWindowTitle(QStringLiteral("Frame Strip"));
+    frameStrip_->resize(8 * edit::FrameStrip::CellWidth, frameStrip_->height());
+    // A click seeks as a move of the track bar does.
+    connect(frameStrip_, &edit::FrameStrip::seekRequested, this, [this](std::int32_t frame) {
+        win::RunUserAction([this, frame] {
+            TrackBar->SetPosition(frame);
+            transport_->TrackBarChange();
+        });
+    });
+}
+
+void TZozuRazuva::showFrameStrip() {
+    if (!frameStrip_->isVisible() && videoWindow_) {
+        frameStrip_->move(videoWindow_->frameGeometry().bottomLeft() + QPoint(0, 8));
+    }
+    frameStrip_->show();
+    frameStrip_->raise();
 }
 
 } // namespace shell

@@ -23,6 +23,9 @@ class QToolButton;
 namespace capture {
 class TVideoWindow;
 }
+namespace edit {
+class FrameStrip;
+}
 namespace onion {
 class OnionSkin;
 }
@@ -88,6 +91,7 @@ public:
     playback::Looping& looping() { return *looping_; }
     playback::HotKeyCommands& hotKeys() { return *hotKeys_; }
     onion::OnionSkin& onionSkin() { return *onion_; }
+    edit::FrameStrip& frameStrip() { return *frameStrip_; }
     void OnionButtonClick();
     void ReconnectClick();
     void ContentsClick();
@@ -132,6 +136,7 @@ public:
     QAction* VideoWindowSize1;
     QAction* Contents;
     QAction* Export; // File > Export..., beyond the design's menus
+    QAction* ShowFrameStrip; // File > Frame Strip, beyond the design's menus
     QAction* HotKeys; // never shown; holds the hot-key commands
     QAction* TrailingIn;
     QAction* TrailingOut;
@@ -159,6 +164,8 @@ private:
     TakeControls takeControls();
     void buildTransport();
     void buildOnion();
+    void buildFrameStrip();
+    void showFrameStrip();
 
     take::TakeState take_;
     take::MessageLog log_{take_.DebugView};
@@ -170,6 +177,7 @@ private:
     playback::HotKeyCommands* hotKeys_ = nullptr;
     vcl::MainMenuKeys* menuKeys_ = nullptr;
     std::unique_ptr<onion::OnionSkin> onion_;
+    edit::FrameStrip* frameStrip_ = nullptr;
     std::unique_ptr<TakeCommands> commands_;
 };
 
