@@ -42,7 +42,6 @@ FrameStrip::FrameStrip(const take::TakeState& take, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);
-    viewport()->setMouseTracking(false);
     horizontalScrollBar()->setSingleStep(CellWidth);
     setFixedHeight(StripHeight + horizontalScrollBar()->sizeHint().height() + 2 * frameWidth());
     decoder_->setSingleShot(true);
