@@ -1,9 +1,10 @@
-# Install rules: the program, its desktop entry, metainfo and icons, and the manual, which the installed
-# program finds beside it (bin/../share/kadrino/help). Include after the targets and
-# enable_testing().
+# Install rules: the program, its encoder module, its desktop entry, metainfo and icons, and the
+# manual; the installed program finds the module and the manual from its own folder
+# (bin/../lib/kadrino, bin/../share/kadrino/help). Include after the targets and enable_testing().
 include(GNUInstallDirs)
 
 install(TARGETS kadrino RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kadrino-ffmpeg LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kadrino)
 install(FILES ${PROJECT_SOURCE_DIR}/data/kadrino.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/data/org.example.Kadrino.metainfo.xml
@@ -23,7 +24,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/platform/help/manual/
 add_test(NAME install_layout
          COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
                  -DPREFIX=${CMAKE_BINARY_DIR}/install-check
-                 -DBINDIR=${CMAKE_INSTALL_BINDIR} -DDATADIR=${CMAKE_INSTALL_DATADIR}
+                 -DBINDIR=${CMAKE_INSTALL_BINDIR} -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+                 -DDATADIR=${CMAKE_INSTALL_DATADIR}
                  -DMANUAL_DIR=${PROJECT_SOURCE_DIR}/src/platform/help/manual
                  -P ${PROJECT_SOURCE_DIR}/tests/platform/help/InstallCheck.cmake)
 

@@ -2,7 +2,8 @@
 # File > Export from the built program under Xvfb: a take of eleven frames of the test scene,
 # exported as MP4 with the choices of the startup profile (scaled large and each frame held 4,
 # so that the export takes long enough to be watched); the dialog's bar is seen moving, and the
-# movie is one that ffprobe and ffmpeg read whole.
+# movie is one that ffprobe and ffmpeg read whole. FFmpeg comes into the program with the
+# export, not before.
 # Usage: export_under_xvfb.sh PROGRAM
 set -euo pipefail
 PROGRAM=$1
@@ -20,6 +21,8 @@ for _ in $(seq 1 10); do
     xdotool key Return # Grab
     sleep 0.3
 done
+
+grep -q 'libavcodec\.so' "/proc/$app_pid/maps" && fail "FFmpeg is mapped before an export"
 
 xdotool windowfocus --sync "$main"
 xdotool key alt+f e
@@ -52,4 +55,5 @@ facts=$(ffprobe -v error -count_frames -select_streams v:0 \
 errors=$(ffmpeg -v error -nostdin -i "$work/take.mp4" -f null - 2>&1)
 [[ -z $errors ]] || fail "ffmpeg could not play it: $errors"
 ls -a "$work" | grep -q '\.part' && fail "a temporary file was left behind"
+grep -q 'kadrino-ffmpeg\.so' "/proc/$app_pid/maps" || fail "the export ran without the encoder module"
 echo "ok: exported 44 video frames, the bar seen moving $shots times"

@@ -23,7 +23,7 @@ void link(AVFilterContext* from, AVFilterContext* to, unsigned toPad = 0) {
 
 } // namespace
 
-GifMovie::GifMovie(fs::File file, const Settings& settings)
+GifMovie::GifMovie(std::unique_ptr<MovieSink> file, const Settings& settings)
     : settings_(settings), muxer_(std::move(file), settings),
       scaler_(AV_PIX_FMT_BGRA, settings.width, settings.height, AV_PIX_FMT_BGRA) {
     openStudy();

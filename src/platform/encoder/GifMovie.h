@@ -10,7 +10,7 @@ namespace encoder::av {
 
 class GifMovie : public MovieWriter {
 public:
-    GifMovie(fs::File file, const Settings& settings);
+    GifMovie(std::unique_ptr<MovieSink> file, const Settings& settings);
 
     bool wantsStudy() const override { return true; }
     void study(const Picture& picture) override;

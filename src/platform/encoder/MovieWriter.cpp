@@ -7,7 +7,7 @@ namespace {
 // A movie whose pictures go to the encoder as they come.
 class PlainMovie : public MovieWriter {
 public:
-    PlainMovie(fs::File file, const Settings& s)
+    PlainMovie(std::unique_ptr<MovieSink> file, const Settings& s)
         : muxer_(std::move(file), s), scaler_(av::pixelFormatOf(s.codec), s.width, s.height),
           frame_(av::newPicture(av::pixelFormatOf(s.codec), s.width, s.height)) {}
 
@@ -27,9 +27,8 @@ private:
 
 } // namespace
 
-MovieWriter::~MovieWriter() = default;
-
-std::unique_ptr<MovieWriter> MovieWriter::create(fs::File file, const Settings& settings) {
+std::unique_ptr<MovieWriter> av::makeMovieWriter(std::unique_ptr<MovieSink> file,
+                                                 const Settings& settings) {
     if (settings.codec == Codec::Gif) {
         return std::make_unique<av::GifMovie>(std::move(file), settings);
     }

@@ -1,8 +1,5 @@
 #include "platform/encoder/Muxer.h"
 
-#include "platform/fs/FileError.h"
-#include "platform/fs/Paths.h"
-
 #include <QFile>
 
 extern "C" {
@@ -35,7 +32,7 @@ const char* containerOf(Codec codec) {
 
 } // namespace
 
-Muxer::Muxer(fs::File file, const Settings& settings)
+Muxer::Muxer(std::unique_ptr<MovieSink> file, const Settings& settings)
     : file_(std::move(file)), settings_(settings) {
     if (const QString refused = checkSettings(settings); !refused.isEmpty()) {
         fail(refused);
@@ -66,7 +63,7 @@ void Muxer::openContainer() {
     check(avformat_alloc_output_context2(&format_, nullptr, container, nullptr),
           "set up the movie file");
     // The muxer reads the movie back through its name to put MP4's index at the front.
-    format_->url = av_strdup(QFile::encodeName(fs::HostPath(file_.path())).constData());
+    format_->url = av_strdup(QFile::encodeName(file_->hostPath()).constData());
     auto* buffer = static_cast<unsigned char*>(av_malloc(OutBufferBytes));
     format_->pb = avio_alloc_context(buffer, OutBufferBytes, 1, this, nullptr, &Muxer::writeOut,
                                      &Muxer::seekOut);
@@ -98,8 +95,8 @@ void Muxer::openContainer() {
 
 // A failed write keeps the file layer's own text: it names the file and the reason.
 int Muxer::checked(int result, const char* what) {
-    if (result < 0 && !fileError_.isEmpty()) {
-        throw EncodeError(fileError_, fileErrorCode_);
+    if (result < 0 && fileError_) {
+        throw *fileError_;
     }
     return check(result, what);
 }
@@ -107,12 +104,11 @@ int Muxer::checked(int result, const char* what) {
 int Muxer::writeOut(void* opaque, std::uint8_t* bytes, int size) {
     auto* self = static_cast<Muxer*>(opaque);
     try {
-        self->file_.Write(bytes, static_cast<std::size_t>(size));
+        self->file_->write(bytes, static_cast<std::size_t>(size));
         self->position_ += size;
         return size;
-    } catch (const fs::FileError& e) {
-        self->fileError_ = e.text();
-        self->fileErrorCode_ = e.code();
+    } catch (const EncodeError& e) {
+        self->fileError_ = e;
         return AVERROR(EIO);
     }
 }
@@ -122,24 +118,23 @@ std::int64_t Muxer::seekOut(void* opaque, std::int64_t offset, int whence) {
     try {
         switch (whence & ~AVSEEK_FORCE) {
         case AVSEEK_SIZE:
-            return self->file_.Length();
+            return self->file_->length();
         case SEEK_SET:
             break;
         case SEEK_CUR:
             offset += self->position_;
             break;
         case SEEK_END:
-            offset += self->file_.Length();
+            offset += self->file_->length();
             break;
         default:
             return AVERROR(EINVAL);
         }
-        self->file_.Seek(offset);
+        self->file_->seek(offset);
         self->position_ = offset;
         return offset;
-    } catch (const fs::FileError& e) {
-        self->fileError_ = e.text();
-        self->fileErrorCode_ = e.code();
+    } catch (const EncodeError& e) {
+        self->fileError_ = e;
         return AVERROR(EIO);
     }
 }
@@ -175,12 +170,7 @@ void Muxer::finish() {
     checked(av_write_trailer(format_), "finish the movie");
     avio_flush(format_->pb);
     checked(format_->pb->error, "finish the movie");
-    try {
-        file_.Flush();
-        file_.Close();
-    } catch (const fs::FileError& e) {
-        throw EncodeError(e.text(), e.code());
-    }
+    file_->finish();
 }
 
 } // namespace encoder::av

@@ -1,17 +1,20 @@
 #pragma once
-// One encoded video stream in a container file written through the file layer: packets go
-// out as the encoder gives them, the header first and the trailer at the end.
+// One encoded video stream in a container file written through the program's sink: packets
+// go out as the encoder gives them, the header first and the trailer at the end.
 
 #include "platform/encoder/Av.h"
+#include "platform/encoder/Module.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace encoder::av {
 
 class Muxer {
 public:
     // Throws EncodeError.
-    Muxer(fs::File file, const Settings& settings);
+    Muxer(std::unique_ptr<MovieSink> file, const Settings& settings);
     ~Muxer();
     Muxer(const Muxer&) = delete;
     Muxer& operator=(const Muxer&) = delete;
@@ -28,10 +31,9 @@ private:
     void encode(AVFrame* frame);
     int checked(int result, const char* what);
 
-    fs::File file_;
+    std::unique_ptr<MovieSink> file_;
     std::int64_t position_ = 0;
-    QString fileError_; // what the file layer said when a write failed
-    int fileErrorCode_ = 0;
+    std::optional<EncodeError> fileError_; // what the file layer said when a write failed
     Settings settings_;
     AVFormatContext* format_ = nullptr;
     AVStream* stream_ = nullptr;

@@ -1,4 +1,5 @@
 #include "platform/encoder/Av.h"
+#include "platform/encoder/Module.h"
 
 #include <deque>
 
@@ -75,9 +76,7 @@ private:
 
 } // namespace
 
-StillWriter::~StillWriter() = default;
-
-std::unique_ptr<StillWriter> StillWriter::create(const Settings& settings) {
+std::unique_ptr<StillWriter> av::makeStillWriter(const Settings& settings) {
     return std::make_unique<Still>(settings);
 }
 

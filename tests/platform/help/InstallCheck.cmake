@@ -1,6 +1,8 @@
-# Installs a built tree into a fresh prefix and checks that the program, its desktop entry, its
-# metainfo, icons and its manual land where a desktop looks for them.
-# cmake -DBUILD_DIR=... -DPREFIX=... -DBINDIR=bin -DDATADIR=share -DMANUAL_DIR=... -P InstallCheck.cmake
+# Installs a built tree into a fresh prefix and checks that the program, its encoder module, its
+# desktop entry, its metainfo, icons and its manual land where the program and a desktop look
+# for them.
+# cmake -DBUILD_DIR=... -DPREFIX=... -DBINDIR=bin -DLIBDIR=lib -DDATADIR=share -DMANUAL_DIR=...
+#       -P InstallCheck.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${PREFIX})
@@ -12,6 +14,7 @@ endif()
 
 set(expected
     ${BINDIR}/kadrino
+    ${LIBDIR}/kadrino/kadrino-ffmpeg.so
     ${DATADIR}/applications/kadrino.desktop
     ${DATADIR}/metainfo/org.example.Kadrino.metainfo.xml
     ${DATADIR}/icons/hicolor/scalable/apps/kadrino.svg)
