@@ -14,6 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 #include <vector>
 
 using namespace avicap;
@@ -208,6 +209,8 @@ TEST(FrameRows, Yuy2RowsMatchTheCodecManager) {
     }
 }
 
+// MJPG shows damage only partway through its rows, so it alone decodes aside into a second
+// picture and keeps two; every other kind writes over the one picture it is given.
 TEST(FrameCoder, DecodesIntoThePictureItIsGivenUnlessOthersHoldIt) {
     FrameCoder coder;
     for (SceneFormat kind : {SceneFormat::Palette8, SceneFormat::Rgb565, SceneFormat::Rgb24,
@@ -220,25 +223,33 @@ TEST(FrameCoder, DecodesIntoThePictureItIsGivenUnlessOthersHoldIt) {
         blue.fill(qRgb(0, 0, 200));
         const Bytes redFrame = coder.encode(red, format, 90);
         const Bytes blueFrame = coder.encode(blue, format, 90);
+        const QImage decodedRed = coder.decode(redFrame.data(), redFrame.size(), format);
+        const QImage decodedBlue = coder.decode(blueFrame.data(), blueFrame.size(), format);
 
         QImage picture;
-        ASSERT_TRUE(coder.decode(redFrame.data(), redFrame.size(), format, picture));
-        const uchar* memory = picture.constBits();
-        const QImage decodedRed = coder.decode(redFrame.data(), redFrame.size(), format);
-        EXPECT_EQ(picture, decodedRed);
-
-        ASSERT_TRUE(coder.decode(blueFrame.data(), blueFrame.size(), format, picture));
-        EXPECT_EQ(picture.constBits(), memory) << "the picture's own memory serves again";
-        EXPECT_EQ(picture, coder.decode(blueFrame.data(), blueFrame.size(), format));
+        std::set<const uchar*> memories;
+        for (int i = 0; i < 4; ++i) {
+            const Bytes& frame = i % 2 ? blueFrame : redFrame;
+            ASSERT_TRUE(coder.decode(frame.data(), frame.size(), format, picture));
+            EXPECT_EQ(picture, i % 2 ? decodedBlue : decodedRed);
+            memories.insert(picture.constBits());
+        }
+        EXPECT_EQ(memories.size(), kind == SceneFormat::Mjpg ? 2u : 1u)
+            << "the pictures' own memory serves again";
 
         const QImage held = picture; // shared: must keep the blue picture
         ASSERT_TRUE(coder.decode(redFrame.data(), redFrame.size(), format, picture));
         EXPECT_EQ(picture, decodedRed);
-        EXPECT_NE(held, decodedRed);
+        EXPECT_EQ(held, decodedBlue);
 
-        // A frame that does not decode leaves no stale picture behind.
-        EXPECT_FALSE(coder.decode(redFrame.data(), redFrame.size() / 3, format, picture));
-        EXPECT_TRUE(picture.isNull());
+        // A frame that does not decode leaves the last picture standing, whole: one cut in its
+        // header, one whose end is missing after all its rows (MJPG finds that out last).
+        for (const std::size_t cut : {blueFrame.size() / 3, blueFrame.size() - 2}) {
+            EXPECT_FALSE(coder.decode(blueFrame.data(), cut, format, picture)) << cut;
+            EXPECT_EQ(picture, decodedRed) << cut;
+        }
+        EXPECT_FALSE(coder.decode(nullptr, 0, format, picture));
+        EXPECT_EQ(picture, decodedRed);
     }
 }
 

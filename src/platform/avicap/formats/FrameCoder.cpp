@@ -299,10 +299,7 @@ std::optional<SceneFormat> sceneFormatOf(const VideoFormat& format) {
     return std::nullopt;
 }
 
-FrameCoder::FrameCoder() {
-    const auto open = [](win::UINT mode) { return vcm::ICOpen(vcm::ICTYPE_VIDEO, FccMjpg, mode); };
-    mjpg_ = {open(vcm::ICMODE_FASTCOMPRESS), open(vcm::ICMODE_FASTDECOMPRESS)};
-}
+FrameCoder::FrameCoder() = default;
 
 FrameCoder::~FrameCoder() {
     for (vcm::HIC codec : {mjpg_.compressor, mjpg_.decompressor}) {
@@ -310,6 +307,21 @@ FrameCoder::~FrameCoder() {
             vcm::ICClose(codec);
         }
     }
+}
+
+// Opened at the first MJPG frame: a coder that never meets one costs no codec.
+vcm::HIC FrameCoder::mjpgCompressor() {
+    if (mjpg_.compressor == nullptr) {
+        mjpg_.compressor = vcm::ICOpen(vcm::ICTYPE_VIDEO, FccMjpg, vcm::ICMODE_FASTCOMPRESS);
+    }
+    return mjpg_.compressor;
+}
+
+vcm::HIC FrameCoder::mjpgDecompressor() const {
+    if (mjpg_.decompressor == nullptr) {
+        mjpg_.decompressor = vcm::ICOpen(vcm::ICTYPE_VIDEO, FccMjpg, vcm::ICMODE_FASTDECOMPRESS);
+    }
+    return mjpg_.decompressor;
 }
 
 const dib::PaletteIndex& FrameCoder::paletteIndexFor(const std::vector<win::RGBQUAD>& palette) {
@@ -358,7 +370,8 @@ bool FrameCoder::encodeInto(const QImage& picture, const VideoFormat& format, in
         packYuy2(rgb, frame);
         return true;
     }
-    if (mjpg_.compressor == nullptr) {
+    const vcm::HIC compressor = mjpgCompressor();
+    if (compressor == nullptr) {
         return false;
     }
     // The codec reads the picture's own rows: top-down, 32 bits a pixel.
@@ -367,7 +380,7 @@ bool FrameCoder::encodeInto(const QImage& picture, const VideoFormat& format, in
     const win::BITMAPINFO out = infoOf(format.header);
     const win::LONG quality = std::clamp(mjpgQuality, 1, 100) * 100;
     auto coded = takeCodecFrame(
-        vcm::ICImageCompress(mjpg_.compressor, 0, &in, rgb.constBits(), &out, quality, nullptr));
+        vcm::ICImageCompress(compressor, 0, &in, rgb.constBits(), &out, quality, nullptr));
     // Whoever holds frames of this format sizes its buffers by the format's largest frame.
     if (!coded || coded->format.header.biCompression != format.header.biCompression ||
         coded->bits.size() > format.header.biSizeImage) {
@@ -380,16 +393,19 @@ bool FrameCoder::encodeInto(const QImage& picture, const VideoFormat& format, in
 QImage FrameCoder::decode(const std::uint8_t* data, std::size_t size,
                           const VideoFormat& format) const {
     QImage picture;
-    decode(data, size, format, picture);
-    return picture;
+    return decodeInto(data, size, format, picture) ? picture : QImage();
 }
 
 bool FrameCoder::decode(const std::uint8_t* data, std::size_t size, const VideoFormat& format,
-                        QImage& picture) const {
-    if (!decodeInto(data, size, format, picture)) {
-        picture = QImage();
+                        QImage& picture) {
+    // The other kinds are checked whole before a row of the picture is written.
+    if (sceneFormatOf(format) != SceneFormat::Mjpg) {
+        return decodeInto(data, size, format, picture);
+    }
+    if (!decodeInto(data, size, format, spare_)) {
         return false;
     }
+    std::swap(picture, spare_);
     return true;
 }
 
@@ -407,7 +423,8 @@ bool FrameCoder::decodeInto(const std::uint8_t* data, std::size_t size, const Vi
     }
     const int width = format.header.biWidth;
     const int height = std::abs(format.header.biHeight);
-    if (mjpg_.decompressor == nullptr || size == 0 || size > 0xFFFFFFFFu ||
+    const vcm::HIC decompressor = mjpgDecompressor();
+    if (decompressor == nullptr || size == 0 || size > 0xFFFFFFFFu ||
         !preparePicture(picture, width, height)) {
         return false;
     }
@@ -416,8 +433,7 @@ bool FrameCoder::decodeInto(const std::uint8_t* data, std::size_t size, const Vi
     // Straight into the picture's rows: top-down, 32 bits a pixel, the fourth byte 255.
     const win::BITMAPINFO out = infoOf(win::bitmapHeader(
         width, -height, 32, win::BI_RGB, static_cast<win::DWORD>(picture.sizeInBytes())));
-    return vcm::ICDecompress(mjpg_.decompressor, 0, &in, data, &out, picture.bits()) ==
-           vcm::ICERR_OK;
+    return vcm::ICDecompress(decompressor, 0, &in, data, &out, picture.bits()) == vcm::ICERR_OK;
 }
 
 } // namespace avicap

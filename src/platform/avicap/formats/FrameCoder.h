@@ -1,7 +1,8 @@
 #pragma once
 // The capture formats of the built-in test scene, and the conversion of pictures into frames of
 // those formats and back. Uncompressed and YUY2 frames are packed here a whole row at a time;
-// MJPG goes through the codec manager, whose handles the coder opens once and keeps.
+// MJPG goes through the codec manager, whose handles the coder opens at its first MJPG frame
+// and keeps.
 
 #include "platform/avicap/file/VideoFormat.h"
 #include "platform/avicap/formats/Palette.h"
@@ -57,9 +58,11 @@ public:
     // or damaged. Reads nothing beyond size bytes.
     QImage decode(const std::uint8_t* data, std::size_t size, const VideoFormat& format) const;
     // The same into picture, written in place when it already has the frame's size and format
-    // and is not shared; false (and picture null) where the other gives a null picture.
+    // and is not shared; false where the other gives a null picture, and picture stays as it
+    // was. An MJPG frame shows its damage only partway through, so it is decoded into a spare
+    // picture that then changes places with picture: MJPG alone keeps two pictures.
     bool decode(const std::uint8_t* data, std::size_t size, const VideoFormat& format,
-                QImage& picture) const;
+                QImage& picture);
 
 private:
     struct Codec {
@@ -71,9 +74,12 @@ private:
     bool decodeInto(const std::uint8_t* data, std::size_t size, const VideoFormat& format,
                     QImage& picture) const;
     const dib::PaletteIndex& paletteIndexFor(const std::vector<win::RGBQUAD>& palette);
+    vcm::HIC mjpgCompressor();
+    vcm::HIC mjpgDecompressor() const;
 
-    Codec mjpg_;
+    mutable Codec mjpg_;
     std::unique_ptr<dib::PaletteIndex> paletteIndex_;
+    QImage spare_; // the MJPG picture decoded aside
 };
 
 } // namespace avicap

@@ -207,7 +207,6 @@ LRESULT CaptureWindow::disconnectDriver() {
         driver_.reset();
     }
     picture_ = {};
-    spare_ = {};
     update();
     return had ? win::TRUE : win::FALSE;
 }
@@ -391,11 +390,8 @@ void CaptureWindow::previewFrame() {
     // A compressed frame changed by the callback may have a new length; its decoder stops at
     // the frame's own end.
     const std::size_t decodeBytes = format.isCompressed() ? frame_.size() : used;
-    // Into the spare picture, whose memory serves every other frame; a damaged frame leaves
-    // the last picture standing.
-    if (coder_.decode(frame_.data(), decodeBytes, format, spare_)) {
-        std::swap(picture_, spare_);
-    }
+    // Over the last picture, whose memory serves again; a damaged frame leaves it standing.
+    coder_.decode(frame_.data(), decodeBytes, format, picture_);
     update();
 }
 

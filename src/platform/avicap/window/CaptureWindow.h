@@ -92,7 +92,6 @@ private:
     std::vector<win::RGBQUAD> palette_;
     std::vector<std::uint8_t> frame_;
     QImage picture_;
-    QImage spare_;
 };
 
 } // namespace avicap
