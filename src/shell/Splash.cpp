@@ -125,8 +125,7 @@ QPixmap DrawSplashPicture() {
 }
 
 TSplashForm::TSplashForm(QWidget* parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), Timer1(new vcl::Timer(this)),
-      picture_(DrawSplashPicture()) {
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), Timer1(new vcl::Timer(this)) {
     // Only closing the main window ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);
     QPalette black = palette();
@@ -158,7 +157,7 @@ void TSplashForm::showEvent(QShowEvent* event) {
 
 void TSplashForm::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.drawPixmap(PictureRect.topLeft(), picture_);
+    painter.drawPixmap(PictureRect.topLeft(), DrawSplashPicture());
     // The bevels are drawn last, so that the innermost frames the picture's edge too.
     for (int inset = 0; inset < 3; ++inset) {
         drawRaisedBevel(painter, rect().adjusted(inset, inset, -inset, -inset));

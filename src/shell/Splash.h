@@ -29,9 +29,6 @@ public:
     // The main window's first activation: the splash is shown and put over the main window.
     void ShowOver(QWidget& zozuRazuva);
 
-    // Test seam: the picture the splash shows, for tests that look at it.
-    const QPixmap& Picture() const { return picture_; }
-
     vcl::Timer* Timer1;
 
 protected:
@@ -44,11 +41,12 @@ private:
     void Timer1Timer();
     void centreOnScreen();
 
-    QPixmap picture_;
     std::function<void()> showVideoWindow_;
 };
 
 // The splash picture, 295 x 191: the program's name over a strip of film with a puppet in it.
+// Drawn at each paint of the splash rather than kept: the splash is seen for three seconds of
+// the program's life.
 QPixmap DrawSplashPicture();
 
 } // namespace shell

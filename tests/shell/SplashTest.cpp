@@ -33,7 +33,6 @@ TEST(Splash, IsABorderlessBlackWindowInTheMiddleOfTheScreen) {
 
 TEST(Splash, ShowsItsPictureInsideThreeRaisedBevels) {
     TSplashForm splash;
-    ASSERT_EQ(splash.Picture().size(), QSize(295, 191));
     const QImage shown = splash.grab().toImage();
     ASSERT_EQ(shown.size(), QSize(301, 197));
 
@@ -52,7 +51,8 @@ TEST(Splash, ShowsItsPictureInsideThreeRaisedBevels) {
     EXPECT_EQ(shown.pixelColor(150, 3), QColor(Qt::black));
 
     // Inside the bevels the picture shows unchanged from 4, 4.
-    const QImage picture = splash.Picture().toImage().convertToFormat(shown.format());
+    const QImage picture = shell::DrawSplashPicture().toImage().convertToFormat(shown.format());
+    ASSERT_EQ(picture.size(), QSize(295, 191));
     EXPECT_EQ(shown.copy(4, 4, 294, 190), picture.copy(0, 0, 294, 190));
 }
 
