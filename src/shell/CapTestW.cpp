@@ -6,7 +6,6 @@
 #include "edit/FrameStrip.h"
 #include "onion/OnionSkin.h"
 #include "platform/fs/Paths.h"
-#include "platform/help/AppIcon.h"
 #include "platform/help/WinHelp.h"
 #include "platform/vcl/Glyphs.h"
 #include "platform/vcl/MenuShortcuts.h"
@@ -69,7 +68,6 @@ template <typename Handler> auto userAction(Handler handler) {
 
 TZozuRazuva::TZozuRazuva() {
     setWindowTitle(QStringLiteral("Corvane"));
-    setWindowIcon(help::ApplicationIcon());
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
     move(203, 129);

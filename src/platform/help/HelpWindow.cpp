@@ -1,6 +1,5 @@
 #include "platform/help/HelpWindow.h"
 
-#include "platform/help/AppIcon.h"
 #include "platform/vcl/MenuShortcuts.h"
 
 #include <QAction>
@@ -36,7 +35,6 @@ HelpWindow::HelpWindow(Manual manual, QWidget* parent)
     // A viewer of its own: the program's hot keys do not reach into it.
     vcl::KeepKeysFromMainMenu(this);
     setWindowTitle(manual_.title());
-    setWindowIcon(ApplicationIcon());
     // An open help window never keeps the program running once its main window has closed.
     setAttribute(Qt::WA_QuitOnClose, false);
     browser_->setOpenExternalLinks(true);

@@ -410,6 +410,13 @@ TEST(HelpIcon, ComesAtEverySizeItIsDrawnAt) {
     ASSERT_EQ(image.size(), QSize(48, 48));
     EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << "the corners are transparent";
     EXPECT_EQ(image.pixelColor(24, 24).alpha(), 255);
+    // Between the sizes drawn and beyond them, the nearest larger one (else the largest) fitted.
+    for (int side : {24, 300}) {
+        const QImage fitted = icon.pixmap(QSize(side, side)).toImage();
+        ASSERT_EQ(fitted.size(), QSize(side, side)) << side;
+        EXPECT_EQ(fitted.pixelColor(0, 0).alpha(), 0) << side;
+        EXPECT_EQ(fitted.pixelColor(side / 2, side / 2).alpha(), 255) << side;
+    }
 }
 
 TEST(DesktopEntry, PassesDesktopFileValidate) {
