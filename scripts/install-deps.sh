@@ -9,7 +9,8 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavfilter-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-tidy
-  ffmpeg xvfb xauth x11-utils xdotool xclip imagemagick strace desktop-file-utils appstream icewm fluxbox
+  ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  xvfb xauth x11-utils xdotool xclip imagemagick strace desktop-file-utils appstream icewm fluxbox
 )
 
 missing=()

@@ -101,4 +101,15 @@ void WriteIndexChunk(fs::File& file, std::int64_t at,
     file.WriteAt(at, {chunk});
 }
 
+void WriteIndexAndCounts(fs::File& file, std::int64_t movi, std::int64_t end,
+                         std::span<const take::FrameIndexEntry> frames) {
+    const auto count = static_cast<std::int64_t>(frames.size());
+    WriteIndexChunk(file, end, frames);
+    file.Truncate(end + IndexBytes(count));
+    Write32At(file, RiffSizeOffset, static_cast<std::uint32_t>(end + IndexEntryBytes * count));
+    Write32At(file, TotalFramesOffset, static_cast<std::uint32_t>(count));
+    Write32At(file, StreamLengthOffset, static_cast<std::uint32_t>(count));
+    Write32At(file, movi - 4, static_cast<std::uint32_t>(end - movi));
+}
+
 } // namespace movie

@@ -55,5 +55,9 @@ void BuildIndexChunk(std::vector<std::uint8_t>& chunk,
                      std::span<const take::FrameIndexEntry> frames);
 void WriteIndexChunk(fs::File& file, std::int64_t at,
                      std::span<const take::FrameIndexEntry> frames);
+// The layout a finished grab leaves for frame data that ends at `end`: the index there, nothing
+// after it, and the header's counts and sizes to match. Not synced.
+void WriteIndexAndCounts(fs::File& file, std::int64_t movi, std::int64_t end,
+                         std::span<const take::FrameIndexEntry> frames);
 
 } // namespace movie

@@ -1,6 +1,7 @@
 #include "movie/PlayFileAssembly.h"
 
 #include "movie/AsideName.h"
+#include "movie/EditJournal.h"
 #include "movie/MovieIo.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileError.h"
@@ -54,6 +55,10 @@ void PlayFileAssembly::log(const char* line) const {
 
 void PlayFileAssembly::PrepareFiles() {
     CloseWorkingFiles();
+    // The edits of another movie: gone from the disk with the folder sync of the new movie's name.
+    if (const QString journal = JournalFileFor(take_.PlayFile); fs::FileExists(journal)) {
+        fs::DeleteFile(journal);
+    }
     if (fs::FileExists(take_.CaptureFile)) {
         fs::DeleteFile(take_.CaptureFile);
     }
@@ -234,6 +239,26 @@ void PlayFileAssembly::putBackToWholeFrames() {
     take_.FrameCount = whole;
     take_.PlayWriteOffset = static_cast<std::int32_t>(end);
     putBack();
+}
+
+void PlayFileAssembly::HoldMovie() {
+    movie_.hold(fs::File::OpenReadWrite(take_.PlayFile));
+    movieLength_ = movie_.file().Length();
+    header_.clear();
+    headerEnd_ = 0;
+}
+
+fs::File& PlayFileAssembly::MovieForEdit() { return movie_.forGrab(take_.PlayFile, movieLength_); }
+
+void PlayFileAssembly::WriteEditedIndex() {
+    fs::File& play = heldMovie();
+    WriteIndex(play, {});
+    movieLength_ = take_.PlayWriteOffset + IndexBytes(take_.FrameCount);
+    play.Truncate(movieLength_);
+    writeHeader(play);
+    if (flush_ == FrameFlush::On) {
+        play.Flush();
+    }
 }
 
 void PlayFileAssembly::CloseWorkingFiles() {

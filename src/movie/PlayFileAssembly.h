@@ -69,6 +69,16 @@ public:
     // the grabs kept open are closed.
     void CloseWorkingFiles();
 
+    // For a take that goes on with the movie already in its play file: holds it as the last grab
+    // left it, with FrameCount, FrameIndex and PlayWriteOffset already read from it.
+    void HoldMovie();
+    // For an edit: the held movie, as a grab finds it. Throws MovieChanged when another hand
+    // changed it since the last grab or edit.
+    fs::File& MovieForEdit();
+    // After an edit has set FrameCount, FrameIndex and PlayWriteOffset: the index and the header
+    // for them, the file cut after the index, and a sync.
+    void WriteEditedIndex();
+
     void TrimCaptureFile();
     void CopyHeader();
     void AddIndexEntry(std::int32_t offset, std::uint32_t size);

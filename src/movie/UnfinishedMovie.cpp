@@ -1,12 +1,15 @@
 #include "movie/UnfinishedMovie.h"
 
 #include "movie/AsideName.h"
+#include "movie/EditCommit.h"
+#include "movie/EditJournal.h"
 #include "movie/MovieIo.h"
 #include "movie/MovieScan.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/Paths.h"
 
+#include "platform/win/LittleEndian.h"
 #include "platform/win/Types.h"
 
 #include <algorithm>
@@ -23,6 +26,24 @@ struct Verdict {
     FrameScan scan{};
 };
 
+// Past the frames that edits left out, kept whole as JUNK chunks for the take's undo history.
+std::int64_t pastLeftOutFrames(fs::File& file, std::int64_t movi, std::int64_t at,
+                               std::int64_t limit) {
+    while (at % MovieBlockSize == 0) {
+        std::uint8_t head[ChunkHeaderBytes];
+        if (!ReadAt(file, at, head, sizeof head) || win::loadLE32(head) != win::FourCC("JUNK")) {
+            break;
+        }
+        const std::int64_t end = ChunkBlocksEnd(
+            {static_cast<std::int32_t>(at), win::loadLE32(head + 4)});
+        if (end > limit || ChunkSizeAt(file, movi, at, limit) == std::nullopt) {
+            break;
+        }
+        at = end;
+    }
+    return at;
+}
+
 Verdict examine(fs::File& file) {
     const auto movi = FindMovieList(file);
     if (!movi) {
@@ -32,6 +53,9 @@ Verdict examine(fs::File& file) {
         return {*frames > 0 ? Outcome::Kept : Outcome::Deleted, *frames, *movi};
     }
     FrameScan scan = ScanFrames(file, *movi);
+    if (scan.cutPadding == 0 && !scan.frames.empty()) {
+        scan.end = pastLeftOutFrames(file, *movi, scan.end, std::min(file.Length(), MaxMovieBytes));
+    }
     const auto frames = static_cast<std::int32_t>(scan.frames.size());
     if (frames > 0) {
         return {Outcome::Repaired, frames, *movi, std::move(scan)};
@@ -44,6 +68,7 @@ Verdict examine(fs::File& file) {
 void junkTheGaps(fs::File& file, const Verdict& v) {
     std::int64_t at = v.movi + 4;
     for (const take::FrameIndexEntry& frame : v.scan.frames) {
+        at = pastLeftOutFrames(file, v.movi, at, frame.offset);
         if (frame.offset - at >= ChunkHeaderBytes) {
             Write32At(file, at, win::FourCC("JUNK"));
             Write32At(file, at + 4,
@@ -58,7 +83,6 @@ void junkTheGaps(fs::File& file, const Verdict& v) {
 // header's numbers and, where the file ended inside that frame's padding, its JUNK header.
 void rebuild(fs::File& file, const Verdict& v) {
     const std::int64_t end = v.scan.end;
-    const std::int64_t frames = v.frames;
     junkTheGaps(file, v);
     if (v.scan.cutPadding > 0 && v.scan.cutPadding < end) {
         file.Truncate(end);
@@ -66,12 +90,7 @@ void rebuild(fs::File& file, const Verdict& v) {
         Write32At(file, v.scan.cutPadding + 4,
                   static_cast<std::uint32_t>(end - v.scan.cutPadding - ChunkHeaderBytes));
     }
-    WriteIndexChunk(file, end, v.scan.frames);
-    file.Truncate(end + IndexBytes(frames));
-    Write32At(file, RiffSizeOffset, static_cast<std::uint32_t>(end + IndexEntryBytes * frames));
-    Write32At(file, TotalFramesOffset, static_cast<std::uint32_t>(frames));
-    Write32At(file, StreamLengthOffset, static_cast<std::uint32_t>(frames));
-    Write32At(file, v.movi - 4, static_cast<std::uint32_t>(end - v.movi));
+    WriteIndexAndCounts(file, v.movi, end, v.scan.frames);
     file.Flush();
 }
 
@@ -97,6 +116,68 @@ Verdict repair(const QString& playFile, Verdict v, QString& detail) {
     return v;
 }
 
+// A journal larger than this is none of ours.
+constexpr std::int64_t MaxJournalBytes = 64 << 20;
+
+std::optional<QByteArray> journalBytes(const QString& journal) {
+    if (fs::KindOf(journal) != fs::EntryKind::Regular) {
+        return std::nullopt;
+    }
+    fs::File file = fs::File::OpenRead(journal);
+    if (file.Length() > MaxJournalBytes) {
+        return std::nullopt;
+    }
+    QByteArray bytes(static_cast<qsizetype>(file.Length()), Qt::Uninitialized);
+    file.ReadExactAt(0, {std::span(reinterpret_cast<std::uint8_t*>(bytes.data()),
+                                   static_cast<std::size_t>(bytes.size()))});
+    return bytes;
+}
+
+// The edit that the journal says was under way is finished or undone in the movie, and ended in
+// the journal, both on the disk. A journal that is damaged or does not fit the movie changes
+// nothing; the movie is then rescued as any other.
+void endInterruptedEdit(const QString& playFile, const QString& journal) {
+    const auto bytes = journalBytes(journal);
+    const auto contents = bytes ? ParseJournal(*bytes) : std::nullopt;
+    if (!contents || !contents->pending) {
+        return;
+    }
+    std::optional<fs::File> movie;
+    try {
+        movie = fs::File::OpenReadWrite(playFile);
+    } catch (const fs::FileError& e) {
+        if (!e.writeRefused()) {
+            throw;
+        }
+        return;
+    }
+    const auto movi = FindMovieList(*movie);
+    const auto resolution = movi ? ResolveEdit(*movie, *movi, *contents->pending) : std::nullopt;
+    if (!resolution) {
+        return;
+    }
+    movie->Close();
+    const QByteArray end = *resolution == Resolution::Finished ? DoneBytes() : AbandonedBytes();
+    fs::File file = fs::File::OpenReadWrite(journal);
+    file.Truncate(contents->length);
+    file.WriteAt(contents->length, {std::span(reinterpret_cast<const std::uint8_t*>(end.data()),
+                                              static_cast<std::size_t>(end.size()))});
+    file.Flush();
+}
+
+// The journal goes where the movie went, under the same name; when it cannot, it stays.
+QString moveJournalBeside(const QString& journal, const QString& movedTo) {
+    if (movedTo.isEmpty() || fs::KindOf(journal) != fs::EntryKind::Regular) {
+        return {};
+    }
+    const QString aside = AsideJournalFor(movedTo);
+    if (fs::KindOf(aside) != fs::EntryKind::None) {
+        return {};
+    }
+    fs::RenameFile(journal, aside);
+    return aside;
+}
+
 QString moveAside(const QString& playFile, const QDateTime& now) {
     return PutBeside(playFile, QStringLiteral("unfinished"), now,
                      [&](const QString& aside) { fs::RenameFile(playFile, aside); });
@@ -111,22 +192,29 @@ std::optional<RescuedMovie> RescueUnfinishedMovie(const QString& playFile, const
     }
     if (kind != fs::EntryKind::Regular) {
         // Never opened: a link could lead anywhere, a pipe or a device could wait for ever.
-        return RescuedMovie{Outcome::NotAFile, moveAside(playFile, now), 0, fs::KindText(kind)};
+        return RescuedMovie{Outcome::NotAFile, moveAside(playFile, now), 0, fs::KindText(kind),
+                            QString()};
     }
+    const QString journal = JournalFileFor(playFile);
+    endInterruptedEdit(playFile, journal);
     Verdict v = [&] {
         fs::File file = fs::File::OpenRead(playFile);
         return examine(file);
     }();
     if (v.outcome == Outcome::Deleted) {
         fs::DeleteFile(playFile);
+        if (fs::KindOf(journal) == fs::EntryKind::Regular) {
+            fs::DeleteFile(journal);
+        }
         fs::SyncFolderOf(playFile);
-        return RescuedMovie{Outcome::Deleted, QString(), 0, QString()};
+        return RescuedMovie{Outcome::Deleted, QString(), 0, QString(), QString()};
     }
     QString detail;
     if (v.outcome == Outcome::Repaired) {
         v = repair(playFile, std::move(v), detail);
     }
-    return RescuedMovie{v.outcome, moveAside(playFile, now), v.frames, detail};
+    const QString movedTo = moveAside(playFile, now);
+    return RescuedMovie{v.outcome, movedTo, v.frames, detail, moveJournalBeside(journal, movedTo)};
 }
 
 } // namespace movie

@@ -24,11 +24,15 @@ struct RescuedMovie {
     QString movedTo; // where it went; empty when deleted
     std::int32_t frames = 0;
     QString detail; // why it was not repaired; what kind of entry it is
+    // Where its edit journal went, beside it under its name; empty when it had none. The edit
+    // it was making, if any, was finished or undone first.
+    QString journal;
 
     bool repaired() const { return outcome == Outcome::Repaired; }
 };
 
-// Nothing when there is no play file. Otherwise checks it, repairs an incomplete header or
+// Nothing when there is no play file. Otherwise finishes or undoes the edit its journal holds, if
+// one was cut short, checks it, repairs an incomplete header or
 // index in place, and moves it aside on the same drive as <name>-unfinished-<date>-<time>.avi
 // (with -2, -3 ... when that name is taken). What it wrote and the move are on the disk before
 // it returns. Throws fs::FileError when it can do neither; the play file then stays where it is.

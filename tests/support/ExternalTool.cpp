@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 namespace testsupport {
 
@@ -51,6 +55,47 @@ QString ffmpegDecodeErrors(const QString& file) {
         return QStringLiteral("ffmpeg exit code %1").arg(r.exitCode);
     }
     return r.err.trimmed();
+}
+
+QStringList ffmpegFrameHashes(const QString& file) {
+    const auto r = runTool(QStringLiteral("ffmpeg"),
+                           {QStringLiteral("-v"), QStringLiteral("error"),
+                            QStringLiteral("-nostdin"), QStringLiteral("-i"), file,
+                            QStringLiteral("-fps_mode"), QStringLiteral("passthrough"),
+                            QStringLiteral("-f"), QStringLiteral("framemd5"), QStringLiteral("-")});
+    if (r.exitCode != 0) {
+        ADD_FAILURE() << "ffmpeg: " << r.err.toStdString();
+        return {};
+    }
+    QStringList hashes;
+    for (const QString& line : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.startsWith(QLatin1Char('#'))) {
+            hashes << line.section(QLatin1Char(','), -1).trimmed();
+        }
+    }
+    return hashes;
+}
+
+QStringList gstreamerFrameHashes(const QString& file) {
+    QTemporaryDir out;
+    const auto r = runTool(QStringLiteral("gst-launch-1.0"),
+                           {QStringLiteral("-q"), QStringLiteral("filesrc"),
+                            QStringLiteral("location=") + file, QStringLiteral("!"),
+                            QStringLiteral("avidemux"), QStringLiteral("!"),
+                            QStringLiteral("multifilesink"),
+                            QStringLiteral("location=") + out.filePath(QStringLiteral("f%05d"))});
+    if (r.exitCode != 0) {
+        ADD_FAILURE() << "gst-launch-1.0: " << r.err.toStdString() << r.out.toStdString();
+        return {};
+    }
+    QStringList hashes;
+    for (const QString& name : QDir(out.path()).entryList(QDir::Files, QDir::Name)) {
+        QFile f(out.filePath(name));
+        f.open(QIODevice::ReadOnly);
+        hashes << QString::fromLatin1(
+            QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
+    }
+    return hashes;
 }
 
 void expectCaptureFile(const QString& file, const CaptureFileFacts& facts) {

@@ -21,6 +21,12 @@ QString ffprobeStreamField(const QString& file, const QString& field);
 // Decodes every frame with ffmpeg; returns ffmpeg's error output, empty when the decode was clean.
 QString ffmpegDecodeErrors(const QString& file);
 
+// One hash for each frame, in play order: ffmpeg's framemd5 of the decoded frames, and the MD5 of
+// each buffer that GStreamer's avidemux hands on. Empty, with a failure added, when the tool
+// fails.
+QStringList ffmpegFrameHashes(const QString& file);
+QStringList gstreamerFrameHashes(const QString& file);
+
 struct CaptureFileFacts {
     int frames = 0;
     const char* codec = nullptr;

@@ -1,0 +1,512 @@
+#include "movie/TakeEdits.h"
+
+#include "movie/MovieIo.h"
+#include "movie/MovieScan.h"
+#include "platform/fs/File.h"
+#include "platform/fs/FileError.h"
+#include "platform/win/LittleEndian.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace movie {
+namespace {
+
+// A journal larger than this is none of ours.
+constexpr std::int64_t MaxJournalBytes = 64 << 20;
+
+[[noreturn]] void refuse(const QString& why) { throw fs::FileError(why); }
+
+struct Cancelled {};
+
+std::vector<std::int32_t> range(std::int32_t from, std::int32_t to) {
+    std::vector<std::int32_t> r(static_cast<std::size_t>(std::max(to - from, 0)));
+    std::iota(r.begin(), r.end(), from);
+    return r;
+}
+
+std::vector<std::int32_t> joined(std::initializer_list<std::vector<std::int32_t>> parts) {
+    std::vector<std::int32_t> all;
+    for (const auto& p : parts) {
+        all.insert(all.end(), p.begin(), p.end());
+    }
+    return all;
+}
+
+std::size_t at(std::int32_t i) { return static_cast<std::size_t>(i); }
+
+} // namespace
+
+TakeEdits::TakeEdits(take::TakeState& take, PlayFileAssembly& assembly)
+    : take_(take), assembly_(assembly) {}
+
+TakeEdits::TakeEdits(take::TakeState& take, PlayFileAssembly& assembly, EditHistory history)
+    : take_(take), assembly_(assembly), done_(std::move(history.done)),
+      undoable_(std::min(history.undoable, done_.size())), chunks_(std::move(history.chunks)) {
+    chunksEnd_ = chunks_.empty() ? 0 : ChunkBlocksEnd(chunks_.back());
+}
+
+Chunks TakeEdits::live() const {
+    return {take_.FrameIndex.begin(), take_.FrameIndex.begin() + take_.FrameCount};
+}
+
+// Frames grabbed since the last edit lie past every chunk the edits know of.
+void TakeEdits::catchUpWithGrabs() {
+    for (const take::FrameIndexEntry& f : live()) {
+        if (f.offset >= chunksEnd_) {
+            chunks_.push_back(f);
+        }
+    }
+    chunksEnd_ = std::max<std::int64_t>(chunksEnd_, take_.PlayWriteOffset);
+}
+
+std::int32_t TakeEdits::RetiredFrames() const {
+    const Chunks frames = live();
+    const auto grabbed = std::count_if(frames.begin(), frames.end(),
+                                       [&](const auto& f) { return f.offset >= chunksEnd_; });
+    return static_cast<std::int32_t>(std::ssize(chunks_) + grabbed - take_.FrameCount);
+}
+
+void TakeEdits::checkFrame(std::int32_t i, const char* what) const {
+    if (i < 0 || i >= take_.FrameCount) {
+        refuse(QStringLiteral("There is no frame %1 to %2: the take has %3 frames.")
+                   .arg(i + 1)
+                   .arg(QLatin1String(what))
+                   .arg(take_.FrameCount));
+    }
+}
+
+void TakeEdits::DeleteFrames(std::int32_t first, std::int32_t last) {
+    checkFrame(first, "delete");
+    checkFrame(last, "delete");
+    if (last < first) {
+        std::swap(first, last);
+    }
+    applySequence(joined({range(0, first), range(last + 1, take_.FrameCount)}));
+}
+
+void TakeEdits::DuplicateFrame(std::int32_t i, std::int32_t times) {
+    checkFrame(i, "duplicate");
+    if (times < 1 || times > take::MaxFrames) {
+        refuse(QStringLiteral("A frame is held from 1 to %1 more times, not %2.")
+                   .arg(take::MaxFrames)
+                   .arg(times));
+    }
+    applySequence(joined({range(0, i + 1), std::vector<std::int32_t>(at(times), i),
+                          range(i + 1, take_.FrameCount)}));
+}
+
+void TakeEdits::MoveFrames(std::int32_t first, std::int32_t last, std::int32_t before) {
+    checkFrame(first, "move");
+    checkFrame(last, "move");
+    if (last < first) {
+        std::swap(first, last);
+    }
+    if (before < 0 || before > take_.FrameCount) {
+        refuse(QStringLiteral("Frames cannot go before frame %1: the take has %2 frames.")
+                   .arg(before + 1)
+                   .arg(take_.FrameCount));
+    }
+    if (before >= first && before <= last + 1) {
+        return; // they are there already
+    }
+    const auto moved = range(first, last + 1);
+    applySequence(before < first ? joined({range(0, before), moved, range(before, first),
+                                           range(last + 1, take_.FrameCount)})
+                                 : joined({range(0, first), range(last + 1, before), moved,
+                                           range(before, take_.FrameCount)}));
+}
+
+void TakeEdits::ReplaceWithNewest(std::int32_t i) {
+    checkFrame(i, "re-shoot");
+    const std::int32_t newest = take_.FrameCount - 1;
+    if (i == newest) {
+        refuse(QStringLiteral("Frame %1 is the newest frame itself.").arg(i + 1));
+    }
+    applySequence(joined({range(0, i), {newest}, range(i + 1, newest)}));
+}
+
+void TakeEdits::InsertNewestBefore(std::int32_t i) {
+    checkFrame(i, "insert before");
+    const std::int32_t newest = take_.FrameCount - 1;
+    if (i == newest) {
+        refuse(QStringLiteral("Frame %1 is the newest frame itself.").arg(i + 1));
+    }
+    applySequence(joined({range(0, i), {newest}, range(i, newest)}));
+}
+
+// The frames in their new order: those that still follow each other in the file from the start
+// stay where they are; every frame after the first that does not is copied to the end.
+void TakeEdits::applySequence(const std::vector<std::int32_t>& order) {
+    catchUpWithGrabs();
+    const Chunks frames = live();
+    std::size_t kept = 0;
+    for (std::int64_t end = 0; kept < order.size() && frames[at(order[kept])].offset >= end;
+         ++kept) {
+        end = ChunkBlocksEnd(frames[at(order[kept])]);
+    }
+    Plan plan{EditRecord::Kind::Edit, {}, {}};
+    for (std::size_t p = 0; p < order.size(); ++p) {
+        (p < kept ? plan.target : plan.sources).push_back(frames[at(order[p])]);
+    }
+    const Chunks places = CopyPlaces(plan.sources, take_.PlayWriteOffset);
+    plan.target.insert(plan.target.end(), places.begin(), places.end());
+    commit(std::move(plan), order);
+}
+
+Chunks TakeEdits::expand(const Runs& runs) const {
+    const auto where = [this](std::int64_t offset) -> std::optional<std::uint32_t> {
+        const auto it = std::lower_bound(
+            chunks_.begin(), chunks_.end(), offset,
+            [](const take::FrameIndexEntry& c, std::int64_t o) { return c.offset < o; });
+        if (it == chunks_.end() || it->offset != offset) {
+            return std::nullopt;
+        }
+        return it->size;
+    };
+    auto chunks = ExpandRuns(runs, where, true);
+    if (!chunks) {
+        refuse(QStringLiteral("The undo history does not fit the take's movie."));
+    }
+    return std::move(*chunks);
+}
+
+// An edit's state before or after, with the frames grabbed since it at the end.
+Chunks TakeEdits::stateAfterUndoOrRedo(const Runs& runs, std::int32_t end) const {
+    Chunks target = expand(runs);
+    for (const take::FrameIndexEntry& f : live()) {
+        if (f.offset >= end) {
+            target.push_back(f);
+        }
+    }
+    return target;
+}
+
+void TakeEdits::Undo() {
+    if (!CanUndo()) {
+        refuse(QStringLiteral("There is no edit to undo."));
+    }
+    catchUpWithGrabs();
+    const EditRecord& edit = done_[undoable_ - 1];
+    commit({EditRecord::Kind::Undo, stateAfterUndoOrRedo(edit.before, edit.afterEnd), {}}, {});
+}
+
+void TakeEdits::Redo() {
+    if (!CanRedo()) {
+        refuse(QStringLiteral("There is no edit to redo."));
+    }
+    catchUpWithGrabs();
+    const EditRecord& edit = done_[undoable_];
+    commit({EditRecord::Kind::Redo, stateAfterUndoOrRedo(edit.after, edit.afterEnd), {}}, {});
+}
+
+void TakeEdits::refuseUnlessHeld(const Plan& plan) const {
+    if (plan.target.empty()) {
+        refuse(QStringLiteral("A take keeps at least one frame."));
+    }
+    if (std::ssize(chunks_) + std::ssize(plan.sources) > take::MaxFrames) {
+        refuse(QStringLiteral("The movie holds %1 frames with those that edits have left out; "
+                              "this edit would pass the %2 a movie can hold. Press Done to "
+                              "save the take.")
+                   .arg(chunks_.size())
+                   .arg(take::MaxFrames));
+    }
+    const std::int64_t end =
+        plan.sources.empty() ? take_.PlayWriteOffset : ChunkBlocksEnd(plan.target.back());
+    if (end + IndexBytes(std::ssize(plan.target)) > MaxMovieBytes) {
+        refuse(QStringLiteral("The edit would grow the movie past 2 GB, the most that it can "
+                              "hold."));
+    }
+}
+
+namespace {
+
+// The order of the frames before, as they stand after: for each new place, the old place of the
+// frame it shows (a copy shows its original), or -1.
+std::vector<std::int32_t> followersOf(const Chunks& before, const Chunks& after,
+                                             const std::map<std::int32_t, std::int32_t>& origins) {
+    const auto origin = [&](std::int32_t offset) {
+        const auto it = origins.find(offset);
+        return it == origins.end() ? offset : it->second;
+    };
+    std::map<std::int32_t, std::int32_t> firstPlace;
+    for (std::size_t q = 0; q < before.size(); ++q) {
+        firstPlace.emplace(origin(before[q].offset), static_cast<std::int32_t>(q));
+    }
+    std::vector<std::int32_t> followers;
+    for (const take::FrameIndexEntry& f : after) {
+        const auto it = firstPlace.find(origin(f.offset));
+        followers.push_back(it == firstPlace.end() ? -1 : it->second);
+    }
+    return followers;
+}
+
+} // namespace
+
+void TakeEdits::commit(Plan plan, const std::vector<std::int32_t>& order) {
+    refuseUnlessHeld(plan);
+    fs::File& movie = assembly_.MovieForEdit();
+    const Chunks before = live();
+    const std::int32_t beforeEnd = take_.PlayWriteOffset;
+    const auto afterEnd = static_cast<std::int32_t>(
+        plan.sources.empty() ? beforeEnd : ChunkBlocksEnd(plan.target.back()));
+    const EditRecord record{plan.kind,        beforeEnd,          afterEnd,
+                            RunsOf(before),   RunsOf(plan.target), RunsOf(plan.sources)};
+    const std::vector<std::int32_t> followers =
+        plan.kind == EditRecord::Kind::Edit ? order : followersOf(before, plan.target, origins_);
+    openJournal();
+    appendJournal(IntentBytes(record));
+    try {
+        copyForward(movie, plan.sources, beforeEnd);
+        RenameChunks(movie, before, plan.target);
+        std::copy(plan.target.begin(), plan.target.end(), take_.FrameIndex.begin());
+        take_.FrameCount = static_cast<std::int32_t>(plan.target.size());
+        take_.PlayWriteOffset = afterEnd;
+        assembly_.WriteEditedIndex();
+    } catch (const Cancelled&) {
+        rollBack(movie, before, plan.target, beforeEnd);
+        return;
+    } catch (const fs::FileError& e) {
+        try {
+            rollBack(movie, before, plan.target, beforeEnd);
+        } catch (const fs::FileError& again) {
+            refuse(QStringLiteral("The edit could not be made: %1 Nor could the movie be put "
+                                  "back: %2 The next Start keeps it as the take before or after "
+                                  "the edit.")
+                       .arg(e.text(), again.text()));
+        }
+        refuse(QStringLiteral("The edit could not be made: %1 The take is as it was.").arg(e.text()));
+    }
+    const Chunks places = CopyPlaces(plan.sources, beforeEnd);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const auto it = origins_.find(plan.sources[i].offset);
+        origins_[places[i].offset] = it == origins_.end() ? plan.sources[i].offset : it->second;
+    }
+    chunks_.insert(chunks_.end(), places.begin(), places.end());
+    chunksEnd_ = afterEnd;
+    if (plan.kind == EditRecord::Kind::Edit) {
+        done_.resize(undoable_);
+        done_.push_back(record);
+        ++undoable_;
+    } else {
+        undoable_ += plan.kind == EditRecord::Kind::Redo ? 1 : -1;
+    }
+    followMarkers(followers, static_cast<std::int32_t>(before.size()));
+    appendJournal(DoneBytes());
+}
+
+void TakeEdits::copyForward(fs::File& movie, const Chunks& sources, std::int64_t to) {
+    std::vector<std::uint8_t> blocks;
+    const auto total = static_cast<std::int32_t>(sources.size());
+    for (std::int32_t i = 0; i < total; ++i) {
+        const take::FrameIndexEntry& s = sources[at(i)];
+        blocks.resize(static_cast<std::size_t>(ChunkBlocksEnd(s) - s.offset));
+        movie.ReadExactAt(s.offset, {blocks});
+        win::storeLE32(blocks.data(), win::FourCC("00db"));
+        movie.WriteAt(to, {blocks});
+        to += std::ssize(blocks);
+        if (progress_ && !progress_(i + 1, total)) {
+            throw Cancelled{};
+        }
+    }
+    if (total > 0) {
+        movie.Flush();
+    }
+}
+
+// The take as it was before the edit: the chunks it renamed named again, the copies cut off.
+void TakeEdits::rollBack(fs::File& movie, const Chunks& before, const Chunks& after,
+                         std::int32_t beforeEnd) {
+    Chunks renamed;
+    std::copy_if(after.begin(), after.end(), std::back_inserter(renamed),
+                 [&](const auto& c) { return c.offset < beforeEnd; });
+    RenameChunks(movie, renamed, before);
+    std::copy(before.begin(), before.end(), take_.FrameIndex.begin());
+    take_.FrameCount = static_cast<std::int32_t>(before.size());
+    take_.PlayWriteOffset = beforeEnd;
+    assembly_.WriteEditedIndex();
+    appendJournal(AbandonedBytes());
+}
+
+// A marker on a frame that stays goes with it; one on a frame that left goes to the next frame
+// that stays (or the one before, at the end); a trailing marker trails the newest frame.
+void TakeEdits::followMarkers(const std::vector<std::int32_t>& followers, std::int32_t before) {
+    std::vector<std::int32_t> placeOf(at(std::max(before, 0)), -1);
+    for (std::size_t p = followers.size(); p-- > 0;) {
+        if (followers[p] >= 0 && followers[p] < before) {
+            placeOf[at(followers[p])] = static_cast<std::int32_t>(p);
+        }
+    }
+    const auto follow = [&](std::int32_t marker) {
+        const std::int32_t m = std::clamp(marker, 0, std::max(before - 1, 0));
+        for (std::int32_t q = m; q < before; ++q) {
+            if (placeOf[at(q)] >= 0) {
+                return placeOf[at(q)];
+            }
+        }
+        for (std::int32_t q = m - 1; q >= 0; --q) {
+            if (placeOf[at(q)] >= 0) {
+                return placeOf[at(q)];
+            }
+        }
+        return 0;
+    };
+    const auto trail = [&](bool trailing, std::int32_t& marker, std::int32_t distance) {
+        marker = trailing ? take_.FrameCount - distance - 1 : follow(marker);
+    };
+    trail(trailing_.in, take_.InPoint, take_.InTrailDistance);
+    trail(trailing_.out, take_.OutPoint, take_.OutTrailDistance);
+    trail(trailing_.num, take_.NumPoint, take_.NumTrailDistance);
+    take_.CurrentFrame =
+        take_.CurrentFrame >= before ? take_.FrameCount : follow(take_.CurrentFrame);
+}
+
+void TakeEdits::openJournal() {
+    if (journal_) {
+        return;
+    }
+    const QString path = JournalFileFor(take_.PlayFile);
+    if (fs::FileExists(path)) {
+        fs::DeleteFile(path);
+    }
+    // The history this take goes on with, replayed as it stands.
+    QByteArray bytes = JournalHeader();
+    for (const EditRecord& e : done_) {
+        bytes += IntentBytes(e) + DoneBytes();
+    }
+    for (std::size_t i = undoable_; i < done_.size(); ++i) {
+        bytes += IntentBytes(EditRecord{EditRecord::Kind::Undo, 0, 0, {}, {}, {}}) + DoneBytes();
+    }
+    fs::File file = fs::File::Create(path);
+    file.WriteAt(0, {std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                               static_cast<std::size_t>(bytes.size()))});
+    file.Flush();
+    fs::SyncFolderOf(path);
+    journalLength_ = bytes.size();
+    journal_ = std::move(file);
+}
+
+void TakeEdits::appendJournal(const QByteArray& bytes) {
+    journal_->WriteAt(journalLength_, {std::span(reinterpret_cast<const std::uint8_t*>(
+                                                     bytes.constData()),
+                                                 static_cast<std::size_t>(bytes.size()))});
+    journal_->Flush();
+    journalLength_ += bytes.size();
+}
+
+namespace {
+
+std::vector<take::FrameIndexEntry> readIndex(fs::File& file, std::int32_t frames) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(IndexEntryBytes) * at(frames));
+    file.ReadExactAt(file.Length() - std::ssize(bytes), {bytes});
+    std::vector<take::FrameIndexEntry> entries;
+    for (std::size_t i = 0; i < bytes.size(); i += IndexEntryBytes) {
+        entries.push_back({static_cast<std::int32_t>(win::loadLE32(bytes.data() + i + 8)),
+                           win::loadLE32(bytes.data() + i + 12)});
+    }
+    return entries;
+}
+
+std::optional<QByteArray> readJournal(const QString& path, QString* why) {
+    if (fs::KindOf(path) != fs::EntryKind::Regular) {
+        *why = QStringLiteral("it has no edit journal");
+        return std::nullopt;
+    }
+    fs::File file = fs::File::OpenRead(path);
+    if (file.Length() > MaxJournalBytes) {
+        *why = QStringLiteral("its edit journal is too large to be one of Kadrino's");
+        return std::nullopt;
+    }
+    QByteArray bytes(static_cast<qsizetype>(file.Length()), Qt::Uninitialized);
+    file.ReadExactAt(0, {std::span(reinterpret_cast<std::uint8_t*>(bytes.data()),
+                                   static_cast<std::size_t>(bytes.size()))});
+    return bytes;
+}
+
+// The done edits in force and those that can be redone, as the journal's records replay them.
+std::optional<EditHistory> replay(const JournalContents& j, QString* why) {
+    EditHistory h;
+    for (const EditRecord& e : j.done) {
+        if (e.kind == EditRecord::Kind::Edit) {
+            h.done.resize(h.undoable);
+            h.done.push_back(e);
+            ++h.undoable;
+        } else if (e.kind == EditRecord::Kind::Undo ? h.undoable == 0
+                                                    : h.undoable == h.done.size()) {
+            *why = QStringLiteral("its edit journal undoes or redoes an edit it does not hold");
+            return std::nullopt;
+        } else {
+            h.undoable += e.kind == EditRecord::Kind::Redo ? 1 : std::size_t(-1);
+        }
+    }
+    if (j.pending) {
+        *why = QStringLiteral("its edit journal holds an edit that was never ended");
+        return std::nullopt;
+    }
+    return h;
+}
+
+// Every chunk the history names, and the live frames, in file order and apart from each other.
+bool collectChunks(fs::File& file, std::int64_t movi, std::int64_t end, EditHistory& h) {
+    for (const EditRecord& e : h.done) {
+        for (const Runs* runs : {&e.before, &e.after, &e.copies}) {
+            const auto chunks = ChunksOf(file, movi, *runs, end, runs != &e.copies);
+            if (!chunks) {
+                return false;
+            }
+            h.chunks.insert(h.chunks.end(), chunks->begin(), chunks->end());
+        }
+    }
+    std::sort(h.chunks.begin(), h.chunks.end(),
+              [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    h.chunks.erase(std::unique(h.chunks.begin(), h.chunks.end(),
+                               [](const auto& a, const auto& b) {
+                                   return a.offset == b.offset && a.size == b.size;
+                               }),
+                   h.chunks.end());
+    for (std::size_t i = 1; i < h.chunks.size(); ++i) {
+        if (h.chunks[i].offset < ChunkBlocksEnd(h.chunks[i - 1])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+EditHistory LoadEditedTake(const QString& movieFile, const QString& journalFile,
+                           take::TakeState& take, QString* why) {
+    QString ignored;
+    QString& reason = why ? *why : ignored;
+    fs::File file = fs::File::OpenRead(movieFile);
+    const auto movi = FindMovieList(file);
+    const auto frames = movi ? CompleteMovieFrames(file, *movi) : std::nullopt;
+    if (!frames) {
+        refuse(QStringLiteral("The movie \"%1\" is not a complete movie of Kadrino's.")
+                   .arg(movieFile));
+    }
+    const auto entries = readIndex(file, *frames);
+    std::copy(entries.begin(), entries.end(), take.FrameIndex.begin());
+    take.FrameCount = *frames;
+    take.CurrentFrame = *frames;
+    take.PlayWriteOffset = static_cast<std::int32_t>(file.Length() - IndexBytes(*frames));
+    EditHistory none;
+    none.chunks = entries;
+    const auto bytes = readJournal(journalFile, &reason);
+    if (!bytes) {
+        return none;
+    }
+    const auto contents = ParseJournal(*bytes, &reason);
+    auto history = contents ? replay(*contents, &reason) : std::nullopt;
+    if (!history) {
+        return none;
+    }
+    history->chunks = entries;
+    if (!collectChunks(file, *movi, take.PlayWriteOffset, *history)) {
+        reason = QStringLiteral("its edit journal does not fit the movie");
+        return none;
+    }
+    return std::move(*history);
+}
+
+} // namespace movie
