@@ -1,0 +1,211 @@
+// What a power cut or a kill during an edit leaves of a take. The file operations of each kind of
+// edit are recorded through the file layer and replayed as the disk would keep them after a cut
+// at each operation (every prefix, everything but one page, random subsets of the unsynced page
+// writes); the same edit is also killed at each of its writes. After the rescue the movie holds
+// exactly the take before the edit or the take after it, every frame with its bytes.
+
+#include "movie/EditJournal.h"
+#include "movie/MovieTestSupport.h"
+#include "movie/PowerCutDisk.h"
+#include "movie/TakeEdits.h"
+#include "movie/UnfinishedMovie.h"
+#include "platform/fs/DriveTable.h"
+#include "platform/fs/Paths.h"
+#include "support/KillAtStep.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace movietest;
+
+namespace {
+
+const QDateTime Crash(QDate(2026, 12, 21), QTime(9, 45, 0));
+using Frames = std::vector<QByteArray>;
+using Folder = std::map<QString, QByteArray>; // file name -> bytes
+
+struct EditCase {
+    const char* name;
+    std::function<void(movie::TakeEdits&)> before; // edits made before the one under test
+    std::function<void(movie::TakeEdits&)> edit;
+};
+
+const EditCase Cases[] = {
+    {"DeleteOne", {}, [](movie::TakeEdits& e) { e.DeleteFrames(2, 2); }},
+    {"DeleteRange", {}, [](movie::TakeEdits& e) { e.DeleteFrames(1, 3); }},
+    {"Reshoot", {}, [](movie::TakeEdits& e) { e.ReplaceWithNewest(1); }},
+    {"Insert", {}, [](movie::TakeEdits& e) { e.InsertNewestBefore(1); }},
+    {"Duplicate", {}, [](movie::TakeEdits& e) { e.DuplicateFrame(2, 2); }},
+    {"Move", {}, [](movie::TakeEdits& e) { e.MoveFrames(4, 5, 1); }},
+    {"Undo", [](movie::TakeEdits& e) { e.MoveFrames(4, 5, 1); },
+     [](movie::TakeEdits& e) { e.Undo(); }},
+    {"Redo",
+     [](movie::TakeEdits& e) {
+         e.DeleteFrames(0, 1);
+         e.Undo();
+     },
+     [](movie::TakeEdits& e) { e.Redo(); }},
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+
+Frames framesOf(const QByteArray& movie, const std::vector<take::FrameIndexEntry>& entries) {
+    Frames frames;
+    for (const auto& e : entries) {
+        frames.push_back(chunkBytes(movie, e).mid(8));
+    }
+    return frames;
+}
+
+// The scratch folder's files as the next Start finds them, rescued in a folder of their own.
+struct Rescued {
+    Frames frames;
+    bool complete = false;
+    bool journalKept = false;
+};
+
+Rescued rescue(const Folder& scratch, const QString& scratchHost) {
+    QTemporaryDir replay;
+    for (const auto& [name, bytes] : scratch) {
+        writeHostFile(replay.filePath(name), bytes);
+    }
+    fs::DriveTable::instance().setDrive('c', replay.path());
+    Rescued r;
+    const auto rescued = movie::RescueUnfinishedMovie(QStringLiteral("c:\\cx103.avi"), Crash);
+    if (rescued && !rescued->movedTo.isEmpty()) {
+        const QByteArray bytes = readHostFile(fs::HostPath(rescued->movedTo));
+        ParsedMovie parsed;
+        r.complete = IsCompleteMovie(bytes, &parsed);
+        r.frames = framesOf(bytes, parsed.entries);
+        r.journalKept = !rescued->journal.isEmpty();
+    }
+    fs::DriveTable::instance().setDrive('c', scratchHost);
+    return r;
+}
+
+Folder filesIn(const QString& host) {
+    Folder files;
+    for (const QString& name : QDir(host).entryList(QDir::Files)) {
+        files[name] = readHostFile(host + QLatin1Char('/') + name);
+    }
+    return files;
+}
+
+class EditCrash : public ::testing::TestWithParam<EditCase> {
+protected:
+    void SetUp() override {
+        take.useCapture(tiny.operations());
+        take.start();
+        for (int i = 0; i < 6; ++i) {
+            take.grab();
+        }
+        edits = std::make_unique<movie::TakeEdits>(*take.state, *take.assembly);
+        if (GetParam().before) {
+            GetParam().before(*edits);
+        }
+        // The capture file plays no part in the rescue.
+        tiny.operations().close();
+        QFile::remove(take.captureHost());
+        start = filesIn(take.drive.folder());
+        before = framesOf(take.playBytes(), live());
+    }
+
+    std::vector<take::FrameIndexEntry> live() const {
+        return {take.state->FrameIndex.begin(),
+                take.state->FrameIndex.begin() + take.state->FrameCount};
+    }
+
+    void restoreStart() {
+        for (const QString& name : QDir(take.drive.folder()).entryList(QDir::Files)) {
+            if (!start.count(name)) {
+                QFile::remove(take.drive.folder() + QLatin1Char('/') + name);
+            }
+        }
+        for (const auto& [name, bytes] : start) {
+            writeHostFile(take.drive.folder() + QLatin1Char('/') + name, bytes);
+        }
+    }
+
+    Take take;
+    TinyCapture tiny{take.state->CaptureFile, {64, 48}}; // frames over three pages
+    std::unique_ptr<movie::TakeEdits> edits;
+    Folder start;
+    Frames before;
+};
+
+TEST_P(EditCrash, AKillOrAPowerCutLeavesTheTakeBeforeOrAfterTheEdit) {
+    const QString scratchHost = take.drive.folder();
+    // Killed at each write: the edit runs in a child, the take here stays as it was before it.
+    std::vector<Rescued> killed;
+    const int steps = testsupport::KillAtEachStep(
+        [&] { restoreStart(); }, [&] { GetParam().edit(*edits); },
+        [&](int) { killed.push_back(rescue(filesIn(scratchHost), scratchHost)); });
+    ASSERT_GT(steps, 3);
+    restoreStart();
+
+    // Recorded, then replayed as a power cut at each operation would leave the disk.
+    std::vector<fs::FileEvent> events;
+    fs::SetEventObserver([&](const fs::FileEvent& e) { events.push_back(e); });
+    GetParam().edit(*edits);
+    fs::SetEventObserver({});
+    const Frames after = framesOf(take.playBytes(), live());
+    ASSERT_NE(after, before);
+
+    for (std::size_t i = 0; i < killed.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "killed at step " << i + 1);
+        ASSERT_TRUE(killed[i].complete);
+        ASSERT_TRUE(killed[i].frames == before || killed[i].frames == after);
+    }
+
+    Disk disk;
+    std::map<QString, int> seeded;
+    for (const auto& [name, bytes] : start) {
+        seeded[name] = disk.seed(scratchHost + QLatin1Char('/') + name, bytes);
+    }
+    const int movieInode = seeded.at(QStringLiteral("cx103.avi"));
+    std::mt19937 random(20);
+    for (std::size_t cut = 0; cut <= events.size(); ++cut) {
+        if (cut > 0) {
+            disk.apply(events[cut - 1]);
+        }
+        const auto torn = disk.pendingPages();
+        const int variants = 2 + static_cast<int>(torn.size()) + 6;
+        for (int variant = 0; variant < variants; ++variant) {
+            SCOPED_TRACE(testing::Message() << "cut at operation " << cut << " of "
+                                            << events.size() << ", variant " << variant);
+            const auto state = disk.afterCut([&](int id, qsizetype page, std::size_t writes) {
+                if (variant < 2) {
+                    return variant == 0 ? std::size_t{0} : writes;
+                }
+                if (variant < 2 + static_cast<int>(torn.size())) {
+                    return torn[static_cast<std::size_t>(variant - 2)] == std::pair(id, page)
+                               ? std::size_t{0}
+                               : writes;
+                }
+                return static_cast<std::size_t>(random() % (writes + 1));
+            });
+            Folder scratch;
+            bool movieNamed = false;
+            for (const auto& [name, content] : state.at(scratchHost)) {
+                scratch[name] = content.second;
+                movieNamed = movieNamed || content.first == movieInode;
+            }
+            ASSERT_TRUE(movieNamed) << "the movie is under its name";
+            const Rescued r = rescue(scratch, scratchHost);
+            ASSERT_TRUE(r.complete);
+            ASSERT_TRUE(r.frames == before || r.frames == after);
+            if (cut == events.size() && variant == 1) {
+                EXPECT_EQ(r.frames, after) << "the edit had returned";
+                EXPECT_TRUE(r.journalKept);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, EditCrash, ::testing::ValuesIn(Cases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+} // namespace
