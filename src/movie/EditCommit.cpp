@@ -1,6 +1,7 @@
 #include "movie/EditCommit.h"
 
 #include "movie/MovieIo.h"
+#include "movie/MovieScan.h"
 #include "platform/fs/File.h"
 #include "platform/win/LittleEndian.h"
 
@@ -33,6 +34,38 @@ bool endsWithCopies(const Chunks& after, const Chunks& places, std::int64_t befo
                       [](const auto& a, const auto& b) {
                           return a.offset == b.offset && a.size == b.size;
                       });
+}
+
+// Whether the edit is one of this movie's: every whole frame chunk below the end it leaves is a
+// frame of the take before or after it, and past that end lie only its copies, which the undo
+// drops; the frames it copies are frames of the take before it. So no journal, however made,
+// takes a frame out of the file.
+bool describesTheMovie(fs::File& file, std::int64_t movi, const Chunks& before,
+                       const Chunks& after, const Chunks& sources, const Chunks& places,
+                       std::int64_t end) {
+    for (const take::FrameIndexEntry& s : sources) {
+        if (!contains(before, s.offset)) {
+            return false;
+        }
+    }
+    // Past the edit and its copies only an index lies: the chunks of a later edit or grab mean
+    // that the journal is not this movie's.
+    const std::int64_t length = file.Length();
+    for (std::int64_t at = places.empty() ? end : std::max(end, ChunkBlocksEnd(places.back()));
+         at + ChunkHeaderBytes <= length; at += MovieBlockSize) {
+        if (!contains(places, static_cast<std::int32_t>(at)) &&
+            ChunkSizeAt(file, movi, at, INT64_MAX)) {
+            return false;
+        }
+    }
+    for (const take::FrameIndexEntry& f : ScanFrames(file, movi).frames) {
+        const bool known = f.offset < end ? contains(before, f.offset) || contains(after, f.offset)
+                                          : contains(places, f.offset);
+        if (!known) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -103,6 +136,9 @@ std::optional<Resolution> ResolveEdit(fs::File& file, std::int64_t movi, const E
     const std::int64_t end = copied ? edit.afterEnd : edit.beforeEnd;
     const auto after = ChunksOf(file, movi, edit.after, end, true, end);
     if (!after || (copied && !endsWithCopies(*after, places, edit.beforeEnd))) {
+        return std::nullopt;
+    }
+    if (!describesTheMovie(file, movi, *before, *after, *sources, places, end)) {
         return std::nullopt;
     }
     const Chunks& target = copied ? *after : *before;

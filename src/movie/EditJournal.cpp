@@ -2,6 +2,7 @@
 
 #include "movie/MovieIo.h"
 #include "movie/MovieScan.h"
+#include "platform/fs/File.h"
 #include "platform/win/LittleEndian.h"
 
 #include <array>
@@ -151,6 +152,22 @@ QString AsideJournalFor(const QString& asideMovie) {
     return (dot > slash ? asideMovie.left(dot) : asideMovie) + QStringLiteral(".jnl");
 }
 
+std::optional<QByteArray> ReadJournalFile(const QString& path) {
+    // Far more than any take's journal: every edit of a long day's take.
+    constexpr std::int64_t MaxJournalBytes = 64 << 20;
+    if (fs::KindOf(path) != fs::EntryKind::Regular) {
+        return std::nullopt;
+    }
+    fs::File file = fs::File::OpenRead(path);
+    if (file.Length() > MaxJournalBytes) {
+        return std::nullopt;
+    }
+    QByteArray bytes(static_cast<qsizetype>(file.Length()), Qt::Uninitialized);
+    file.ReadExactAt(0, {std::span(reinterpret_cast<std::uint8_t*>(bytes.data()),
+                                   static_cast<std::size_t>(bytes.size()))});
+    return bytes;
+}
+
 QByteArray JournalHeader() {
     QByteArray out;
     put32(out, Magic);
@@ -187,7 +204,10 @@ std::optional<JournalContents> ParseJournal(const QByteArray& bytes, QString* wh
         const bool headWhole = left >= 8;
         const std::uint32_t kind = headWhole ? win::loadLE32(p) : 0;
         const std::uint32_t size = headWhole ? win::loadLE32(p + 4) : 0;
-        const bool whole = headWhole && size <= MaxPayload && left >= 12 + qsizetype{size};
+        if (headWhole && size > MaxPayload) {
+            return refuse(why, "a record of the edit journal is damaged");
+        }
+        const bool whole = headWhole && left >= 12 + qsizetype{size};
         const bool sound =
             whole && win::loadLE32(p + 8 + size) == crc32(bytes.data() + at, 8 + qsizetype{size});
         if (!sound) {

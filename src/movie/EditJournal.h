@@ -55,6 +55,10 @@ struct JournalContents {
     qsizetype length = 0;               // up to the end of the last whole record
 };
 
+// The bytes of a journal file; nothing when the name is no regular file or the file is too large
+// to be a journal. Throws fs::FileError when it cannot be read.
+std::optional<QByteArray> ReadJournalFile(const QString& path);
+
 // The journal's bytes for its header, and for each kind of record.
 QByteArray JournalHeader();
 QByteArray IntentBytes(const EditRecord& record);

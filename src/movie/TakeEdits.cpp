@@ -12,9 +12,6 @@
 namespace movie {
 namespace {
 
-// A journal larger than this is none of ours.
-constexpr std::int64_t MaxJournalBytes = 64 << 20;
-
 [[noreturn]] void refuse(const QString& why) { throw fs::FileError(why); }
 
 struct Cancelled {};
@@ -407,22 +404,6 @@ std::vector<take::FrameIndexEntry> readIndex(fs::File& file, std::int32_t frames
     return entries;
 }
 
-std::optional<QByteArray> readJournal(const QString& path, QString* why) {
-    if (fs::KindOf(path) != fs::EntryKind::Regular) {
-        *why = QStringLiteral("it has no edit journal");
-        return std::nullopt;
-    }
-    fs::File file = fs::File::OpenRead(path);
-    if (file.Length() > MaxJournalBytes) {
-        *why = QStringLiteral("its edit journal is too large to be one of Kadrino's");
-        return std::nullopt;
-    }
-    QByteArray bytes(static_cast<qsizetype>(file.Length()), Qt::Uninitialized);
-    file.ReadExactAt(0, {std::span(reinterpret_cast<std::uint8_t*>(bytes.data()),
-                                   static_cast<std::size_t>(bytes.size()))});
-    return bytes;
-}
-
 // The done edits in force and those that can be redone, as the journal's records replay them.
 std::optional<EditHistory> replay(const JournalContents& j, QString* why) {
     EditHistory h;
@@ -492,8 +473,9 @@ EditHistory LoadEditedTake(const QString& movieFile, const QString& journalFile,
     take.PlayWriteOffset = static_cast<std::int32_t>(file.Length() - IndexBytes(*frames));
     EditHistory none;
     none.chunks = entries;
-    const auto bytes = readJournal(journalFile, &reason);
+    const auto bytes = ReadJournalFile(journalFile);
     if (!bytes) {
+        reason = QStringLiteral("it has no edit journal of Kadrino's");
         return none;
     }
     const auto contents = ParseJournal(*bytes, &reason);

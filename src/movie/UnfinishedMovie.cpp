@@ -116,28 +116,11 @@ Verdict repair(const QString& playFile, Verdict v, QString& detail) {
     return v;
 }
 
-// A journal larger than this is none of ours.
-constexpr std::int64_t MaxJournalBytes = 64 << 20;
-
-std::optional<QByteArray> journalBytes(const QString& journal) {
-    if (fs::KindOf(journal) != fs::EntryKind::Regular) {
-        return std::nullopt;
-    }
-    fs::File file = fs::File::OpenRead(journal);
-    if (file.Length() > MaxJournalBytes) {
-        return std::nullopt;
-    }
-    QByteArray bytes(static_cast<qsizetype>(file.Length()), Qt::Uninitialized);
-    file.ReadExactAt(0, {std::span(reinterpret_cast<std::uint8_t*>(bytes.data()),
-                                   static_cast<std::size_t>(bytes.size()))});
-    return bytes;
-}
-
 // The edit that the journal says was under way is finished or undone in the movie, and ended in
 // the journal, both on the disk. A journal that is damaged or does not fit the movie changes
 // nothing; the movie is then rescued as any other.
 void endInterruptedEdit(const QString& playFile, const QString& journal) {
-    const auto bytes = journalBytes(journal);
+    const auto bytes = ReadJournalFile(journal);
     const auto contents = bytes ? ParseJournal(*bytes) : std::nullopt;
     if (!contents || !contents->pending) {
         return;
