@@ -55,7 +55,9 @@ new_bin=$(build_commit "$new")
 
 if [[ ${#benches[@]} -eq 0 ]]; then
   for b in "$new_bin"/bench_*; do
-    [[ -x $b && -x "$old_bin/$(basename "$b")" ]] && benches+=("$(basename "$b")")
+    # Only the programs: the build folder also holds each one's autogen folder.
+    [[ -f $b && -x $b && -f "$old_bin/$(basename "$b")" && -x "$old_bin/$(basename "$b")" ]] &&
+      benches+=("$(basename "$b")")
   done
 fi
 [[ ${#benches[@]} -gt 0 ]] || { echo "compare.sh: no benchmark in both commits" >&2; exit 1; }
