@@ -45,12 +45,43 @@ void blendRgb565Reference(win::BYTE* live, const win::BYTE* stored, std::size_t 
     }
 }
 
-const BlendKernels Reference{"reference", blendBytesReference, blendBgrxReference,
-                             blendRgb565Reference};
+void ghostBytesReference(win::BYTE* out, const win::BYTE* const* frames, const unsigned* weights,
+                         std::size_t frameCount, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned sum = 0;
+        for (std::size_t f = 0; f < frameCount; ++f) {
+            sum += weights[f] * frames[f][i];
+        }
+        out[i] = static_cast<win::BYTE>(sum >> 8);
+    }
+}
+
+void ghostRgb565Reference(win::BYTE* out, const win::BYTE* const* frames,
+                          const unsigned* weights, std::size_t frameCount, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t r = 0;
+        std::uint32_t g = 0;
+        std::uint32_t b = 0;
+        for (std::size_t f = 0; f < frameCount; ++f) {
+            const std::uint32_t word = frames[f][2 * i] | (std::uint32_t{frames[f][2 * i + 1]} << 8);
+            r += weights[f] * (word >> 11);
+            g += weights[f] * ((word >> 5) & 0x3F);
+            b += weights[f] * (word & 0x1F);
+        }
+        const std::uint32_t word = ((r >> 8) << 11) | ((g >> 8) << 5) | (b >> 8);
+        out[2 * i] = static_cast<win::BYTE>(word);
+        out[2 * i + 1] = static_cast<win::BYTE>(word >> 8);
+    }
+}
+
+const BlendKernels Reference{"reference",         blendBytesReference, blendBgrxReference,
+                             blendRgb565Reference, ghostBytesReference, ghostRgb565Reference};
 
 #if KADRINO_BLEND_X86
-const BlendKernels Sse2{"SSE2", blendBytesSse2, blendBgrxSse2, blendRgb565Sse2};
-const BlendKernels Avx2{"AVX2", blendBytesAvx2, blendBgrxAvx2, blendRgb565Avx2};
+const BlendKernels Sse2{"SSE2",          blendBytesSse2, blendBgrxSse2,
+                        blendRgb565Sse2, ghostBytesSse2, ghostRgb565Sse2};
+const BlendKernels Avx2{"AVX2",          blendBytesAvx2, blendBgrxAvx2,
+                        blendRgb565Avx2, ghostBytesAvx2, ghostRgb565Avx2};
 #endif
 
 const BlendKernels& choose() {
@@ -69,6 +100,15 @@ void blendBgrxTail(win::BYTE* live, const win::BYTE* stored, std::size_t count, 
 }
 void blendRgb565Tail(win::BYTE* live, const win::BYTE* stored, std::size_t count, unsigned beta) {
     blendRgb565Reference(live, stored, count, beta);
+}
+
+void ghostBytesTail(win::BYTE* out, const win::BYTE* const* frames, const unsigned* weights,
+                    std::size_t frameCount, std::size_t count) {
+    ghostBytesReference(out, frames, weights, frameCount, count);
+}
+void ghostRgb565Tail(win::BYTE* out, const win::BYTE* const* frames, const unsigned* weights,
+                     std::size_t frameCount, std::size_t count) {
+    ghostRgb565Reference(out, frames, weights, frameCount, count);
 }
 
 const BlendKernels& ReferenceBlend() { return Reference; }

@@ -15,11 +15,18 @@ namespace onion {
 using BlendKernel = void (*)(win::BYTE* live, const win::BYTE* stored, std::size_t count,
                              unsigned beta);
 
+// Writes count units of the weighted sum of frameCount frames to out: (sum of weight x unit)
+// / 256, the weights adding up to 256.
+using GhostKernel = void (*)(win::BYTE* out, const win::BYTE* const* frames,
+                             const unsigned* weights, std::size_t frameCount, std::size_t count);
+
 struct BlendKernels {
     const char* name;
-    BlendKernel bytes;  // count in bytes: 8- and 24-bit pixels
-    BlendKernel bgrx;   // count in 4-byte pixels, the fourth byte left alone
-    BlendKernel rgb565; // count in 16-bit little-endian words
+    BlendKernel bytes;       // count in bytes: 8- and 24-bit pixels
+    BlendKernel bgrx;        // count in 4-byte pixels, the fourth byte left alone
+    BlendKernel rgb565;      // count in 16-bit little-endian words
+    GhostKernel ghostBytes;  // count in bytes, every byte weighed: 8, 24 and 32 bits
+    GhostKernel ghostRgb565; // count in 16-bit words, field by field
 };
 
 // Test seam: the plain version, which the tests and the benchmark hold the faster ones to.

@@ -14,17 +14,33 @@
 
 namespace onion {
 
+// The most stored frames a ghost is made of.
+inline constexpr std::size_t MaxGhostFrames = 10;
+
 void blendBytesTail(win::BYTE* live, const win::BYTE* stored, std::size_t count, unsigned beta);
 void blendBgrxTail(win::BYTE* live, const win::BYTE* stored, std::size_t count, unsigned beta);
 void blendRgb565Tail(win::BYTE* live, const win::BYTE* stored, std::size_t count, unsigned beta);
+
+void ghostBytesTail(win::BYTE* out, const win::BYTE* const* frames, const unsigned* weights,
+                    std::size_t frameCount, std::size_t count);
+void ghostRgb565Tail(win::BYTE* out, const win::BYTE* const* frames, const unsigned* weights,
+                     std::size_t frameCount, std::size_t count);
 
 #if KADRINO_BLEND_X86
 void blendBytesSse2(win::BYTE* live, const win::BYTE* stored, std::size_t count, unsigned beta);
 void blendBgrxSse2(win::BYTE* live, const win::BYTE* stored, std::size_t count, unsigned beta);
 void blendRgb565Sse2(win::BYTE* live, const win::BYTE* stored, std::size_t count, unsigned beta);
+void ghostBytesSse2(win::BYTE* out, const win::BYTE* const* frames, const unsigned* weights,
+                    std::size_t frameCount, std::size_t count);
+void ghostRgb565Sse2(win::BYTE* out, const win::BYTE* const* frames, const unsigned* weights,
+                     std::size_t frameCount, std::size_t count);
 void blendBytesAvx2(win::BYTE* live, const win::BYTE* stored, std::size_t count, unsigned beta);
 void blendBgrxAvx2(win::BYTE* live, const win::BYTE* stored, std::size_t count, unsigned beta);
 void blendRgb565Avx2(win::BYTE* live, const win::BYTE* stored, std::size_t count, unsigned beta);
+void ghostBytesAvx2(win::BYTE* out, const win::BYTE* const* frames, const unsigned* weights,
+                    std::size_t frameCount, std::size_t count);
+void ghostRgb565Avx2(win::BYTE* out, const win::BYTE* const* frames, const unsigned* weights,
+                     std::size_t frameCount, std::size_t count);
 #endif
 
 } // namespace onion

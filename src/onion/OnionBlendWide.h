@@ -98,4 +98,73 @@ std::size_t blendRgb565(win::BYTE* live, const win::BYTE* stored, std::size_t co
     return i;
 }
 
+// The frame pointers moved on by the bytes a wide loop has done, for the tail.
+template <std::size_t Max> struct Offset {
+    Offset(const win::BYTE* const* from, std::size_t count, std::size_t bytes) {
+        for (std::size_t f = 0; f < count && f < Max; ++f) {
+            frames[f] = from[f] + bytes;
+        }
+    }
+    const win::BYTE* frames[Max] = {};
+};
+
+// The ghost's sums stay in their 16-bit lanes: weights adding up to 256 times units of at
+// most 255 give at most 65280. Even and odd bytes are summed apart, each in place.
+template <typename Lanes>
+std::size_t ghostBytes(win::BYTE* out, const win::BYTE* const* frames, const unsigned* weights,
+                       std::size_t frameCount, std::size_t bytes) {
+    using V = typename Lanes::V;
+    V w[MaxGhostFrames];
+    for (std::size_t f = 0; f < frameCount; ++f) {
+        w[f] = Lanes::set16(static_cast<unsigned short>(weights[f]));
+    }
+    const V low = Lanes::set16(0x00FF);
+    const V high = Lanes::set16(0xFF00);
+    std::size_t i = 0;
+    for (; i + Lanes::Bytes <= bytes; i += Lanes::Bytes) {
+        V even = Lanes::zero();
+        V odd = Lanes::zero();
+        for (std::size_t f = 0; f < frameCount; ++f) {
+            const V x = Lanes::load(frames[f] + i);
+            even = Lanes::add16(even, Lanes::mullo16(Lanes::andv(x, low), w[f]));
+            odd = Lanes::add16(odd, Lanes::mullo16(Lanes::template srl16<8>(x), w[f]));
+        }
+        Lanes::store(out + i, Lanes::orv(Lanes::template srl16<8>(even), Lanes::andv(odd, high)));
+    }
+    return i;
+}
+
+// Each 5-6-5 field is summed at bit 0 and put back in its place.
+template <typename Lanes>
+std::size_t ghostRgb565(win::BYTE* out, const win::BYTE* const* frames, const unsigned* weights,
+                        std::size_t frameCount, std::size_t count) {
+    using V = typename Lanes::V;
+    constexpr std::size_t step = Lanes::Bytes / 2;
+    V w[MaxGhostFrames];
+    for (std::size_t f = 0; f < frameCount; ++f) {
+        w[f] = Lanes::set16(static_cast<unsigned short>(weights[f]));
+    }
+    const V five = Lanes::set16(0x001F);
+    const V six = Lanes::set16(0x003F);
+    const V red = Lanes::set16(0xF800);
+    const V green = Lanes::set16(0x07E0);
+    std::size_t i = 0;
+    for (; i + step <= count; i += step) {
+        V r = Lanes::zero();
+        V g = Lanes::zero();
+        V b = Lanes::zero();
+        for (std::size_t f = 0; f < frameCount; ++f) {
+            const V x = Lanes::load(frames[f] + 2 * i);
+            r = Lanes::add16(r, Lanes::mullo16(Lanes::template srl16<11>(x), w[f]));
+            g = Lanes::add16(
+                g, Lanes::mullo16(Lanes::andv(Lanes::template srl16<5>(x), six), w[f]));
+            b = Lanes::add16(b, Lanes::mullo16(Lanes::andv(x, five), w[f]));
+        }
+        const V rg = Lanes::orv(Lanes::andv(Lanes::template shl16<3>(r), red),
+                                Lanes::andv(Lanes::template srl16<3>(g), green));
+        Lanes::store(out + 2 * i, Lanes::orv(rg, Lanes::template srl16<8>(b)));
+    }
+    return i;
+}
+
 } // namespace onion::wide
