@@ -7,6 +7,7 @@
 #include "platform/win/Dib.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -34,10 +35,10 @@ enum class Mix {
     Refused,    // the stored frame does not fit the live one; the frame is left alone
 };
 
-// Blends the stored frame into pixels laid out as working says (bytes of them given).
-// A top-down capture format is never blended.
+// Mixes the stored frame into pixels laid out as working says (bytes of them given).
+// A top-down capture format is never mixed.
 Mix mixInto(const win::BITMAPINFOHEADER& working, bool topDown, win::BYTE* pixels,
-            std::size_t bytes, const StoredFrame& stored, unsigned beta) {
+            std::size_t bytes, const StoredFrame& stored, OnionSkin::Mixing how) {
     const std::int64_t n = std::int64_t{working.biWidth} * working.biHeight;
     const std::size_t bytesPerPixel = BlendBytesPerPixel(working.biBitCount);
     if (n <= 0 || topDown || bytesPerPixel == 0) {
@@ -49,8 +50,18 @@ Mix mixInto(const win::BITMAPINFOHEADER& working, bool topDown, win::BYTE* pixel
         s.biBitCount != working.biBitCount || need > bytes || need > stored.pixelBytes) {
         return Mix::Refused;
     }
-    BlendPixels(ChosenBlend(), working.biBitCount, pixels, stored.pixels,
-                static_cast<std::size_t>(n), beta);
+    const auto count = static_cast<std::size_t>(n);
+    switch (how.view) {
+    case OnionView::Blend:
+        BlendPixels(ChosenBlend(), working.biBitCount, pixels, stored.pixels, count, how.beta);
+        break;
+    case OnionView::Difference:
+        DifferencePixels(working.biBitCount, pixels, stored.pixels, count, DifferenceGain);
+        break;
+    case OnionView::Flip:
+        std::memcpy(pixels, stored.pixels, need);
+        break;
+    }
     return Mix::Done;
 }
 
@@ -93,6 +104,34 @@ private:
     win::BITMAPINFOHEADER header_{};
 };
 
+// The bytes of a bottom-up frame of a depth the blend handles; 0 for any other.
+std::size_t shapeBytes(const win::BITMAPINFOHEADER& h) {
+    const std::int64_t n = std::int64_t{h.biWidth} * h.biHeight;
+    return n > 0 ? static_cast<std::size_t>(n) * BlendBytesPerPixel(h.biBitCount) : 0;
+}
+
+// Whether a stored frame can go into the ghost of the reference.
+bool sameShape(const StoredFrame& reference, const StoredFrame& f) {
+    const win::BITMAPINFOHEADER& r = reference.header;
+    const std::size_t bytes = shapeBytes(r);
+    return bytes > 0 && f.header.biWidth == r.biWidth && f.header.biHeight == r.biHeight &&
+           f.header.biBitCount == r.biBitCount && bytes <= f.pixelBytes;
+}
+
+constexpr int DefaultFlips = 2;
+
+int ghostFrames(const OnionSkin::Controls& c) {
+    return std::clamp(c.frames ? c.frames() : 1, 1, int{MaxGhostFrames});
+}
+
+std::int64_t now(const OnionSkin::Controls& c) {
+    if (c.milliseconds) {
+        return c.milliseconds();
+    }
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 win::BITMAPINFO infoOf(const win::BITMAPINFOHEADER& header) {
     win::BITMAPINFO info{};
     info.bmiHeader = header;
@@ -109,30 +148,49 @@ void OnionSkin::CapFrame(QObject*, win::VIDEOHDR* header) {
     }
 }
 
+// One frame blended is fetched anew for every live frame, as it always was; any other view or
+// count goes through the ghost.
 void OnionSkin::BlendOnionFrame(win::VIDEOHDR* header) {
     const auto beta = static_cast<unsigned>(std::clamp(controls_.beta(), 0, 255));
     if (!header || !header->lpData) {
         return;
     }
-    StoredFrame stored;
     const std::int32_t position = controls_.position(); // asked before the file opens
-    if (!fetchStored(position, stored)) {
+    const OnionView view = controls_.view ? controls_.view() : OnionView::Blend;
+    if (view == OnionView::Blend && ghostFrames(controls_) == 1) {
+        StoredFrame stored;
+        if (fetchStored(position, stored)) {
+            mixLive(*header, stored, {view, beta});
+            avifile::AVIStreamGetFrameClose(stored.getter);
+        }
         return;
     }
+    const StoredFrame* ghost = currentGhost(position);
+    if (!ghost) {
+        return;
+    }
+    if (view == OnionView::Flip) {
+        const int rate = controls_.flipsPerSecond ? controls_.flipsPerSecond() : DefaultFlips;
+        if (!FlipShowsGhost(now(controls_), rate)) {
+            return; // the live picture's turn
+        }
+    }
+    mixLive(*header, *ghost, {view, beta});
+}
+
+void OnionSkin::mixLive(win::VIDEOHDR& header, const StoredFrame& stored, Mixing how) {
     const std::optional<win::BITMAPINFOHEADER> format = captureFormat();
     const vcm::HIC decompressor = codecs_.DecompressorHandle();
     const bool oneCodec = !decompressor != !codecs_.CompressorHandle();
     if (format && !oneCodec && format->biCompression != win::BI_RLE8 &&
         format->biCompression != win::BI_RLE4) {
         if (decompressor) {
-            blendCompressed(*format, *header, stored, beta);
+            blendCompressed(*format, header, stored, how);
         } else if (format->biCompression == win::BI_RGB ||
                    format->biCompression == win::BI_BITFIELDS) {
-            mixInto(*format, format->biHeight < 0, header->lpData, liveBytes(*header), stored,
-                    beta);
+            mixInto(*format, format->biHeight < 0, header.lpData, liveBytes(header), stored, how);
         }
     }
-    avifile::AVIStreamGetFrameClose(stored.getter);
 }
 
 bool OnionSkin::fetchStored(std::int32_t position, StoredFrame& stored) const {
@@ -145,16 +203,74 @@ bool OnionSkin::fetchStored(std::int32_t position, StoredFrame& stored) const {
     return GetPlayFileFrame(playFile, position, stored);
 }
 
+OnionSkin::GhostKey OnionSkin::ghostKey(std::int32_t position) const {
+    GhostKey key{controls_.playFile(), position, ghostFrames(controls_),
+                 HeldFade(controls_.fade ? controls_.fade() : DefaultFade), -1};
+    const take::TakeState* own = controls_.ownTake ? controls_.ownTake() : nullptr;
+    if (own && own->PlayFile == key.playFile) {
+        key.takeFrames = own->FrameCount;
+    }
+    return key;
+}
+
+const StoredFrame* OnionSkin::currentGhost(std::int32_t position) {
+    const GhostKey key = ghostKey(position);
+    if (!(ghost_.key == key)) {
+        buildGhost(key);
+    }
+    return ghost_.built ? &ghost_.frame : nullptr;
+}
+
+void OnionSkin::ForgetGhost() { ghost_ = Ghost{}; }
+
+// The reference and up to frames - 1 before it, as far as the take goes back and its frames
+// share the reference's size and depth.
+void OnionSkin::buildGhost(const GhostKey& key) {
+    ghost_ = Ghost{};
+    ghost_.key = key;
+    std::vector<StoredFrame> frames;
+    for (std::int32_t at = key.position; at >= 0 && at > key.position - key.frames; --at) {
+        StoredFrame f;
+        if (!fetchStored(at, f)) {
+            break;
+        }
+        frames.push_back(f);
+        if (!sameShape(frames.front(), f)) {
+            break;
+        }
+    }
+    std::vector<const win::BYTE*> pixels;
+    for (const StoredFrame& f : frames) {
+        if (sameShape(frames.front(), f)) {
+            pixels.push_back(f.pixels);
+        }
+    }
+    if (!pixels.empty()) {
+        const win::BITMAPINFOHEADER& h = frames.front().header;
+        const std::size_t bytes = shapeBytes(h);
+        ghost_.pixels.resize(bytes);
+        ghost_.built = GhostPixels(ChosenBlend(), h.biBitCount, ghost_.pixels.data(), pixels,
+                                   GhostWeights(static_cast<int>(pixels.size()), key.fade),
+                                   bytes / BlendBytesPerPixel(h.biBitCount));
+        ghost_.frame.header = h;
+        ghost_.frame.pixels = ghost_.pixels.data();
+        ghost_.frame.pixelBytes = bytes;
+    }
+    for (const StoredFrame& f : frames) {
+        avifile::AVIStreamGetFrameClose(f.getter);
+    }
+}
+
 // Decodes the live frame, blends it and encodes it back over the live bytes, unless the
 // encoded frame would not fit the driver's buffer.
 void OnionSkin::blendCompressed(const win::BITMAPINFOHEADER& format, win::VIDEOHDR& frame,
-                                const StoredFrame& stored, unsigned beta) {
+                                const StoredFrame& stored, Mixing how) {
     win::BITMAPINFO in = infoOf(format);
     in.bmiHeader.biSizeImage = static_cast<win::DWORD>(liveBytes(frame));
     LockedDib decoded(
         vcm::ICImageDecompress(codecs_.DecompressorHandle(), 0, &in, frame.lpData, nullptr));
     if (!decoded.ok() || mixInto(decoded.header(), format.biHeight < 0, decoded.pixels(),
-                                 decoded.pixelBytes(), stored, beta) == Mix::Refused) {
+                                 decoded.pixelBytes(), stored, how) == Mix::Refused) {
         return;
     }
     const win::BITMAPINFO working = infoOf(decoded.header());

@@ -167,9 +167,17 @@ protected:
     int beta = 128;
     // The playback device tells the frame and the file, as the main window wires it.
     const take::TakeState* ownTake = nullptr;
+    int ghostFrames = 1;
+    onion::OnionView view = onion::OnionView::Blend;
+    int fade = 50;
+    int flips = 2;
+    std::int64_t clock = 0;
     onion::OnionSkin skin{{[this] { return deviceOpen; }, [this] { return onionDown; },
                            [this] { return beta; }, playback::GetPosition,
-                           playback::PlaybackFileName, [this] { return ownTake; }}};
+                           playback::PlaybackFileName, [this] { return ownTake; },
+                           [this] { return ghostFrames; }, [this] { return view; },
+                           [this] { return fade; }, [this] { return flips; },
+                           [this] { return clock; }}};
     std::size_t blocksBefore = 0;
 };
 
@@ -439,6 +447,144 @@ TEST_F(Onion, CompressedLiveFramesAreDecodedBlendedAndEncodedAgain) {
         playback::CloseDevice();
         capture::CloseCaptureDriver();
     }
+}
+
+// Six grey frames; the ghost of K frames ending at the cursor, by the manual's formula: each
+// grey times its weight, summed, divided by 256; then the one-frame blend with the live grey.
+const int Greys[] = {10, 60, 90, 130, 170, 240};
+
+int ghostGrey(int cursor, int k, int fadePercent) {
+    const int first = std::max(0, cursor - k + 1);
+    const std::vector<unsigned> w = onion::GhostWeights(cursor - first + 1, fadePercent);
+    unsigned sum = 0;
+    for (int at = cursor; at >= first; --at) {
+        sum += w[static_cast<std::size_t>(cursor - at)] * static_cast<unsigned>(Greys[at]);
+    }
+    return static_cast<int>(sum / 256);
+}
+
+int blended(int live, int stored, int b) { return live * b / 256 + stored * (255 - b) / 256; }
+
+class OnionOfATake : public Onion {
+protected:
+    void SetUp() override {
+        Onion::SetUp();
+        connect(format);
+        std::vector<Bytes> take;
+        for (const int g : Greys) {
+            take.push_back(Bytes(bytes, static_cast<std::uint8_t>(g)));
+        }
+        openPlayFile(format, take, 5);
+    }
+    Bytes liveAfterBlend(int grey) {
+        LiveFrame live(Bytes(bytes, static_cast<std::uint8_t>(grey)), bytes);
+        skin.CapFrame(nullptr, &live.header);
+        return live.bytes();
+    }
+    Bytes grey(int g) const { return Bytes(bytes, static_cast<std::uint8_t>(g)); }
+
+    const VideoFormat format = formatOf(SceneFormat::Rgb24);
+    const std::size_t bytes = format.frameBytes();
+};
+
+TEST_F(OnionOfATake, BlendsTheGhostOfTheFramesEndingAtTheCursor) {
+    struct Case {
+        int cursor, k, fade, beta;
+    };
+    // K past the take's start takes the frames there are
+    for (const Case c : {Case{5, 3, 50, 128}, Case{5, 10, 50, 128}, Case{4, 2, 100, 40},
+                         Case{1, 5, 30, 200}, Case{0, 10, 10, 128}, Case{5, 6, 70, 0}}) {
+        playback::SeekTo(c.cursor);
+        ghostFrames = c.k;
+        fade = c.fade;
+        beta = c.beta;
+        const int expected = blended(200, ghostGrey(c.cursor, c.k, c.fade), c.beta);
+        EXPECT_EQ(liveAfterBlend(200), grey(expected))
+            << "cursor " << c.cursor << ", K " << c.k << ", fade " << c.fade;
+    }
+}
+
+// The one-frame blend reads the stored frame for every live frame; a ghost is read once, and
+// anew when its frames change.
+TEST_F(OnionOfATake, TheGhostIsBuiltOnceForItsFrames) {
+    ghostFrames = 3;
+    const Bytes first = liveAfterBlend(200);
+    EXPECT_EQ(first, grey(blended(200, ghostGrey(5, 3, 50), 128)));
+    ASSERT_TRUE(QFile::remove(playback::PlaybackFileName()));
+    EXPECT_EQ(liveAfterBlend(200), first) << "the ghost is kept";
+    ghostFrames = 1;
+    EXPECT_EQ(liveAfterBlend(200), grey(200)) << "one frame is read again, and is gone";
+    ghostFrames = 3;
+    EXPECT_EQ(liveAfterBlend(200), first) << "the same frames: the ghost is kept";
+    skin.ForgetGhost();
+    EXPECT_EQ(liveAfterBlend(200), grey(200)) << "forgotten, it is read again";
+}
+
+TEST_F(OnionOfATake, AGhostIsBuiltAgainForASeekAFadeAndAGrab) {
+    ghostFrames = 3;
+    liveAfterBlend(200);
+    playback::SeekTo(2);
+    EXPECT_EQ(liveAfterBlend(200), grey(blended(200, ghostGrey(2, 3, 50), 128)));
+    fade = 100;
+    EXPECT_EQ(liveAfterBlend(200), grey(blended(200, ghostGrey(2, 3, 100), 128)));
+    ghostFrames = 2;
+    EXPECT_EQ(liveAfterBlend(200), grey(blended(200, ghostGrey(2, 2, 100), 128)));
+    ghostFrames = 3;
+    // a grab moves the take's frame count: the ghost is read again, here from a file gone
+    take::TakeState own;
+    own.PlayFile = playback::PlaybackFileName();
+    ownTake = &own;
+    EXPECT_EQ(liveAfterBlend(200), grey(blended(200, ghostGrey(2, 3, 100), 128)));
+    ASSERT_TRUE(QFile::remove(playback::PlaybackFileName()));
+    EXPECT_EQ(liveAfterBlend(200), grey(blended(200, ghostGrey(2, 3, 100), 128)));
+    own.FrameCount = 1;
+    EXPECT_EQ(liveAfterBlend(200), grey(200));
+}
+
+TEST_F(OnionOfATake, TheDifferenceOfTheLivePictureAndAnEqualGhostIsBlack) {
+    view = onion::OnionView::Difference;
+    for (const int k : {1, 3}) {
+        ghostFrames = k;
+        const int ghost = ghostGrey(5, k, 50);
+        EXPECT_EQ(liveAfterBlend(ghost), grey(0)) << k;
+        EXPECT_EQ(liveAfterBlend(ghost + 10), grey(40)) << k;
+        EXPECT_EQ(liveAfterBlend(255), grey(std::min(255, (255 - ghost) * 4))) << k;
+    }
+}
+
+TEST_F(OnionOfATake, TheFlipViewShowsLiveAndGhostInTurnAtTheSetRate) {
+    view = onion::OnionView::Flip;
+    ghostFrames = 3;
+    const Bytes ghost = grey(ghostGrey(5, 3, 50));
+    struct Case {
+        int rate;
+        std::int64_t ms;
+        bool ghostShown;
+    };
+    for (const Case c : {Case{2, 0, false}, Case{2, 499, false}, Case{2, 500, true},
+                         Case{2, 999, true}, Case{2, 1000, false}, Case{5, 200, true},
+                         Case{5, 400, false}, Case{5, 1100, true}}) {
+        flips = c.rate;
+        clock = c.ms;
+        EXPECT_EQ(liveAfterBlend(200), c.ghostShown ? ghost : grey(200))
+            << c.rate << "/s at " << c.ms << " ms";
+    }
+}
+
+TEST_F(Onion, CompressedLiveFramesTakeTheGhostThroughTheCodec) {
+    const VideoFormat format = formatOf(SceneFormat::Mjpg);
+    connect(format);
+    openPlayFile(format, {encode(picture(40), format), encode(picture(200), format)}, 1);
+    ghostFrames = 2;
+    fade = 100;
+    LiveFrame live(encode(picture(200), format), format.frameBytes());
+    skin.BlendOnionFrame(&live.header);
+    EXPECT_NEAR(greyAt(decode(live, format)), 159, 3); // 100 + ((40 + 200) / 2 * 255 / 256)
+    view = onion::OnionView::Flip;
+    clock = 500;
+    LiveFrame flipped(encode(picture(200), format), format.frameBytes());
+    skin.BlendOnionFrame(&flipped.header);
+    EXPECT_NEAR(greyAt(decode(flipped, format)), 120, 3);
 }
 
 TEST_F(Onion, TopDownCompressedFramesAreEncodedAgainButNotBlended) {
