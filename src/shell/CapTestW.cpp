@@ -27,6 +27,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
@@ -34,6 +35,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -104,7 +106,7 @@ void TZozuRazuva::buildPanels() {
     CounterPanel = new CollapsiblePanel(QStringLiteral("Counter"), 69, strip);
     PlayPanel = new CollapsiblePanel(QStringLiteral("Play"), 54, strip);
     JumpPanel = new CollapsiblePanel(QStringLiteral("Jump"), 29, strip);
-    OnionPanel = new CollapsiblePanel(QStringLiteral("Onion"), 40, strip);
+    OnionPanel = new CollapsiblePanel(QStringLiteral("Onion"), 84, strip);
     for (CollapsiblePanel* p : {GrabPanel, CounterPanel, PlayPanel, JumpPanel, OnionPanel}) {
         layout->addWidget(p);
         connectPanel(p);
@@ -221,6 +223,28 @@ void TZozuRazuva::buildOnionPanel() {
     BetaBar->setValue(128);
     BetaBar->setTickPosition(QSlider::NoTicks);
     BetaBar->setGeometry(52, 12, 108, 20);
+    OnionFramesEdit = new QSpinBox(OnionPanel);
+    OnionFramesEdit->setRange(1, int{onion::MaxGhostFrames});
+    OnionFramesEdit->setSuffix(QStringLiteral(" fr"));
+    OnionFramesEdit->setToolTip(QStringLiteral("Frames in the onion, ending at the cursor"));
+    OnionFramesEdit->setGeometry(4, 38, 56, 20);
+    OnionViewBox = new QComboBox(OnionPanel);
+    OnionViewBox->addItems({QStringLiteral("Blend"), QStringLiteral("Difference"),
+                            QStringLiteral("Flip")});
+    OnionViewBox->setGeometry(64, 38, 96, 20);
+    OnionFadeEdit = new QSpinBox(OnionPanel);
+    OnionFadeEdit->setRange(onion::MinFade, onion::MaxFade);
+    OnionFadeEdit->setSingleStep(onion::FadeStep);
+    OnionFadeEdit->setValue(onion::DefaultFade);
+    OnionFadeEdit->setSuffix(QStringLiteral(" %"));
+    OnionFadeEdit->setToolTip(QStringLiteral("Fade: each older frame's share of the next newer one"));
+    OnionFadeEdit->setGeometry(4, 60, 76, 20);
+    OnionFlipEdit = new QSpinBox(OnionPanel);
+    OnionFlipEdit->setRange(1, 10);
+    OnionFlipEdit->setValue(2);
+    OnionFlipEdit->setSuffix(QStringLiteral(" /s"));
+    OnionFlipEdit->setToolTip(QStringLiteral("Flip view: turns a second"));
+    OnionFlipEdit->setGeometry(84, 60, 76, 20);
 }
 
 int TZozuRazuva::ClientHeight() const { return centralWidget()->height(); }
@@ -488,8 +512,20 @@ void TZozuRazuva::buildOnion() {
     onion_ = std::make_unique<onion::OnionSkin>(onion::OnionSkin::Controls{
         [this] { return take_.DeviceOpen; }, [this] { return OnionButton->isChecked(); },
         [this] { return BetaBar->value(); }, playback::GetPosition, playback::PlaybackFileName,
-        [this]() -> const take::TakeState* { return &take_; }});
+        [this]() -> const take::TakeState* { return &take_; },
+        [this] { return OnionFramesEdit->value(); },
+        [this] { return static_cast<onion::OnionView>(OnionViewBox->currentIndex()); },
+        [this] { return OnionFadeEdit->value(); }, [this] { return OnionFlipEdit->value(); },
+        {}});
     connect(OnionButton, &QToolButton::clicked, this, userAction([this] { OnionButtonClick(); }));
+}
+
+// A play that ends with looping off closes the device, and nothing is blended until the next
+// click: the button comes up to say so.
+void TZozuRazuva::popOnionUpWithoutDevice() {
+    if (!take_.DeviceOpen) {
+        OnionButton->setChecked(false);
+    }
 }
 
 // Down or up, the Out frame is under the cursor and the live picture shows: with the button
@@ -536,14 +572,20 @@ void TZozuRazuva::buildTransport() {
         {MciSeekEndButton, &playback::Transport::MciSeekEndButtonClick},
         {LiveToggleButton, &playback::Transport::LiveToggleButtonClick}};
     for (auto [button, handler] : buttons) {
-        connect(button, &QToolButton::clicked, this,
-                userAction([t, run = handler] { (t->*run)(); }));
+        connect(button, &QToolButton::clicked, this, userAction([this, t, run = handler] {
+                    (t->*run)();
+                    popOnionUpWithoutDevice();
+                }));
     }
     connect(TrackBar, &vcl::TrackBar::OnChange, this, userAction([t] { t->TrackBarChange(); }));
     // The playback device's notice of a play's end.
-    win::setMessageHandler(win::handleFor(this), [t](win::UINT message, win::WPARAM, win::LPARAM) {
+    win::setMessageHandler(win::handleFor(this), [this, t](win::UINT message, win::WPARAM,
+                                                          win::LPARAM) {
         if (message == win::MM_MCINOTIFY) {
-            win::RunUserAction([t] { t->MciNotifyMessage(); });
+            win::RunUserAction([this, t] {
+                t->MciNotifyMessage();
+                popOnionUpWithoutDevice();
+            });
         }
         return win::LRESULT{0};
     });

@@ -13,10 +13,12 @@
 #include <memory>
 #include <vector>
 
+class QComboBox;
 class QDialog;
 class QFrame;
 class QLabel;
 class QSlider;
+class QSpinBox;
 class QPushButton;
 class QToolButton;
 
@@ -121,6 +123,10 @@ public:
     vcl::SpeedButtonGroup* JumpGroup;
     QToolButton* OnionButton;
     QSlider* BetaBar;
+    QSpinBox* OnionFramesEdit; // the ghost: how many frames, the reference among them
+    QComboBox* OnionViewBox;   // blend, difference or flip
+    QSpinBox* OnionFadeEdit;   // each older frame's share of the next newer one, in percent
+    QSpinBox* OnionFlipEdit;   // the flip view's turns a second
     vcl::Timer* LoopTimer;
     QLabel* VideoLabel;
     QAction* CaptureOptionsMI;
@@ -166,6 +172,7 @@ private:
     void buildOnion();
     void buildFrameStrip();
     void showFrameStrip();
+    void popOnionUpWithoutDevice();
 
     take::TakeState take_;
     take::MessageLog log_{take_.DebugView};

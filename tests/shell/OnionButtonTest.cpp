@@ -1,6 +1,7 @@
 #include "capture/CaptureDriver.h"
 #include "capture/CaptureMessages.h"
 #include "onion/OnionBlend.h"
+#include "onion/OnionGhost.h"
 #include "onion/OnionSkin.h"
 #include "platform/avicap/formats/FrameCoder.h"
 #include "platform/avicap/scene/TestSceneDriver.h"
@@ -16,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
+#include <QToolButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -170,6 +174,56 @@ TEST_F(OnionButton, GrabSwitchesTheOnionOffUntilItIsPressedAgain) {
     clickOnion(); // the new frame is the Out frame now
     EXPECT_EQ(playback::GetPosition(), 2);
     EXPECT_EQ(passFrame(200), blended(200, storedFrame(2), 128));
+}
+
+// The button says whether a blend can happen: a play that ends with looping off closes the
+// device, and the button comes up with it; a click brings the Out frame back.
+TEST_F(OnionButton, ComesUpWhenAPlayEndsAndTheDeviceCloses) {
+    start(3);
+    clickOnion();
+    ASSERT_TRUE(w().OnionButton->isChecked());
+    QTest::mouseClick(w().MciPlayButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live(); }, 5000));
+    EXPECT_FALSE(w().take().DeviceOpen);
+    EXPECT_FALSE(w().OnionButton->isChecked());
+    EXPECT_EQ(passFrame(200), Bytes(captureFormat().biSizeImage, 200));
+    clickOnion();
+    EXPECT_TRUE(w().OnionButton->isChecked());
+    EXPECT_EQ(passFrame(200), blended(200, storedFrame(2), 128));
+}
+
+TEST_F(OnionButton, StaysDownAndBlendsBetweenTheLoopsPlays) {
+    start(3);
+    clickOnion();
+    QTest::mouseClick(w().LoopButton, Qt::LeftButton);
+    ASSERT_TRUE(w().take().LoopOn);
+    QTest::mouseClick(w().MciPlayButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live(); }, 5000));
+    EXPECT_TRUE(w().take().DeviceOpen);
+    EXPECT_TRUE(w().OnionButton->isChecked());
+    EXPECT_EQ(passFrame(200), blended(200, storedFrame(playback::GetPosition()), 128));
+    QTest::mouseClick(w().LoopButton, Qt::LeftButton);
+}
+
+// Three frames, K = 3 at even weights: the live frame takes the ghost of the whole take.
+TEST_F(OnionButton, TheFrameCountMakesAGhostOfTheFramesBeforeTheOutFrame) {
+    start(3);
+    w().OnionFramesEdit->setValue(3);
+    w().OnionFadeEdit->setValue(100);
+    clickOnion();
+    const std::vector<Bytes> frames{storedFrame(2), storedFrame(1), storedFrame(0)};
+    Bytes ghost(frames[0].size());
+    onion::GhostPixels(onion::ReferenceBlend(), captureFormat().biBitCount, ghost.data(),
+                       {frames[0].data(), frames[1].data(), frames[2].data()},
+                       onion::GhostWeights(3, 100),
+                       ghost.size() / onion::BlendBytesPerPixel(captureFormat().biBitCount));
+    EXPECT_EQ(passFrame(200), blended(200, ghost, 128));
+    w().OnionViewBox->setCurrentIndex(1); // the difference
+    Bytes difference = ghost;
+    onion::DifferencePixels(captureFormat().biBitCount, difference.data(), ghost.data(),
+                            ghost.size() / onion::BlendBytesPerPixel(captureFormat().biBitCount),
+                            onion::DifferenceGain);
+    EXPECT_EQ(passFrame(ghost), difference);
 }
 
 TEST_F(OnionButton, DownWithoutAnyFrameLeavesLiveFramesUnchanged) {
