@@ -245,6 +245,11 @@ void TZozuRazuva::buildOnionPanel() {
     OnionFlipEdit->setSuffix(QStringLiteral(" /s"));
     OnionFlipEdit->setToolTip(QStringLiteral("Flip view: turns a second"));
     OnionFlipEdit->setGeometry(84, 60, 76, 20);
+    // Set by the mouse, like the panels' buttons: a focus here would take the hot keys.
+    for (QWidget* w : std::initializer_list<QWidget*>{OnionFramesEdit, OnionViewBox, OnionFadeEdit,
+                                                      OnionFlipEdit}) {
+        w->setFocusPolicy(Qt::NoFocus);
+    }
 }
 
 int TZozuRazuva::ClientHeight() const { return centralWidget()->height(); }

@@ -1,16 +1,21 @@
 // Checks pictures of the video window taken under Xvfb with the onion skin:
 //   OnionPictureCheck BETA STORED BLENDED LIVE...
-// STORED shows the Out frame alone (blend bar at 0), BLENDED the picture with the blend bar at
+// STORED shows the Out frame alone (blend bar at 0), or is a ghost of several frames written
+// PICTURE:WEIGHT,PICTURE:WEIGHT... (weights out of 256), BLENDED the picture with the blend bar at
 // BETA, the LIVE pictures the live scene at times around it. Where the live scene stood still
 // in all of them (its background) and the Out frame differs from it (a moving part of the scene
-// where it was at the Out frame), the pixels of BLENDED must be the mix of the two that BETA
-// says: all but the few that a moving part crossed just then. Prints what it found; exits 1
+// where it was at the Out frame), or, for a ghost, where its pictures differ from each other,
+// the pixels of BLENDED must be the mix of the two that BETA says: all but the few that a
+// moving part crossed just then. Prints what it found; exits 1
 // when it does not hold.
 
 #include <QImage>
+#include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -18,6 +23,53 @@ namespace {
 int grey(QRgb p) { return (qRed(p) + qGreen(p) + qBlue(p)) / 3; }
 
 QImage load(const char* path) { return QImage(QString::fromLocal8Bit(path)); }
+
+// The stored picture's grey levels: one picture, or the weighted sum of several.
+struct Stored {
+    std::vector<std::pair<QImage, int>> parts;
+    QSize size() const { return parts.empty() ? QSize() : parts.front().first.size(); }
+    bool isNull() const {
+        for (const auto& [image, weight] : parts) {
+            if (image.isNull() || image.size() != size()) {
+                return true;
+            }
+        }
+        return parts.empty();
+    }
+    int height() const { return size().height(); }
+    int width() const { return size().width(); }
+    int greyAt(int x, int y) const {
+        if (parts.size() == 1) {
+            return grey(parts.front().first.pixel(x, y));
+        }
+        int sum = 0;
+        for (const auto& [image, weight] : parts) {
+            sum += weight * grey(image.pixel(x, y));
+        }
+        return sum / 256;
+    }
+    // How far apart the parts are at a pixel: where they differ, the ghost differs from each.
+    int spreadAt(int x, int y) const {
+        int low = 255;
+        int high = 0;
+        for (const auto& [image, weight] : parts) {
+            low = std::min(low, grey(image.pixel(x, y)));
+            high = std::max(high, grey(image.pixel(x, y)));
+        }
+        return high - low;
+    }
+};
+
+Stored loadStored(const char* spec) {
+    Stored stored;
+    for (const QString& part : QString::fromLocal8Bit(spec).split(QLatin1Char(','))) {
+        const qsizetype colon = part.lastIndexOf(QLatin1Char(':'));
+        const QString path = colon < 0 ? part : part.left(colon);
+        const int weight = colon < 0 ? 256 : part.mid(colon + 1).toInt();
+        stored.parts.emplace_back(QImage(path), weight);
+    }
+    return stored;
+}
 
 } // namespace
 
@@ -27,7 +79,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const double beta = std::atof(argv[1]) / 256.0;
-    const QImage stored = load(argv[2]);
+    const Stored stored = loadStored(argv[2]);
     const QImage blended = load(argv[3]);
     std::vector<QImage> live;
     for (int i = 4; i < argc; ++i) {
@@ -48,8 +100,9 @@ int main(int argc, char** argv) {
             for (const QImage& image : live) {
                 still = still && std::abs(grey(image.pixel(x, y)) - l) <= 3;
             }
-            const int s = grey(stored.pixel(x, y));
-            if (!still || std::abs(s - l) < 40) {
+            const int s = stored.greyAt(x, y);
+            const int apart = stored.parts.size() > 1 ? stored.spreadAt(x, y) : std::abs(s - l);
+            if (!still || apart < 40) {
                 continue;
             }
             const double b = grey(blended.pixel(x, y));
