@@ -8,9 +8,15 @@
 // header and index must be read again (the file just changed) over the time when it has not
 // changed since the last fetch, and x_own the fetch right after a change through the take's
 // own index (the program's own play file) over that same unchanged fetch.
+// LiveFrameOfGhost: a live 24-bit 1280x720 frame through the onion skin with K frames in the
+// onion, the ghost built, with x_anchor its time over today's one-frame blend (the stored
+// frame fetched and blended) by turns in the same loop. GhostBuild: the sum of K = 10 frames
+// into the ghost, with x_read its time over a pass that reads the K frames' bytes, and
+// x_rebuild the whole rebuild from the play file (ten fetches and the sum) over that pass.
 
 #include "capture/CaptureDriver.h"
 #include "onion/OnionBlend.h"
+#include "onion/OnionGhost.h"
 #include "onion/OnionSkin.h"
 #include "onion/PlayFileFrame.h"
 #include "platform/avicap/file/CaptureFileWriter.h"
@@ -22,6 +28,7 @@
 #include "platform/vcm/Vcm.h"
 #include "platform/win/GlobalMemory.h"
 #include "playback/PlaybackDevice.h"
+#include "SameRun.h"
 #include "support/OwnIndex.h"
 #include "take/TakeState.h"
 
@@ -134,19 +141,19 @@ constexpr int PathWidth = 1280;
 constexpr int PathHeight = 720;
 constexpr int StoredFrames = 10;
 
-// The test scene as an MJPG camera at 1280x720, and a play file of it open in the playback
-// device, as the program has them once some frames are grabbed.
+// The test scene as a camera at 1280x720 (MJPG unless asked), and a play file of it open in
+// the playback device, as the program has them once some frames are grabbed.
 class LiveMjpg {
 public:
-    LiveMjpg() {
+    explicit LiveMjpg(avicap::SceneFormat kind = avicap::SceneFormat::Mjpg) {
         std::vector<avicap::DriverEntry> entries(10);
-        entries[0] = {avicap::TestSceneDriver::Name, avicap::TestSceneDriver::Version, [] {
+        entries[0] = {avicap::TestSceneDriver::Name, avicap::TestSceneDriver::Version, [kind] {
                           auto d = std::make_unique<avicap::TestSceneDriver>();
-                          d->choose(avicap::SceneFormat::Mjpg, {PathWidth, PathHeight});
+                          d->choose(kind, {PathWidth, PathHeight});
                           return d;
                       }};
         avicap::DriverRegistry::instance().replace(std::move(entries));
-        format_ = avicap::makeVideoFormat(avicap::SceneFormat::Mjpg, PathWidth, PathHeight, {});
+        format_ = avicap::makeVideoFormat(kind, PathWidth, PathHeight, {});
         host_.resize(PathWidth, PathHeight);
         host_.show();
         capture::SetCaptureHost(&host_);
@@ -252,6 +259,108 @@ void OnionPathMjpg(benchmark::State& state) {
     vcm::ICClose(enc);
 }
 
+onion::OnionSkin skinOf(int frames) {
+    return onion::OnionSkin({[] { return true; }, [] { return true; }, [] { return 128; },
+                             playback::GetPosition, playback::PlaybackFileName, {},
+                             [frames] { return frames; }});
+}
+
+void passLive(onion::OnionSkin& skin, Bytes& buffer) {
+    win::VIDEOHDR header{};
+    header.lpData = buffer.data();
+    header.dwBufferLength = static_cast<win::DWORD>(buffer.size());
+    header.dwBytesUsed = static_cast<win::DWORD>(buffer.size());
+    skin.CapFrame(nullptr, &header);
+}
+
+void LiveFrameOfGhost(benchmark::State& state) {
+    LiveMjpg scene(avicap::SceneFormat::Rgb24);
+    if (!scene.ok()) {
+        state.SkipWithError("the capture driver or the play file did not open");
+        return;
+    }
+    onion::OnionSkin ghost = skinOf(static_cast<int>(state.range(0)));
+    onion::OnionSkin today = skinOf(1);
+    Bytes a = scene.live();
+    Bytes b = scene.live();
+    passLive(ghost, a); // builds the ghost
+    if (a == scene.live()) {
+        state.SkipWithError("the live frame was not blended");
+        return;
+    }
+    bench::againstAnchor(state, [&] { passLive(ghost, a); }, [&] { passLive(today, b); });
+}
+
+// Reads every byte of the frames, the floor for any sum of them.
+__attribute__((noinline)) std::uint64_t readFrames(const std::vector<const win::BYTE*>& frames,
+                                                   std::size_t bytes) {
+    std::uint64_t sum = 0;
+    for (const win::BYTE* f : frames) {
+        const auto* words = reinterpret_cast<const std::uint64_t*>(f);
+        for (std::size_t i = 0; i < bytes / 8; ++i) {
+            sum ^= words[i];
+        }
+    }
+    return sum;
+}
+
+void GhostBuild(benchmark::State& state) {
+    const auto width = static_cast<std::size_t>(state.range(0));
+    const auto height = static_cast<std::size_t>(state.range(1));
+    constexpr int k = 10;
+    const std::size_t bytes = width * height * 3;
+    std::vector<Bytes> frames(k, Bytes(bytes));
+    std::vector<const win::BYTE*> pointers;
+    std::mt19937 random(1);
+    for (Bytes& f : frames) {
+        for (auto& b : f) {
+            b = static_cast<std::uint8_t>(random());
+        }
+        pointers.push_back(f.data());
+    }
+    Bytes ghost(bytes);
+    const std::vector<unsigned> weights = onion::GhostWeights(k, onion::DefaultFade);
+    double build = 0;
+    double read = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        onion::GhostPixels(onion::ChosenBlend(), 24, ghost.data(), pointers, weights,
+                           width * height);
+        benchmark::ClobberMemory();
+        const double took = nanosecondsSince(start);
+        build += took;
+        start = Clock::now();
+        benchmark::DoNotOptimize(readFrames(pointers, bytes));
+        read += nanosecondsSince(start);
+        state.SetIterationTime(took / 1e9);
+    }
+    state.counters["x_read"] = build / read;
+    state.SetLabel(onion::ChosenBlend().name);
+}
+
+// The whole rebuild at 1280x720: the ten frames fetched from the play file and summed.
+void GhostRebuild(benchmark::State& state) {
+    LiveMjpg scene(avicap::SceneFormat::Rgb24);
+    if (!scene.ok()) {
+        state.SkipWithError("the capture driver or the play file did not open");
+        return;
+    }
+    onion::OnionSkin skin = skinOf(10);
+    Bytes live = scene.live();
+    std::vector<Bytes> frames(10, Bytes(live.size(), 1));
+    std::vector<const win::BYTE*> pointers;
+    for (const Bytes& f : frames) {
+        pointers.push_back(f.data());
+    }
+    bench::againstAnchor(
+        state,
+        [&] {
+            skin.ForgetGhost();
+            passLive(skin, live);
+        },
+        [&] { benchmark::DoNotOptimize(readFrames(pointers, live.size())); });
+}
+
 // Opens the file, fetches one frame and lets go of everything, as the onion skin does.
 bool fetchFrame(const QByteArray& path, avifile::LONG position) {
     using namespace avifile;
@@ -341,3 +450,18 @@ void frameSizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BlendPerFrame)->Apply(frameSizes);
 BENCHMARK(StoredFrameFetch)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
 BENCHMARK(OnionPathMjpg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
+BENCHMARK(LiveFrameOfGhost)
+    ->Arg(1)
+    ->Arg(5)
+    ->Arg(10)
+    ->ArgName("K")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(300);
+BENCHMARK(GhostBuild)
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->ArgNames({"w", "h"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
+BENCHMARK(GhostRebuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
