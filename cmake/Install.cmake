@@ -18,7 +18,7 @@ foreach(size 16 32 48 64 128 256)
 endforeach()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/platform/help/manual/
         DESTINATION ${CMAKE_INSTALL_DATADIR}/kadrino/help
-        FILES_MATCHING PATTERN "*.html")
+        FILES_MATCHING PATTERN "*.html" PATTERN "*.png")
 
 # Installs the built tree into a folder of the build tree and checks what lands where.
 add_test(NAME install_layout
