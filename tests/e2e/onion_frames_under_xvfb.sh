@@ -12,19 +12,9 @@ check=$2
 source "$(dirname "$0")/xvfb_session.sh"
 launch_program
 
-# As in the one-frame check: the top of the scene changes with every frame and is left out.
-shot() {
-    sleep 0.5
-    import -window "$video" "$work/$1.png"
-    mogrify -gravity south -crop 100%x62%+0+0 +repage "$work/$1.png"
-}
+source "$(dirname "$0")/onion_shots.sh"
 button_shot() { # the onion button as the main window shows it
     import -window "$main" -crop 44x24+4+$((HEIGHT - 74)) +repage "$work/$1.png"
-}
-moved() {
-    local n
-    n=$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 || true)
-    echo "${n%% *}"
 }
 
 video=$(window_named '^Kadrino: ') || fail "the video window did not show the driver's status"

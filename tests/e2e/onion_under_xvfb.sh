@@ -11,18 +11,7 @@ check=$2
 source "$(dirname "$0")/xvfb_session.sh"
 launch_program
 
-# The scene's time, frame number and clock at the top change with every frame, and the clock's
-# hand sweeps through pixels that no live shot may have caught it in: the shots leave them out.
-shot() {
-    sleep 0.5
-    import -window "$video" "$work/$1.png"
-    mogrify -gravity south -crop 100%x62%+0+0 +repage "$work/$1.png"
-}
-moved() { # pixels that differ between two shots
-    local n
-    n=$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 || true)
-    echo "${n%% *}"
-}
+source "$(dirname "$0")/onion_shots.sh"
 
 video=$(window_named '^Kadrino: ') || fail "the video window did not show the driver's status"
 main=$(window_named '^Corvane$') || fail "no main window"
