@@ -11,12 +11,19 @@
 //
 // BuildIndex times the index alone against a memcpy of its bytes.
 //
+// EditTake times an edit of a 1,000-frame take of 160 x 120 24-bit frames (57,600 bytes): a delete
+// of one frame, an insert of the newest frame at the start (which copies the 999 others
+// forward) and a compaction after 100 frames were deleted. x_write compares it with one write()
+// of the bytes the edit must write (renamed ids and the new index; the copied frames' blocks and
+// the index; the whole compacted movie), followed by as many fdatasync calls as the edit makes.
+//
 // The files go to $KADRINO_BENCH_DIR, or else the current folder: a tmpfs would make the flush
 // free.
 
 #include "SameRun.h"
 #include "movie/MovieIo.h"
 #include "movie/PlayFileAssembly.h"
+#include "movie/TakeEdits.h"
 #include "platform/avicap/file/CaptureFileWriter.h"
 #include "platform/fs/File.h"
 #include "platform/win/Dib.h"
@@ -233,7 +240,111 @@ void BuildIndex(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(chunk.size()));
 }
 
+enum class Edit { Delete, InsertFirst, Compact };
+
+// A take of 1,000 small frames grabbed without flushes, then held by an assembly that flushes
+// as the program does.
+struct EditableTake {
+    static constexpr std::int32_t Frames = 1000;
+
+    EditableTake()
+        : dir(benchFolder() + QStringLiteral("/edit-bench-XXXXXX")),
+          frame(static_cast<std::size_t>(160 * 120 * 3)) {
+        format.header = win::bitmapHeader(160, 120, 24, win::BI_RGB, 160 * 120 * 3);
+        take.PlayFile = dir.filePath(QStringLiteral("cx103.avi"));
+        take.CaptureFile = dir.filePath(QStringLiteral("cx104.tmp"));
+        movie::PlayFileAssembly grabs(
+            take,
+            {[this] { writer.open(take.CaptureFile, format, 66667); },
+             [this] { writer.appendFrame(frame.data(), frame.size()); },
+             [this] { writer.close(); }},
+            {}, movie::FrameFlush::Off);
+        grabs.PrepareFiles();
+        grabs.OpenSingleFrameCapture();
+        take.FrameCount = 0;
+        for (std::int32_t i = 0; i < Frames; ++i) {
+            frame[0] = static_cast<std::uint8_t>(i);
+            writer.appendFrame(frame.data(), frame.size());
+            ++take.FrameCount;
+            grabs.CopyFrame();
+        }
+        writer.close();
+        grabs.CloseWorkingFiles();
+        held.HoldMovie();
+    }
+
+    std::int64_t blocks() const {
+        return take.FrameIndex[1].offset - take.FrameIndex[0].offset;
+    }
+
+    QTemporaryDir dir;
+    avicap::VideoFormat format;
+    std::vector<std::uint8_t> frame;
+    take::TakeState take;
+    avicap::CaptureFileWriter writer;
+    movie::PlayFileAssembly held{take, {}, {}};
+    movie::TakeEdits edits{take, held};
+};
+
+void EditTake(benchmark::State& state) {
+    const auto edit = static_cast<Edit>(state.range(0));
+    std::vector<double> editTimes;
+    std::vector<double> writeTimes;
+    using Clock = std::chrono::steady_clock;
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        auto t = std::make_unique<EditableTake>();
+        int flushes = 0;
+        if (edit == Edit::Delete) {
+            bytes = 4 + movie::IndexBytes(EditableTake::Frames - 1);
+            flushes = 4; // the new journal, its folder, the intent; the movie; the intent's end
+        } else if (edit == Edit::InsertFirst) {
+            bytes = (EditableTake::Frames - 1) * t->blocks() + movie::IndexBytes(EditableTake::Frames);
+            flushes = 5; // and the copies before the index
+        } else {
+            t->edits.DeleteFrames(0, 99);
+            bytes = t->take.FrameIndex[0].offset - 100 * t->blocks() + 900 * t->blocks() +
+                    movie::IndexBytes(900);
+            flushes = 3; // the copy; the journal's folder; the movie's folder
+        }
+        const auto t0 = Clock::now();
+        switch (edit) {
+        case Edit::Delete:
+            t->edits.DeleteFrames(500, 500);
+            break;
+        case Edit::InsertFirst:
+            t->edits.InsertNewestBefore(0);
+            break;
+        case Edit::Compact:
+            t->edits.Compact();
+            break;
+        }
+        const auto t1 = Clock::now();
+        OneWrite write(t->dir.filePath(QStringLiteral("one-write")), bytes, flushes);
+        const auto t2 = Clock::now();
+        write();
+        const auto t3 = Clock::now();
+        editTimes.push_back(std::chrono::duration<double>(t1 - t0).count());
+        writeTimes.push_back(std::chrono::duration<double>(t3 - t2).count());
+        state.SetIterationTime(editTimes.back());
+    }
+    const double anchor = bench::median(writeTimes);
+    state.counters["x_write"] = anchor > 0 ? bench::median(editTimes) / anchor : 0;
+    state.counters["write_ms"] = anchor * 1e3;
+    state.counters["moved_MB"] = static_cast<double>(bytes) / 1e6;
+    state.SetLabel(edit == Edit::Delete        ? "delete one of 1,000"
+                   : edit == Edit::InsertFirst ? "insert at the start of 1,000"
+                                               : "compact 900 of 1,000");
+}
+
 } // namespace
+
+BENCHMARK(EditTake)
+    ->DenseRange(0, 2)
+    ->ArgName("edit")
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 BENCHMARK(BuildIndex)->Unit(benchmark::kMicrosecond)->UseManualTime();
 

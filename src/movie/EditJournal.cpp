@@ -139,11 +139,18 @@ std::optional<JournalContents> refuse(QString* why, const char* text) {
 
 } // namespace
 
-QString JournalFileFor(const QString& playFile) {
+namespace {
+
+QString besideMovie(const QString& playFile, const char* name) {
     const qsizetype slash =
         std::max(playFile.lastIndexOf(QLatin1Char('\\')), playFile.lastIndexOf(QLatin1Char('/')));
-    return playFile.left(slash + 1) + QLatin1String(JournalName);
+    return playFile.left(slash + 1) + QLatin1String(name);
 }
+
+} // namespace
+
+QString JournalFileFor(const QString& playFile) { return besideMovie(playFile, JournalName); }
+QString CompactCopyFor(const QString& playFile) { return besideMovie(playFile, CompactCopyName); }
 
 QString AsideJournalFor(const QString& asideMovie) {
     const qsizetype dot = asideMovie.lastIndexOf(QLatin1Char('.'));

@@ -26,10 +26,13 @@
 namespace movie {
 
 inline constexpr char JournalName[] = "cx105.jnl";
+inline constexpr char CompactCopyName[] = "cx106.tmp";
 // The journal beside a movie: cx105.jnl beside the working movie, <name>.jnl beside a movie put
 // aside as <name>.avi.
 QString JournalFileFor(const QString& playFile);
 QString AsideJournalFor(const QString& asideMovie);
+// The compacting copy of the working movie, "cx106.tmp" beside it, until it replaces the movie.
+QString CompactCopyFor(const QString& playFile);
 
 struct Run {
     std::int32_t offset = 0;

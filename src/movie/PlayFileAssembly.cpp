@@ -3,6 +3,7 @@
 #include "movie/AsideName.h"
 #include "movie/EditJournal.h"
 #include "movie/MovieIo.h"
+#include "movie/MovieScan.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileError.h"
 #include "platform/win/LittleEndian.h"
@@ -245,7 +246,8 @@ void PlayFileAssembly::HoldMovie() {
     movie_.hold(fs::File::OpenReadWrite(take_.PlayFile));
     movieLength_ = movie_.file().Length();
     header_.clear();
-    headerEnd_ = 0;
+    const auto movi = FindMovieList(movie_.file());
+    headerEnd_ = movi ? *movi + 4 : 0;
 }
 
 fs::File& PlayFileAssembly::MovieForEdit() { return movie_.forGrab(take_.PlayFile, movieLength_); }

@@ -64,6 +64,87 @@ std::int32_t TakeEdits::RetiredFrames() const {
     return static_cast<std::int32_t>(std::ssize(chunks_) + grabbed - take_.FrameCount);
 }
 
+bool TakeEdits::WantsCompaction() const {
+    const Chunks frames = live();
+    std::int64_t liveBytes = 0;
+    for (const take::FrameIndexEntry& f : frames) {
+        liveBytes += ChunkBlocksEnd(f) - f.offset;
+    }
+    const std::int64_t first = std::min(chunks_.empty() ? INT32_MAX : chunks_.front().offset,
+                                        frames.empty() ? INT32_MAX : frames.front().offset);
+    const std::int64_t data = take_.PlayWriteOffset - std::min<std::int64_t>(first, take_.PlayWriteOffset);
+    return RetiredFrames() > 0 && static_cast<double>(data - liveBytes) >
+                                      CompactionShare * static_cast<double>(data);
+}
+
+void TakeEdits::Compact() {
+    catchUpWithGrabs();
+    fs::File& movie = assembly_.MovieForEdit();
+    const Chunks frames = live();
+    const auto movi = FindMovieList(movie);
+    if (!movi || frames.empty()) {
+        refuse(QStringLiteral("The movie \"%1\" has no frames to compact.").arg(take_.PlayFile));
+    }
+    const QString copy = CompactCopyFor(take_.PlayFile);
+    if (fs::KindOf(copy) == fs::EntryKind::Regular) {
+        fs::DeleteFile(copy);
+    }
+    Chunks placed;
+    {
+        fs::File to = fs::File::Create(copy);
+        // The first frame's place, past the header and the "movi" group.
+        const std::int64_t headerEnd = (*movi + 4 + MovieBlockSize - 1) / MovieBlockSize * MovieBlockSize;
+        if (!copyLiveFrames(movie, to, headerEnd, placed)) {
+            to.Close();
+            fs::DeleteFile(copy);
+            return;
+        }
+        WriteIndexAndCounts(to, *movi, ChunkBlocksEnd(placed.back()), placed);
+        to.Flush();
+    }
+    // The history names chunks of the old movie: it goes before the movie does.
+    forgetHistory();
+    fs::ReplaceFile(copy, take_.PlayFile);
+    std::copy(placed.begin(), placed.end(), take_.FrameIndex.begin());
+    take_.PlayWriteOffset = static_cast<std::int32_t>(ChunkBlocksEnd(placed.back()));
+    assembly_.HoldMovie();
+    chunks_ = placed;
+    chunksEnd_ = take_.PlayWriteOffset;
+}
+
+// The header, then each live frame's blocks one after the other. False when cancelled.
+bool TakeEdits::copyLiveFrames(fs::File& from, fs::File& to, std::int64_t headerEnd,
+                               Chunks& placed) {
+    std::vector<std::uint8_t> blocks(static_cast<std::size_t>(headerEnd));
+    from.ReadExactAt(0, {blocks});
+    to.WriteAt(0, {blocks});
+    const Chunks frames = live();
+    placed = CopyPlaces(frames, headerEnd);
+    const auto total = static_cast<std::int32_t>(frames.size());
+    for (std::int32_t i = 0; i < total; ++i) {
+        const take::FrameIndexEntry& f = frames[at(i)];
+        blocks.resize(static_cast<std::size_t>(ChunkBlocksEnd(f) - f.offset));
+        from.ReadExactAt(f.offset, {blocks});
+        to.WriteAt(placed[at(i)].offset, {blocks});
+        if (progress_ && !progress_(i + 1, total)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TakeEdits::forgetHistory() {
+    journal_.reset();
+    const QString path = JournalFileFor(take_.PlayFile);
+    if (fs::KindOf(path) == fs::EntryKind::Regular) {
+        fs::DeleteFile(path);
+        fs::SyncFolderOf(path);
+    }
+    done_.clear();
+    undoable_ = 0;
+    origins_.clear();
+}
+
 void TakeEdits::checkFrame(std::int32_t i, const char* what) const {
     if (i < 0 || i >= take_.FrameCount) {
         refuse(QStringLiteral("There is no frame %1 to %2: the take has %3 frames.")

@@ -78,6 +78,14 @@ public:
 
     // Chunks of the movie no longer in the take.
     std::int32_t RetiredFrames() const;
+    // Whether the chunks no longer in the take hold more than CompactionShare of the movie's
+    // frame data: then the caller compacts, as at Done.
+    static constexpr double CompactionShare = 0.5;
+    bool WantsCompaction() const;
+    // The live frames, in order, copied into a new file beside the movie ("cx106.tmp"), which
+    // replaces the movie once it is whole and synced. The undo history ends with it: the journal
+    // goes first. A cancel, through the progress callback, leaves the movie as it was.
+    void Compact();
 
 private:
     struct Plan {
@@ -93,6 +101,8 @@ private:
     void rollBack(fs::File& movie, const Chunks& before, const Chunks& after,
                   std::int32_t beforeEnd);
     void openJournal();
+    void forgetHistory();
+    bool copyLiveFrames(fs::File& from, fs::File& to, std::int64_t headerEnd, Chunks& placed);
     void appendJournal(const QByteArray& bytes);
     Chunks live() const;
     Chunks expand(const Runs& runs) const;

@@ -31,6 +31,7 @@ struct EditCase {
     const char* name;
     std::function<void(movie::TakeEdits&)> before; // edits made before the one under test
     std::function<void(movie::TakeEdits&)> edit;
+    bool reorders = true; // false: the same frames in a new file
 };
 
 const EditCase Cases[] = {
@@ -48,6 +49,12 @@ const EditCase Cases[] = {
          e.Undo();
      },
      [](movie::TakeEdits& e) { e.Redo(); }},
+    {"Compact",
+     [](movie::TakeEdits& e) {
+         e.DeleteFrames(0, 1);
+         e.MoveFrames(2, 3, 0);
+     },
+     [](movie::TakeEdits& e) { e.Compact(); }, false},
 };
 
 void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
@@ -127,6 +134,8 @@ protected:
         for (const auto& [name, bytes] : start) {
             writeHostFile(take.drive.folder() + QLatin1Char('/') + name, bytes);
         }
+        // A compaction in the killed child gave the name a file of its own.
+        take.assembly->HoldMovie();
     }
 
     Take take;
@@ -152,7 +161,7 @@ TEST_P(EditCrash, AKillOrAPowerCutLeavesTheTakeBeforeOrAfterTheEdit) {
     GetParam().edit(*edits);
     fs::SetEventObserver({});
     const Frames after = framesOf(take.playBytes(), live());
-    ASSERT_NE(after, before);
+    ASSERT_EQ(after != before, GetParam().reorders);
 
     for (std::size_t i = 0; i < killed.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "killed at step " << i + 1);
@@ -165,7 +174,6 @@ TEST_P(EditCrash, AKillOrAPowerCutLeavesTheTakeBeforeOrAfterTheEdit) {
     for (const auto& [name, bytes] : start) {
         seeded[name] = disk.seed(scratchHost + QLatin1Char('/') + name, bytes);
     }
-    const int movieInode = seeded.at(QStringLiteral("cx103.avi"));
     std::mt19937 random(20);
     for (std::size_t cut = 0; cut <= events.size(); ++cut) {
         if (cut > 0) {
@@ -188,18 +196,16 @@ TEST_P(EditCrash, AKillOrAPowerCutLeavesTheTakeBeforeOrAfterTheEdit) {
                 return static_cast<std::size_t>(random() % (writes + 1));
             });
             Folder scratch;
-            bool movieNamed = false;
             for (const auto& [name, content] : state.at(scratchHost)) {
                 scratch[name] = content.second;
-                movieNamed = movieNamed || content.first == movieInode;
             }
-            ASSERT_TRUE(movieNamed) << "the movie is under its name";
+            ASSERT_TRUE(scratch.count(QStringLiteral("cx103.avi"))) << "the movie has its name";
             const Rescued r = rescue(scratch, scratchHost);
             ASSERT_TRUE(r.complete);
             ASSERT_TRUE(r.frames == before || r.frames == after);
             if (cut == events.size() && variant == 1) {
                 EXPECT_EQ(r.frames, after) << "the edit had returned";
-                EXPECT_TRUE(r.journalKept);
+                EXPECT_EQ(r.journalKept, GetParam().reorders) << "compaction ends the history";
             }
         }
     }

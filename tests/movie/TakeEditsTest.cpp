@@ -175,8 +175,29 @@ const std::vector<Step>& script() {
              }
          },
          {6, 7, 4, 4, 4, 5, 8, 9, 10, 11}},
+        {"compact, which ends the undo history",
+         [](EditedTake& t) {
+             const qsizetype before = t.take.playBytes().size();
+             t.edits->Compact();
+             EXPECT_EQ(t.edits->RetiredFrames(), 0);
+             EXPECT_FALSE(t.edits->CanUndo());
+             EXPECT_LT(t.take.playBytes().size(), before);
+         },
+         {6, 7, 4, 4, 4, 5, 8, 9, 10, 11}},
+        {"grab and move it first after the compaction",
+         [](EditedTake& t) {
+             t.grab();
+             t.edits->MoveFrames(10, 10, 0);
+         },
+         {12, 6, 7, 4, 4, 4, 5, 8, 9, 10, 11}},
+        {"undo that", [](EditedTake& t) { t.edits->Undo(); }, {6, 7, 4, 4, 4, 5, 8, 9, 10, 11, 12}},
     };
     return steps;
+}
+
+std::string formatName(const ::testing::TestParamInfo<avicap::SceneFormat>& format) {
+    static const char* const kinds[] = {"Palette8", "Rgb565", "Rgb24", "Rgb32", "Yuy2", "Mjpg"};
+    return kinds[static_cast<int>(format.param)];
 }
 
 class TakeEditsPlay : public ::testing::TestWithParam<avicap::SceneFormat> {};
@@ -191,14 +212,13 @@ TEST_P(TakeEditsPlay, EveryReaderPlaysTheEditedTakeInItsNewOrder) {
         step.act(t);
         ASSERT_TRUE(t.plays(step.plays));
     }
-    // Nothing was ever written over: every chunk that an edit left out is still in the file.
-    EXPECT_GT(t.edits->RetiredFrames(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, TakeEditsPlay,
                          ::testing::Values(avicap::SceneFormat::Palette8,
                                            avicap::SceneFormat::Rgb24, avicap::SceneFormat::Yuy2,
-                                           avicap::SceneFormat::Mjpg));
+                                           avicap::SceneFormat::Mjpg),
+                         formatName);
 
 class TakeEditsTiny : public ::testing::Test {
 protected:
@@ -269,6 +289,24 @@ TEST_F(TakeEditsTiny, ACancelledCopyLeavesTheTakeAsItWas) {
     EXPECT_EQ(take.state->PlayWriteOffset, was.PlayWriteOffset);
     EXPECT_FALSE(edits->CanUndo());
     take.grab(); // the take goes on
+    EXPECT_TRUE(MatchesTake(take.playBytes(), *take.state));
+}
+
+TEST_F(TakeEditsTiny, ACancelledCompactionLeavesTheMovieAsItWas) {
+    edits->DeleteFrames(0, 3);
+    EXPECT_TRUE(edits->WantsCompaction());
+    const QByteArray before = take.playBytes();
+    edits->SetProgress([](std::int32_t done, std::int32_t) { return done < 2; });
+    edits->Compact();
+    EXPECT_EQ(take.playBytes(), before);
+    EXPECT_TRUE(edits->CanUndo());
+    EXPECT_FALSE(QFile::exists(fs::HostPath(movie::CompactCopyFor(take.state->PlayFile))));
+    edits->SetProgress({});
+    edits->Compact();
+    EXPECT_FALSE(edits->WantsCompaction());
+    EXPECT_TRUE(MatchesTake(take.playBytes(), *take.state));
+    EXPECT_EQ(take.state->FrameCount, 2);
+    take.grab(); // the take goes on in the compacted movie
     EXPECT_TRUE(MatchesTake(take.playBytes(), *take.state));
 }
 
