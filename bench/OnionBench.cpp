@@ -435,7 +435,7 @@ void StoredFrameFetch(benchmark::State& state) {
 }
 
 void frameSizes(benchmark::internal::Benchmark* b) {
-    for (int v = 0; v <= 2; ++v) {
+    for (int v = 0; v <= 3; ++v) {
         for (int bits : {24, 32, 16}) {
             for (auto [w, h] : {std::pair{640, 480}, {1280, 720}, {1920, 1080}}) {
                 b->Args({w, h, bits, v});

@@ -82,6 +82,8 @@ const BlendKernels Sse2{"SSE2",          blendBytesSse2, blendBgrxSse2,
                         blendRgb565Sse2, ghostBytesSse2, ghostRgb565Sse2};
 const BlendKernels Avx2{"AVX2",          blendBytesAvx2, blendBgrxAvx2,
                         blendRgb565Avx2, ghostBytesAvx2, ghostRgb565Avx2};
+const BlendKernels Avx512{"AVX-512",         blendBytesAvx512, blendBgrxAvx512,
+                          blendRgb565Avx512, ghostBytesAvx512, ghostRgb565Avx512};
 #endif
 
 const BlendKernels& choose() {
@@ -120,6 +122,9 @@ std::vector<const BlendKernels*> FastBlends() {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
         fast.push_back(&Avx2);
+    }
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw")) {
+        fast.push_back(&Avx512);
     }
 #endif
     return fast;

@@ -41,6 +41,14 @@ void ghostBytesAvx2(win::BYTE* out, const win::BYTE* const* frames, const unsign
                     std::size_t frameCount, std::size_t count);
 void ghostRgb565Avx2(win::BYTE* out, const win::BYTE* const* frames, const unsigned* weights,
                      std::size_t frameCount, std::size_t count);
+void blendBytesAvx512(win::BYTE* live, const win::BYTE* stored, std::size_t count, unsigned beta);
+void blendBgrxAvx512(win::BYTE* live, const win::BYTE* stored, std::size_t count, unsigned beta);
+void blendRgb565Avx512(win::BYTE* live, const win::BYTE* stored, std::size_t count,
+                       unsigned beta);
+void ghostBytesAvx512(win::BYTE* out, const win::BYTE* const* frames, const unsigned* weights,
+                      std::size_t frameCount, std::size_t count);
+void ghostRgb565Avx512(win::BYTE* out, const win::BYTE* const* frames, const unsigned* weights,
+                       std::size_t frameCount, std::size_t count);
 #endif
 
 } // namespace onion

@@ -100,7 +100,9 @@ TEST(OnionBlend, ChosenVersionIsTheFastestTheMachineRuns) {
     ASSERT_FALSE(fast.empty());
     EXPECT_STREQ(fast.front()->name, "SSE2");
     EXPECT_EQ(&chosen, fast.back());
-    EXPECT_EQ(std::string(chosen.name) == "AVX2", __builtin_cpu_supports("avx2") != 0);
+    const bool avx512 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw");
+    EXPECT_EQ(std::string(chosen.name) == "AVX-512", avx512);
+    EXPECT_EQ(std::string(chosen.name) == "AVX2", __builtin_cpu_supports("avx2") && !avx512);
 #else
     EXPECT_EQ(&chosen, fast.empty() ? &onion::ReferenceBlend() : fast.back());
 #endif
@@ -142,7 +144,8 @@ private:
 class FastBlend : public ::testing::TestWithParam<std::tuple<int, win::WORD>> {};
 
 // The faster version gives the reference's bytes for every beta, every length up to 64
-// pixels and every start within a 32-byte block, live and stored placed differently.
+// pixels and some up to 160 (past two of the widest blocks at 8 bits), and every start within
+// a 32-byte block, live and stored placed differently.
 TEST_P(FastBlend, EqualsTheReference) {
     const auto [version, bits] = GetParam();
     const auto fast = onion::FastBlends();
@@ -153,7 +156,7 @@ TEST_P(FastBlend, EqualsTheReference) {
     const std::size_t bpp = onion::BlendBytesPerPixel(bits);
     std::mt19937 random(bits * 1000u + static_cast<unsigned>(version));
     std::uniform_int_distribution<int> byte(0, 255);
-    for (std::size_t pixels = 0; pixels <= 64; ++pixels) {
+    for (std::size_t pixels = 0; pixels <= 160; pixels += pixels < 64 ? 1 : 19) {
         const std::size_t bytes = pixels * bpp;
         for (std::size_t align = 0; align < 32; ++align) {
             Placed live(align, bytes);
@@ -183,13 +186,13 @@ TEST_P(FastBlend, EqualsTheReference) {
 }
 
 std::string versionName(const ::testing::TestParamInfo<std::tuple<int, win::WORD>>& info) {
-    const char* names[] = {"Sse2", "Avx2"};
+    const char* names[] = {"Sse2", "Avx2", "Avx512"};
     return std::string(names[std::get<0>(info.param)]) + "_" +
            std::to_string(std::get<1>(info.param)) + "bits";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDepth, FastBlend,
-                         ::testing::Combine(::testing::Values(0, 1),
+                         ::testing::Combine(::testing::Values(0, 1, 2),
                                             ::testing::Values<win::WORD>(8, 16, 24, 32)),
                          versionName);
 
