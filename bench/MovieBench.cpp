@@ -253,12 +253,11 @@ struct EditableTake {
         format.header = win::bitmapHeader(160, 120, 24, win::BI_RGB, 160 * 120 * 3);
         take.PlayFile = dir.filePath(QStringLiteral("cx103.avi"));
         take.CaptureFile = dir.filePath(QStringLiteral("cx104.tmp"));
-        movie::PlayFileAssembly grabs(
-            take,
-            {[this] { writer.open(take.CaptureFile, format, 66667); },
-             [this] { writer.appendFrame(frame.data(), frame.size()); },
-             [this] { writer.close(); }},
-            {}, movie::FrameFlush::Off);
+        movie::PlayFileAssembly grabs(take,
+                                      {[this] { writer.open(take.CaptureFile, format, 66667); },
+                                       [this] { writer.appendFrame(frame.data(), frame.size()); },
+                                       [this] { writer.close(); }},
+                                      {}, movie::FrameFlush::Off);
         grabs.PrepareFiles();
         grabs.OpenSingleFrameCapture();
         take.FrameCount = 0;
@@ -273,9 +272,7 @@ struct EditableTake {
         held.HoldMovie();
     }
 
-    std::int64_t blocks() const {
-        return take.FrameIndex[1].offset - take.FrameIndex[0].offset;
-    }
+    std::int64_t blocks() const { return take.FrameIndex[1].offset - take.FrameIndex[0].offset; }
 
     QTemporaryDir dir;
     avicap::VideoFormat format;
@@ -299,7 +296,8 @@ void EditTake(benchmark::State& state) {
             bytes = 4 + movie::IndexBytes(EditableTake::Frames - 1);
             flushes = 4; // the new journal, its folder, the intent; the movie; the intent's end
         } else if (edit == Edit::InsertFirst) {
-            bytes = (EditableTake::Frames - 1) * t->blocks() + movie::IndexBytes(EditableTake::Frames);
+            bytes =
+                (EditableTake::Frames - 1) * t->blocks() + movie::IndexBytes(EditableTake::Frames);
             flushes = 5; // and the copies before the index
         } else {
             t->edits.DeleteFrames(0, 99);

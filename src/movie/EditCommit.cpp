@@ -27,22 +27,19 @@ void renameEach(fs::File& file, const Chunks& chunks, const Chunks& unless, win:
 
 // The live frames after an edit end with its copies, and only they lie past the old data end.
 bool endsWithCopies(const Chunks& after, const Chunks& places, std::int64_t beforeEnd) {
-    const auto past = std::find_if(after.begin(), after.end(), [&](const auto& c) {
-        return c.offset >= beforeEnd;
-    });
-    return std::equal(past, after.end(), places.begin(), places.end(),
-                      [](const auto& a, const auto& b) {
-                          return a.offset == b.offset && a.size == b.size;
-                      });
+    const auto past = std::find_if(after.begin(), after.end(),
+                                   [&](const auto& c) { return c.offset >= beforeEnd; });
+    return std::equal(
+        past, after.end(), places.begin(), places.end(),
+        [](const auto& a, const auto& b) { return a.offset == b.offset && a.size == b.size; });
 }
 
 // Whether the edit is one of this movie's: every whole frame chunk below the end it leaves is a
 // frame of the take before or after it, and past that end lie only its copies, which the undo
 // drops; the frames it copies are frames of the take before it. So no journal, however made,
 // takes a frame out of the file.
-bool describesTheMovie(fs::File& file, std::int64_t movi, const Chunks& before,
-                       const Chunks& after, const Chunks& sources, const Chunks& places,
-                       std::int64_t end) {
+bool describesTheMovie(fs::File& file, std::int64_t movi, const Chunks& before, const Chunks& after,
+                       const Chunks& sources, const Chunks& places, std::int64_t end) {
     for (const take::FrameIndexEntry& s : sources) {
         if (!contains(before, s.offset)) {
             return false;
@@ -112,8 +109,8 @@ bool CopiesWhole(fs::File& file, const Chunks& sources, std::int64_t at) {
         const auto n = static_cast<std::size_t>(ChunkBlocksEnd(s) - s.offset - 4);
         source.resize(n);
         copy.resize(n);
-        if (!ReadAt(file, s.offset + 4, source.data(), n) || !ReadAt(file, at + 4, copy.data(), n) ||
-            source != copy) {
+        if (!ReadAt(file, s.offset + 4, source.data(), n) ||
+            !ReadAt(file, at + 4, copy.data(), n) || source != copy) {
             return false;
         }
         at += static_cast<std::int64_t>(n) + 4;

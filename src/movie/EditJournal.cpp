@@ -196,8 +196,8 @@ QByteArray DoneBytes() { return record(DoneKind, {}); }
 QByteArray AbandonedBytes() { return record(AbandonedKind, {}); }
 
 std::optional<JournalContents> ParseJournal(const QByteArray& bytes, QString* why) {
-    if (bytes.size() < 8 || win::loadLE32(reinterpret_cast<const std::uint8_t*>(bytes.data())) !=
-                                Magic) {
+    if (bytes.size() < 8 ||
+        win::loadLE32(reinterpret_cast<const std::uint8_t*>(bytes.data())) != Magic) {
         return refuse(why, "it is not an edit journal");
     }
     if (win::loadLE32(reinterpret_cast<const std::uint8_t*>(bytes.data() + 4)) != Version) {

@@ -53,9 +53,9 @@ struct EditRecord {
 };
 
 struct JournalContents {
-    std::vector<EditRecord> done;       // in the order they were made
-    std::optional<EditRecord> pending;  // an intent neither done nor abandoned
-    qsizetype length = 0;               // up to the end of the last whole record
+    std::vector<EditRecord> done;      // in the order they were made
+    std::optional<EditRecord> pending; // an intent neither done nor abandoned
+    qsizetype length = 0;              // up to the end of the last whole record
 };
 
 // The bytes of a journal file; nothing when the name is no regular file or the file is too large
@@ -76,9 +76,8 @@ std::optional<JournalContents> ParseJournal(const QByteArray& bytes, QString* wh
 // at or past it are left out. Nothing when a chunk is missing, when the runs are not in file
 // order and `ascending` asks for it, or when they name more than take::MaxFrames chunks.
 template <typename Where>
-std::optional<std::vector<take::FrameIndexEntry>> ExpandRuns(const Runs& runs, Where where,
-                                                             bool ascending,
-                                                             std::int64_t stop = INT64_MAX);
+std::optional<std::vector<take::FrameIndexEntry>>
+ExpandRuns(const Runs& runs, Where where, bool ascending, std::int64_t stop = INT64_MAX);
 
 // Where the blocks of a chunk end: its data, pad byte and the JUNK padding to a block.
 std::int64_t ChunkBlocksEnd(const take::FrameIndexEntry& chunk);

@@ -56,9 +56,13 @@ void PlayFileAssembly::log(const char* line) const {
 
 void PlayFileAssembly::PrepareFiles() {
     CloseWorkingFiles();
-    // The edits of another movie: gone from the disk with the folder sync of the new movie's name.
-    if (const QString journal = JournalFileFor(take_.PlayFile); fs::FileExists(journal)) {
-        fs::DeleteFile(journal);
+    // The edits and the compacting copy of another movie: gone from the disk with the folder
+    // sync of the new movie's name.
+    for (const QString& leftover :
+         {JournalFileFor(take_.PlayFile), CompactCopyFor(take_.PlayFile)}) {
+        if (fs::FileExists(leftover)) {
+            fs::DeleteFile(leftover);
+        }
     }
     if (fs::FileExists(take_.CaptureFile)) {
         fs::DeleteFile(take_.CaptureFile);

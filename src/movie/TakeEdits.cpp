@@ -72,9 +72,10 @@ bool TakeEdits::WantsCompaction() const {
     }
     const std::int64_t first = std::min(chunks_.empty() ? INT32_MAX : chunks_.front().offset,
                                         frames.empty() ? INT32_MAX : frames.front().offset);
-    const std::int64_t data = take_.PlayWriteOffset - std::min<std::int64_t>(first, take_.PlayWriteOffset);
-    return RetiredFrames() > 0 && static_cast<double>(data - liveBytes) >
-                                      CompactionShare * static_cast<double>(data);
+    const std::int64_t data =
+        take_.PlayWriteOffset - std::min<std::int64_t>(first, take_.PlayWriteOffset);
+    return RetiredFrames() > 0 &&
+           static_cast<double>(data - liveBytes) > CompactionShare * static_cast<double>(data);
 }
 
 void TakeEdits::Compact() {
@@ -93,7 +94,8 @@ void TakeEdits::Compact() {
     {
         fs::File to = fs::File::Create(copy);
         // The first frame's place, past the header and the "movi" group.
-        const std::int64_t headerEnd = (*movi + 4 + MovieBlockSize - 1) / MovieBlockSize * MovieBlockSize;
+        const std::int64_t headerEnd =
+            (*movi + 4 + MovieBlockSize - 1) / MovieBlockSize * MovieBlockSize;
         if (!copyLiveFrames(movie, to, headerEnd, placed)) {
             to.Close();
             fs::DeleteFile(copy);
@@ -302,7 +304,7 @@ namespace {
 // The order of the frames before, as they stand after: for each new place, the old place of the
 // frame it shows (a copy shows its original), or -1.
 std::vector<std::int32_t> followersOf(const Chunks& before, const Chunks& after,
-                                             const std::map<std::int32_t, std::int32_t>& origins) {
+                                      const std::map<std::int32_t, std::int32_t>& origins) {
     const auto origin = [&](std::int32_t offset) {
         const auto it = origins.find(offset);
         return it == origins.end() ? offset : it->second;
@@ -328,8 +330,8 @@ void TakeEdits::commit(Plan plan, const std::vector<std::int32_t>& order) {
     const std::int32_t beforeEnd = take_.PlayWriteOffset;
     const auto afterEnd = static_cast<std::int32_t>(
         plan.sources.empty() ? beforeEnd : ChunkBlocksEnd(plan.target.back()));
-    const EditRecord record{plan.kind,        beforeEnd,          afterEnd,
-                            RunsOf(before),   RunsOf(plan.target), RunsOf(plan.sources)};
+    const EditRecord record{plan.kind,      beforeEnd,           afterEnd,
+                            RunsOf(before), RunsOf(plan.target), RunsOf(plan.sources)};
     const std::vector<std::int32_t> followers =
         plan.kind == EditRecord::Kind::Edit ? order : followersOf(before, plan.target, origins_);
     openJournal();
@@ -353,7 +355,8 @@ void TakeEdits::commit(Plan plan, const std::vector<std::int32_t>& order) {
                                   "the edit.")
                        .arg(e.text(), again.text()));
         }
-        refuse(QStringLiteral("The edit could not be made: %1 The take is as it was.").arg(e.text()));
+        refuse(
+            QStringLiteral("The edit could not be made: %1 The take is as it was.").arg(e.text()));
     }
     const Chunks places = CopyPlaces(plan.sources, beforeEnd);
     for (std::size_t i = 0; i < places.size(); ++i) {
@@ -465,10 +468,19 @@ void TakeEdits::openJournal() {
 }
 
 void TakeEdits::appendJournal(const QByteArray& bytes) {
-    journal_->WriteAt(journalLength_, {std::span(reinterpret_cast<const std::uint8_t*>(
-                                                     bytes.constData()),
-                                                 static_cast<std::size_t>(bytes.size()))});
-    journal_->Flush();
+    try {
+        journal_->WriteAt(journalLength_,
+                          {std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                     static_cast<std::size_t>(bytes.size()))});
+        journal_->Flush();
+    } catch (const fs::FileError&) {
+        // A record that did not go in whole must not stand before the next one.
+        try {
+            journal_->Truncate(journalLength_);
+        } catch (const fs::FileError&) {
+        }
+        throw;
+    }
     journalLength_ += bytes.size();
 }
 

@@ -34,8 +34,8 @@ std::int64_t pastLeftOutFrames(fs::File& file, std::int64_t movi, std::int64_t a
         if (!ReadAt(file, at, head, sizeof head) || win::loadLE32(head) != win::FourCC("JUNK")) {
             break;
         }
-        const std::int64_t end = ChunkBlocksEnd(
-            {static_cast<std::int32_t>(at), win::loadLE32(head + 4)});
+        const std::int64_t end =
+            ChunkBlocksEnd({static_cast<std::int32_t>(at), win::loadLE32(head + 4)});
         if (end > limit || ChunkSizeAt(file, movi, at, limit) == std::nullopt) {
             break;
         }

@@ -182,8 +182,8 @@ TEST_P(EditCrash, AKillOrAPowerCutLeavesTheTakeBeforeOrAfterTheEdit) {
         const auto torn = disk.pendingPages();
         const int variants = 2 + static_cast<int>(torn.size()) + 6;
         for (int variant = 0; variant < variants; ++variant) {
-            SCOPED_TRACE(testing::Message() << "cut at operation " << cut << " of "
-                                            << events.size() << ", variant " << variant);
+            SCOPED_TRACE(testing::Message() << "cut at operation " << cut << " of " << events.size()
+                                            << ", variant " << variant);
             const auto state = disk.afterCut([&](int id, qsizetype page, std::size_t writes) {
                 if (variant < 2) {
                     return variant == 0 ? std::size_t{0} : writes;

@@ -92,8 +92,8 @@ Fixture makeFixture(const QString& folder) {
     f.movie = readAll(fs::HostPath(take.PlayFile));
     f.journal = readAll(fs::HostPath(movie::JournalFileFor(take.PlayFile)));
     take::TakeState loaded;
-    f.chunks = movie::LoadEditedTake(take.PlayFile, movie::JournalFileFor(take.PlayFile), loaded)
-                   .chunks;
+    f.chunks =
+        movie::LoadEditedTake(take.PlayFile, movie::JournalFileFor(take.PlayFile), loaded).chunks;
     check(f.chunks.size() == 9); // six grabbed, three copied by the move
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
@@ -124,7 +124,9 @@ class Input {
 public:
     Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     std::uint8_t u8() { return at_ < size_ ? data_[at_++] : 0; }
-    std::uint32_t u32() { return u8() | u8() << 8 | std::uint32_t{u8()} << 16 | std::uint32_t{u8()} << 24; }
+    std::uint32_t u32() {
+        return u8() | u8() << 8 | std::uint32_t{u8()} << 16 | std::uint32_t{u8()} << 24;
+    }
     bool more() const { return at_ < size_; }
     QByteArray rest() {
         const QByteArray r(reinterpret_cast<const char*>(data_ + at_),

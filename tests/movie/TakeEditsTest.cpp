@@ -1,9 +1,9 @@
 // The edits of a take on the movie: after each edit, undo and redo the movie is complete, and
 // ffmpeg, GStreamer and our own AVI reader all play exactly the expected frames in order.
 
+#include "movie/TakeEdits.h"
 #include "movie/EditJournal.h"
 #include "movie/MovieTestSupport.h"
-#include "movie/TakeEdits.h"
 #include "movie/UnfinishedMovie.h"
 #include "platform/avifile/AviFile.h"
 #include "platform/fs/File.h"
@@ -64,10 +64,10 @@ public:
         take.grab();
         const auto& newest = take.state->FrameIndex[take.state->FrameCount - 1];
         data_.push_back(chunkBytes(take.playBytes(), newest).mid(8));
-        ffmpeg_.push_back(testsupport::ffmpegFrameHashes(take.playHost()).value(
-            take.state->FrameCount - 1));
-        gstreamer_.push_back(testsupport::gstreamerFrameHashes(take.playHost()).value(
-            take.state->FrameCount - 1));
+        ffmpeg_.push_back(
+            testsupport::ffmpegFrameHashes(take.playHost()).value(take.state->FrameCount - 1));
+        gstreamer_.push_back(
+            testsupport::gstreamerFrameHashes(take.playHost()).value(take.state->FrameCount - 1));
     }
 
     // The movie holds exactly these grabs, in this order, for every reader.
@@ -85,7 +85,8 @@ public:
         }
         for (std::size_t i = 0; i < grabs.size(); ++i) {
             if (chunkBytes(bytes, take.state->FrameIndex[i]).mid(8) != data[i]) {
-                return ::testing::AssertionFailure() << "frame " << i << " is not grab " << grabs[i];
+                return ::testing::AssertionFailure()
+                       << "frame " << i << " is not grab " << grabs[i];
             }
         }
         if (ownReaderFrames(take.playHost()) != data) {
@@ -118,20 +119,26 @@ struct Step {
 // Every edit, grabs between them, undo past grabs, redo, and a new edit that drops the redo.
 const std::vector<Step>& script() {
     static const std::vector<Step> steps = {
-        {"delete frame 4", [](EditedTake& t) { t.edits->DeleteFrames(3, 3); },
+        {"delete frame 4",
+         [](EditedTake& t) { t.edits->DeleteFrames(3, 3); },
          {0, 1, 2, 4, 5, 6, 7}},
         {"delete frames 2-3", [](EditedTake& t) { t.edits->DeleteFrames(1, 2); }, {0, 4, 5, 6, 7}},
         {"grab", [](EditedTake& t) { t.grab(); }, {0, 4, 5, 6, 7, 8}},
-        {"hold frame 2 twice more", [](EditedTake& t) { t.edits->DuplicateFrame(1, 2); },
+        {"hold frame 2 twice more",
+         [](EditedTake& t) { t.edits->DuplicateFrame(1, 2); },
          {0, 4, 4, 4, 5, 6, 7, 8}},
-        {"move frames 6-7 before frame 2", [](EditedTake& t) { t.edits->MoveFrames(5, 6, 1); },
+        {"move frames 6-7 before frame 2",
+         [](EditedTake& t) { t.edits->MoveFrames(5, 6, 1); },
          {0, 6, 7, 4, 4, 4, 5, 8}},
-        {"move frame 1 to the end", [](EditedTake& t) { t.edits->MoveFrames(0, 0, 8); },
+        {"move frame 1 to the end",
+         [](EditedTake& t) { t.edits->MoveFrames(0, 0, 8); },
          {6, 7, 4, 4, 4, 5, 8, 0}},
-        {"undo the move to the end", [](EditedTake& t) { t.edits->Undo(); },
+        {"undo the move to the end",
+         [](EditedTake& t) { t.edits->Undo(); },
          {0, 6, 7, 4, 4, 4, 5, 8}},
         {"grab", [](EditedTake& t) { t.grab(); }, {0, 6, 7, 4, 4, 4, 5, 8, 9}},
-        {"re-shoot frame 3", [](EditedTake& t) { t.edits->ReplaceWithNewest(2); },
+        {"re-shoot frame 3",
+         [](EditedTake& t) { t.edits->ReplaceWithNewest(2); },
          {0, 6, 9, 4, 4, 4, 5, 8}},
         {"grab and insert it first",
          [](EditedTake& t) {
@@ -140,19 +147,19 @@ const std::vector<Step>& script() {
          },
          {10, 0, 6, 9, 4, 4, 4, 5, 8}},
         {"undo the insert", [](EditedTake& t) { t.edits->Undo(); }, {0, 6, 9, 4, 4, 4, 5, 8, 10}},
-        {"undo the re-shoot", [](EditedTake& t) { t.edits->Undo(); },
+        {"undo the re-shoot",
+         [](EditedTake& t) { t.edits->Undo(); },
          {0, 6, 7, 4, 4, 4, 5, 8, 9, 10}},
-        {"undo the move", [](EditedTake& t) { t.edits->Undo(); },
-         {0, 4, 4, 4, 5, 6, 7, 8, 9, 10}},
-        {"redo the move", [](EditedTake& t) { t.edits->Redo(); },
-         {0, 6, 7, 4, 4, 4, 5, 8, 9, 10}},
+        {"undo the move", [](EditedTake& t) { t.edits->Undo(); }, {0, 4, 4, 4, 5, 6, 7, 8, 9, 10}},
+        {"redo the move", [](EditedTake& t) { t.edits->Redo(); }, {0, 6, 7, 4, 4, 4, 5, 8, 9, 10}},
         {"grab, redo the re-shoot",
          [](EditedTake& t) {
              t.grab();
              t.edits->Redo();
          },
          {0, 6, 9, 4, 4, 4, 5, 8, 10, 11}},
-        {"undo it again", [](EditedTake& t) { t.edits->Undo(); },
+        {"undo it again",
+         [](EditedTake& t) { t.edits->Undo(); },
          {0, 6, 7, 4, 4, 4, 5, 8, 9, 10, 11}},
         {"delete frame 1, which drops the redo",
          [](EditedTake& t) {
@@ -336,9 +343,8 @@ TEST_F(TakeEditsTiny, TheRescueKeepsTheJournalAndItsUndoHistoryGoesOn) {
     again.PlayFile = take.state->PlayFile;
     again.CaptureFile = take.state->CaptureFile;
     QString why;
-    movie::EditHistory history =
-        movie::LoadEditedTake(take.state->PlayFile,
-                              movie::JournalFileFor(take.state->PlayFile), again, &why);
+    movie::EditHistory history = movie::LoadEditedTake(
+        take.state->PlayFile, movie::JournalFileFor(take.state->PlayFile), again, &why);
     EXPECT_EQ(why, QString());
     EXPECT_EQ(history.undoable, 2u);
     EXPECT_EQ(history.done.size(), 3u);
@@ -360,10 +366,9 @@ TEST_F(TakeEditsTiny, TheRescueKeepsTheJournalAndItsUndoHistoryGoesOn) {
 }
 
 TEST(EditJournal, DamageIsRefusedAndATornLastRecordIgnored) {
-    const movie::EditRecord edit{movie::EditRecord::Kind::Edit, 4096, 8192, {{1024, 3}},
-                                 {{1024, 1}, {2048, 1}}, {{1536, 2}}};
-    const QByteArray whole =
-        movie::JournalHeader() + movie::IntentBytes(edit) + movie::DoneBytes();
+    const movie::EditRecord edit{movie::EditRecord::Kind::Edit, 4096,       8192, {{1024, 3}},
+                                 {{1024, 1}, {2048, 1}},        {{1536, 2}}};
+    const QByteArray whole = movie::JournalHeader() + movie::IntentBytes(edit) + movie::DoneBytes();
     const auto read = movie::ParseJournal(whole);
     ASSERT_TRUE(read);
     ASSERT_EQ(read->done.size(), 1u);

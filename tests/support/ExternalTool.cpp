@@ -78,12 +78,12 @@ QStringList ffmpegFrameHashes(const QString& file) {
 
 QStringList gstreamerFrameHashes(const QString& file) {
     QTemporaryDir out;
-    const auto r = runTool(QStringLiteral("gst-launch-1.0"),
-                           {QStringLiteral("-q"), QStringLiteral("filesrc"),
-                            QStringLiteral("location=") + file, QStringLiteral("!"),
-                            QStringLiteral("avidemux"), QStringLiteral("!"),
-                            QStringLiteral("multifilesink"),
-                            QStringLiteral("location=") + out.filePath(QStringLiteral("f%05d"))});
+    const auto r =
+        runTool(QStringLiteral("gst-launch-1.0"),
+                {QStringLiteral("-q"), QStringLiteral("filesrc"),
+                 QStringLiteral("location=") + file, QStringLiteral("!"),
+                 QStringLiteral("avidemux"), QStringLiteral("!"), QStringLiteral("multifilesink"),
+                 QStringLiteral("location=") + out.filePath(QStringLiteral("f%05d"))});
     if (r.exitCode != 0) {
         ADD_FAILURE() << "gst-launch-1.0: " << r.err.toStdString() << r.out.toStdString();
         return {};
