@@ -139,6 +139,10 @@ std::optional<Resolution> ResolveEdit(fs::File& file, std::int64_t movi, const E
         return std::nullopt;
     }
     const Chunks& target = copied ? *after : *before;
+    // Every take before and after an edit keeps a frame.
+    if (before->empty() || after->empty()) {
+        return std::nullopt;
+    }
     RenameChunks(file, copied ? *before : *after, target);
     WriteIndexAndCounts(file, movi, end, target);
     file.Flush();
