@@ -144,6 +144,13 @@ std::optional<Resolution> ResolveEdit(fs::File& file, std::int64_t movi, const E
         return std::nullopt;
     }
     RenameChunks(file, copied ? *before : *after, target);
+    // A journal may say a chunk was live before that an earlier edit had retired.
+    for (const take::FrameIndexEntry& c : target) {
+        std::uint8_t id[4];
+        if (!ReadAt(file, c.offset, id, sizeof id) || win::loadLE32(id) != win::FourCC("00db")) {
+            Write32At(file, c.offset, win::FourCC("00db"));
+        }
+    }
     WriteIndexAndCounts(file, movi, end, target);
     file.Flush();
     return copied ? Resolution::Finished : Resolution::Undone;
