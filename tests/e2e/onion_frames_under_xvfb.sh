@@ -74,10 +74,13 @@ sleep 2
 shot after
 button_shot after_play
 shot live4
+shot after2
 [[ $(moved after_play up) == 0 ]] || fail "after the play the onion button is not up"
 [[ $(moved after_play down) != 0 ]] || fail "after the play the onion button looks down"
-"$check" 256 "$three" "$work/after.png" \
-    "$work/live3.png" "$work/live4.png" || fail "after the play the live picture is blended"
+# The ball may cross the ghost's pixels in one shot; not in both, taken apart.
+"$check" 256 "$three" "$work/after.png" "$work/live3.png" "$work/live4.png" ||
+    "$check" 256 "$three" "$work/after2.png" "$work/live3.png" "$work/live4.png" ||
+    fail "after the play the live picture is blended"
 onion # down: the Out frame's ghost again
 shot again
 button_shot down_again
