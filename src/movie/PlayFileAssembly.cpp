@@ -285,6 +285,12 @@ void PlayFileAssembly::refuseUnlessStorable(std::int64_t captureEnd) const {
     if (take_.FrameCount > take::MaxFrames) {
         refuse(QStringLiteral("A movie holds at most %1 frames.").arg(take::MaxFrames));
     }
+    if (take_.FrameCount + leftOut_ > take::MaxFrames) {
+        refuse(QStringLiteral("A movie holds at most %1 frames, with the %2 that edits left out "
+                              "of the take. Press Done to save it.")
+                   .arg(take::MaxFrames)
+                   .arg(leftOut_));
+    }
     if (take_.FrameCount < 1) {
         refuse(QStringLiteral("No frame was counted for the copy."));
     }

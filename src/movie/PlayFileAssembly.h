@@ -72,6 +72,9 @@ public:
     // For a take that goes on with the movie already in its play file: holds it as the last grab
     // left it, with FrameCount, FrameIndex and PlayWriteOffset already read from it.
     void HoldMovie();
+    // How many chunks of the movie edits have left out of the take: they count against the
+    // frames a movie holds, as the take's own do.
+    void SetLeftOutFrames(std::int32_t frames) { leftOut_ = frames; }
     // For an edit: the held movie, as a grab finds it. Throws MovieChanged when another hand
     // changed it since the last grab or edit.
     fs::File& MovieForEdit();
@@ -133,6 +136,7 @@ private:
     HeldFile captureHeld_{openCapture};
     TakeMovie movie_;
     std::int64_t movieLength_ = 0;         // what the last grab left
+    std::int32_t leftOut_ = 0;             // retired chunks, which the edits keep for undo
     std::int64_t givenBackTo_ = 0;         // the capture file's space before it is given back
     std::vector<std::uint8_t> copyBuffer_; // a frame's blocks on their way, kept
     std::array<std::uint8_t, BlockSize> firstBlock_{}; // the newest frame's chunk header block

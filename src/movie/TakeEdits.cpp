@@ -41,6 +41,7 @@ TakeEdits::TakeEdits(take::TakeState& take, PlayFileAssembly& assembly, EditHist
     : take_(take), assembly_(assembly), done_(std::move(history.done)),
       undoable_(std::min(history.undoable, done_.size())), chunks_(std::move(history.chunks)) {
     chunksEnd_ = chunks_.empty() ? 0 : ChunkBlocksEnd(chunks_.back());
+    assembly_.SetLeftOutFrames(RetiredFrames());
 }
 
 Chunks TakeEdits::live() const {
@@ -112,6 +113,7 @@ void TakeEdits::Compact() {
     assembly_.HoldMovie();
     chunks_ = placed;
     chunksEnd_ = take_.PlayWriteOffset;
+    assembly_.SetLeftOutFrames(0);
 }
 
 // The header, then each live frame's blocks one after the other. False when cancelled.
@@ -373,6 +375,7 @@ void TakeEdits::commit(Plan plan, const std::vector<std::int32_t>& order) {
         undoable_ += plan.kind == EditRecord::Kind::Redo ? 1 : -1;
     }
     followMarkers(followers, static_cast<std::int32_t>(before.size()));
+    assembly_.SetLeftOutFrames(RetiredFrames());
     appendJournal(DoneBytes());
 }
 
