@@ -4,6 +4,7 @@
 #include "platform/vcl/HotKeyField.h"
 #include "platform/vcl/SpinEdit.h"
 #include "platform/vcl/Timer.h"
+#include "platform/win/VirtualKeys.h"
 #include "platform/winui/DialogFrame.h"
 
 #include <QFormLayout>
@@ -35,6 +36,23 @@ const std::array<HotKeyRow, HotKeyCount> HotKeyRows{{
     {"JumpOutHot", "Jump To Out Point", "Markers", 79, "JumpOutHotKey", "JumpOutProto"},
     {"JumpNumHot", "Jump to # Point", "Markers", 80, "JumpNumHotKey", "JumpNumProto"},
     {"JumpLiveHot", "Jump To Live Feed", "Markers", 76, "JumpLiveHotKey", "JumpLiveProto"},
+}};
+
+using win::ShortcutCtrl;
+using win::ShortcutShift;
+const std::array<HotKeyRow, EditHotKeyCount> EditHotKeyRows{{
+    {"UndoHot", "Undo", "Edit", ShortcutCtrl | 'Z', "UndoHotKey", "UndoEdit"},
+    {"RedoHot", "Redo", "Edit", ShortcutCtrl | ShortcutShift | 'Z', "RedoHotKey", "RedoEdit"},
+    {"DeleteFramesHot", "Delete Frames", "Edit", win::VK_DELETE, "DeleteFramesHotKey",
+     "DeleteFrames"},
+    {"DuplicateFrameHot", "Duplicate Frame", "Edit", ShortcutCtrl | 'D', "DuplicateFrameHotKey",
+     "DuplicateFrame"},
+    {"ReshootFrameHot", "Re-shoot Frame", "Edit", 0, "ReshootFrameHotKey", "ReshootFrame"},
+    {"InsertLiveFrameHot", "Insert Live Frame", "Edit", 0, "InsertLiveFrameHotKey",
+     "InsertLiveFrame"},
+    {"CutFramesHot", "Cut Frames", "Edit", ShortcutCtrl | 'X', "CutFramesHotKey", "CutFrames"},
+    {"PasteFramesHot", "Paste Frames", "Edit", ShortcutCtrl | 'V', "PasteFramesHotKey",
+     "PasteFrames"},
 }};
 
 TPreferencesDialog::TPreferencesDialog()
@@ -93,10 +111,26 @@ QWidget* TPreferencesDialog::buildHotKeysTab() {
         }
         HotkeyPage->addTab(widget, QLatin1StringView(page.tab).toString());
     }
+    HotkeyPage->addTab(buildEditTab(), QStringLiteral("Edit"));
     auto* tab = new QWidget;
     tab->setObjectName(QStringLiteral("HotKeys"));
     (new QVBoxLayout(tab))->addWidget(HotkeyPage);
     return tab;
+}
+
+QWidget* TPreferencesDialog::buildEditTab() {
+    auto* widget = new QWidget;
+    widget->setObjectName(QStringLiteral("EditPage"));
+    auto* form = new QFormLayout(widget);
+    for (int i = 0; i < EditHotKeyCount; ++i) {
+        const HotKeyRow& row = EditHotKeyRows[i];
+        auto* field = new vcl::HotKeyField(widget);
+        field->setObjectName(QLatin1StringView(row.field));
+        field->SetShortCut(row.initialKey);
+        form->addRow(QLatin1StringView(row.label).toString(), field);
+        editFields_[i] = field;
+    }
+    return widget;
 }
 
 QWidget* TPreferencesDialog::buildFilesTab() {
@@ -150,11 +184,15 @@ void TPreferencesDialog::FormShow() {
 }
 
 void TPreferencesDialog::ApplyHotKeys() {
-    if (!links_.setCommandShortcut) {
-        return;
+    if (links_.setCommandShortcut) {
+        for (int i = 0; i < HotKeyCount; ++i) {
+            links_.setCommandShortcut(i, fields_[i]->ShortCut());
+        }
     }
-    for (int i = 0; i < HotKeyCount; ++i) {
-        links_.setCommandShortcut(i, fields_[i]->ShortCut());
+    if (links_.setEditShortcut) {
+        for (int i = 0; i < EditHotKeyCount; ++i) {
+            links_.setEditShortcut(i, editFields_[i]->ShortCut());
+        }
     }
 }
 

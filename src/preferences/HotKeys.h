@@ -24,6 +24,8 @@ class Timer;
 namespace preferences {
 
 inline constexpr int HotKeyCount = 16;
+// The edit commands' hot keys, a block of their own after the 16.
+inline constexpr int EditHotKeyCount = 8;
 // The longest loop delay the dialog takes, in milliseconds.
 inline constexpr int MaxLoopDelay = 10000;
 
@@ -38,6 +40,9 @@ struct HotKeyRow {
     const char* commandItem;
 };
 extern const std::array<HotKeyRow, HotKeyCount> HotKeyRows;
+// Undo, Redo, Delete Frames, Duplicate Frame, Re-shoot Frame, Insert Live Frame, Cut Frames,
+// Paste Frames: the Edit menu's items, on the hot-key pages' tab "Edit".
+extern const std::array<HotKeyRow, EditHotKeyCount> EditHotKeyRows;
 
 struct PreferencesLinks {
     take::TakeState* take = nullptr;
@@ -46,6 +51,8 @@ struct PreferencesLinks {
     std::function<void()> startCapture;
     // Sets the shortcut of the command item of a row of HotKeyRows (0 for none).
     std::function<void(int row, win::WORD shortcut)> setCommandShortcut;
+    // The same for a row of EditHotKeyRows.
+    std::function<void(int row, win::WORD shortcut)> setEditShortcut;
 };
 
 class TPreferencesDialog : public QDialog {
@@ -55,7 +62,7 @@ public:
 
     void SetLinks(PreferencesLinks links) { links_ = std::move(links); }
 
-    // Copies the 16 fields onto the command items.
+    // Copies the 16 fields, then the edit commands' fields, onto the command items.
     void ApplyHotKeys();
     void FormShow();
     void OKButtonClick();
@@ -63,6 +70,10 @@ public:
 
     // The fields in the order of HotKeyRows.
     const std::array<vcl::HotKeyField*, HotKeyCount>& HotKeyFields() const { return fields_; }
+    // The fields in the order of EditHotKeyRows.
+    const std::array<vcl::HotKeyField*, EditHotKeyCount>& EditHotKeyFields() const {
+        return editFields_;
+    }
     vcl::HotKeyField* Field(const char* name) const;
 
     QTabWidget* PreferencesPageControl;
@@ -93,10 +104,12 @@ protected:
 
 private:
     QWidget* buildHotKeysTab();
+    QWidget* buildEditTab();
     QWidget* buildFilesTab();
     QWidget* buildLoopingTab();
 
     std::array<vcl::HotKeyField*, HotKeyCount> fields_{};
+    std::array<vcl::HotKeyField*, EditHotKeyCount> editFields_{};
     PreferencesLinks links_;
 };
 

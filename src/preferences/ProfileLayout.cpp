@@ -170,6 +170,23 @@ void SaveProfile(profile::TIniFile& ini, const QString& n, const ProfileLinks& l
     }
 }
 
+void SaveEditHotKeys(profile::TIniFile& ini, const QString& n, const TPreferencesDialog& p) {
+    for (int i = 0; i < EditHotKeyCount; ++i) {
+        ini.WriteString(n, k(EditHotKeyRows[i].profileKey),
+                        vcl::ShortCutToText(p.EditHotKeyFields()[i]->ShortCut()));
+    }
+}
+
+void ReadEditHotKeys(const profile::TIniFile& ini, const QString& n, TPreferencesDialog& p) {
+    for (int i = 0; i < EditHotKeyCount; ++i) {
+        const HotKeyRow& row = EditHotKeyRows[i];
+        const QString text =
+            ini.ReadString(n, k(row.profileKey), vcl::ShortCutToText(row.initialKey));
+        p.EditHotKeyFields()[i]->SetShortCut(vcl::TextToShortCut(text));
+    }
+    p.ApplyHotKeys();
+}
+
 void ApplyProfile(const profile::TIniFile& ini, const QString& n, const ProfileLinks& l) {
     applyCounts(ini, n, l);
     applyTheRest(ini, n, l);

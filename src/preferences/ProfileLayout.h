@@ -65,6 +65,13 @@ struct ProfileLinks {
     std::function<void(const QString& line)> log;
 };
 
+// The edit commands' hot keys, a block of their own after the 31 (and the export's). A profile
+// without them gives their first keys.
+void SaveEditHotKeys(profile::TIniFile& ini, const QString& name,
+                     const TPreferencesDialog& preferences);
+void ReadEditHotKeys(const profile::TIniFile& ini, const QString& name,
+                     TPreferencesDialog& preferences);
+
 // The 31 keys into the profile's section, in their order, then the later ones; stops at a
 // failed write.
 void SaveProfile(profile::TIniFile& ini, const QString& name, const ProfileLinks& links);

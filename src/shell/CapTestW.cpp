@@ -23,6 +23,7 @@
 #include "playback/SetTrailForm.h"
 #include "playback/Transport.h"
 #include "shell/DebugW.h"
+#include "shell/EditCommands.h"
 #include "shell/Splash.h"
 
 #include <QAction>
@@ -87,6 +88,7 @@ TZozuRazuva::TZozuRazuva() {
                   [this] { looping_->StopLoop(); }, [this] { onion_->codecs().Close(); },
                   [this](const QString& text) { ShowStatus(text); }, [this] { StandAside(); }},
         log_);
+    buildEditMenu();
     FormCreate();
     UpdateClientHeight();
 }
@@ -456,8 +458,10 @@ void TZozuRazuva::pressEnter() {
     NextButton->click();
 }
 
-// A new take, or none, has none of the frames the strip drew; a grab only adds to them.
+// A new take, or none, has none of the frames the strip drew, nor their edits; a grab only
+// adds to them.
 void TZozuRazuva::OpenButtonClick() {
+    editCommands_->TakeEnded();
     commands_->OpenButtonClick();
     frameStrip_->TakeChanged(0);
 }
@@ -468,6 +472,26 @@ void TZozuRazuva::NextButtonClick() {
 void TZozuRazuva::CloseButtonClick() {
     commands_->CloseButtonClick();
     frameStrip_->TakeEnded();
+    editCommands_->TakeEnded();
+}
+
+// After the File menu, so that the shortcut search meets the design's items first. An edit
+// shows the new take in the strip, and the onion's ghost is built anew from its frames.
+void TZozuRazuva::buildEditMenu() {
+    EditMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
+    editCommands_ = new EditCommands(take_, *commands_, *frameStrip_, this, [this](std::int32_t from) {
+        onion_->ForgetGhost();
+        frameStrip_->TakeChanged(from);
+    });
+    editCommands_->AddItems(EditMenu);
+    const auto trailing = [this] {
+        editCommands_->SetTrailing(
+            {TrailingIn->isChecked(), TrailingOut->isChecked(), TrailingNum->isChecked()});
+    };
+    for (QAction* a : {TrailingIn, TrailingOut, TrailingNum}) {
+        connect(a, &QAction::toggled, this, trailing);
+    }
+    trailing();
 }
 
 void TZozuRazuva::StartCapture() {

@@ -16,6 +16,7 @@
 class QComboBox;
 class QDialog;
 class QFrame;
+class QMenu;
 class QLabel;
 class QSlider;
 class QSpinBox;
@@ -45,6 +46,7 @@ class SpeedButtonGroup;
 
 namespace shell {
 
+class EditCommands;
 class TSplashForm;
 class TZozuRazuvaDebugForm;
 
@@ -94,6 +96,7 @@ public:
     playback::HotKeyCommands& hotKeys() { return *hotKeys_; }
     onion::OnionSkin& onionSkin() { return *onion_; }
     edit::FrameStrip& frameStrip() { return *frameStrip_; }
+    EditCommands& editCommands() { return *editCommands_; }
     void OnionButtonClick();
     void ReconnectClick();
     void ContentsClick();
@@ -143,6 +146,7 @@ public:
     QAction* Contents;
     QAction* Export; // File > Export..., beyond the design's menus
     QAction* ShowFrameStrip; // File > Frame Strip, beyond the design's menus
+    QMenu* EditMenu;         // after File, beyond the design's menus
     QAction* HotKeys; // never shown; holds the hot-key commands
     QAction* TrailingIn;
     QAction* TrailingOut;
@@ -171,6 +175,7 @@ private:
     void buildTransport();
     void buildOnion();
     void buildFrameStrip();
+    void buildEditMenu();
     void showFrameStrip();
     void popOnionUpWithoutDevice();
 
@@ -186,6 +191,7 @@ private:
     std::unique_ptr<onion::OnionSkin> onion_;
     edit::FrameStrip* frameStrip_ = nullptr;
     std::unique_ptr<TakeCommands> commands_;
+    EditCommands* editCommands_ = nullptr;
 };
 
 } // namespace shell

@@ -6,6 +6,8 @@
 #include "platform/vcl/MenuShortcuts.h"
 #include "playback/HotKeyCommands.h"
 #include "playback/PlaybackDevice.h"
+#include "preferences/ProfileLayout.h"
+#include "shell/EditCommands.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -58,6 +60,10 @@ preferences::ProfileLinks Program::profileLinks() {
         vcl::SetItemShortcut(ZozuRazuva.hotKeys().Items().at(static_cast<std::size_t>(row)),
                              shortcut);
     };
+    p.setEditShortcut = [this](int row, win::WORD shortcut) {
+        vcl::SetItemShortcut(ZozuRazuva.editCommands().Items().at(static_cast<std::size_t>(row)),
+                             shortcut);
+    };
     Preferences.SetLinks(p);
     preferences::ProfileLinks l;
     l.take = &take;
@@ -71,9 +77,11 @@ preferences::ProfileLinks Program::profileLinks() {
     l.resizeVideoWindow = [this] { VideoWindow.FitToPicture(); };
     l.saveMore = [this](profile::TIniFile& ini, const QString& section) {
         exporter::SaveExportSettings(ini, section, ExportChoices);
+        preferences::SaveEditHotKeys(ini, section, Preferences);
     };
     l.applyMore = [this](const profile::TIniFile& ini, const QString& section) {
         ExportChoices = exporter::ReadExportSettings(ini, section);
+        preferences::ReadEditHotKeys(ini, section, Preferences);
     };
     l.log = [this](const QString& line) { ZozuRazuva.log().LogMessage(line); };
     return l;

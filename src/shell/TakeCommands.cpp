@@ -173,8 +173,13 @@ void TakeCommands::OpenButtonClick() {
     NextButtonClick();
 }
 
-void TakeCommands::NextButtonClick() {
-    take_.Grabbing = true;
+void TakeCommands::NextButtonClick() { grab(take_.GrabFrames); }
+
+void TakeCommands::GrabOneFrame() { grab(1); }
+
+bool TakeCommands::InTake() const { return c_.CloseButton->isEnabled(); }
+
+void TakeCommands::goLive() {
     if (take_.LoopOn) {
         c_.LoopTimer->SetEnabled(false);
         call(hooks_.CloseDevice);
@@ -182,10 +187,28 @@ void TakeCommands::NextButtonClick() {
     } else {
         call(hooks_.MciStatus);
     }
+}
+
+void TakeCommands::ShowEditedTake() {
+    goLive();
+    if (take_.DeviceOpen) { // a return to live that kept the device still reads the old index
+        call(hooks_.CloseDevice);
+        take_.DeviceOpen = false;
+    }
+    showCounts();
+    c_.PlayFilePosLabel->setText(QStringLiteral("--"));
+    if (take_.LoopOn) {
+        c_.LoopTimer->SetEnabled(true);
+    }
+}
+
+void TakeCommands::grab(std::int32_t frames) {
+    take_.Grabbing = true;
+    goLive();
     c_.OnionButton->setChecked(false);
     c_.OnionButton->setEnabled(false);
     try {
-        grabFrames();
+        grabFrames(frames);
     } catch (const std::exception& e) {
         // The frames before the failed one stay in the movie; the window shows what it holds.
         showCounts();
@@ -197,8 +220,8 @@ void TakeCommands::NextButtonClick() {
     finishGrab();
 }
 
-void TakeCommands::grabFrames() {
-    for (std::int32_t i = 0; i < take_.GrabFrames; ++i) {
+void TakeCommands::grabFrames(std::int32_t frames) {
+    for (std::int32_t i = 0; i < frames; ++i) {
         if (take_.FrameCount >= take::MaxFrames) {
             win::ShowMessage(QStringLiteral("The take holds %1 frames, the most a movie can have. "
                                             "Press Done to save it.")

@@ -84,6 +84,14 @@ public:
     void OpenButtonClick(); // Start
     void NextButtonClick(); // Grab
     void GrabFrame();
+    // One frame grabbed as Grab grabs, whatever GrabFrames says: the frame a re-shoot or an
+    // insert puts in place.
+    void GrabOneFrame();
+    // After an edit: the live picture again (the playback device held the old index), and the
+    // counters and the track bar of the edited take.
+    void ShowEditedTake();
+    bool InTake() const;
+    movie::PlayFileAssembly& Assembly() { return assembly_; }
     void CloseButtonClick(); // Done
     void EnableSetupControls(bool enabled);
     // Controls of other windows that a take locks, as the frame rate and the scratch drive.
@@ -93,7 +101,9 @@ public:
 private:
     bool refuseStart();
     void rescueUnfinishedMovie();
-    void grabFrames();
+    void grab(std::int32_t frames);
+    void goLive();
+    void grabFrames(std::int32_t frames);
     void showCounts();
     void trailMarkers();
     void finishGrab();

@@ -120,9 +120,10 @@ TEST_F(ProgramWindows, MainWindowAsTheUserFirstSeesIt) {
             menus << a->text();
         }
     }
-    // File, beyond the design, comes after the design's menus.
+    // File and Edit, beyond the design, come after the design's menus.
     EXPECT_EQ(menus, (QStringList{QStringLiteral("&Options"), QStringLiteral("S&pecial"),
-                                  QStringLiteral("&Help"), QStringLiteral("&File")}));
+                                  QStringLiteral("&Help"), QStringLiteral("&File"),
+                                  QStringLiteral("&Edit")}));
     EXPECT_TRUE(w.LiveToggleButton->isChecked());
     EXPECT_EQ(w.BetaBar->value(), 128);
     EXPECT_FALSE(w.VideoLabel->isVisible());

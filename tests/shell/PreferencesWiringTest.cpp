@@ -8,8 +8,11 @@
 #include "platform/vcl/SpinEdit.h"
 #include "platform/vcl/Timer.h"
 #include "platform/winui/MessageBox.h"
+#include "platform/win/VirtualKeys.h"
 #include "platform/winui/Window.h"
 #include "playback/HotKeyCommands.h"
+#include "preferences/ProfileLayout.h"
+#include "shell/EditCommands.h"
 #include "shell/Program.h"
 #include "support/ScratchDrive.h"
 
@@ -22,6 +25,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -58,6 +64,14 @@ protected:
         return std::count(sent.begin(), sent.end(), QStringLiteral("capDriverConnect"));
     }
     shell::TZozuRazuva& w() { return program->ZozuRazuva; }
+    // Saves the settings under the name and returns the profile file's text.
+    QByteArray saveProfile(const QString& name) {
+        program->SavePreferences.show();
+        program->SavePreferences.ProfileName->setText(name);
+        program->SavePreferences.SaveButtonClick();
+        QFile f(workDir.filePath(QStringLiteral("corvane.ini")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
 
     QString previousDir = QDir::currentPath();
     QTemporaryDir workDir;
@@ -210,17 +224,67 @@ TEST_F(PreferencesInTheProgram, TheExportChoicesLiveInTheProfileAfterTheDesignsK
     EXPECT_EQ(program->ExportChoices.hold, 3);
 
     program->ExportChoices.quality = 30;
-    program->SavePreferences.show();
-    program->SavePreferences.ProfileName->setText(QStringLiteral("New"));
-    program->SavePreferences.SaveButtonClick();
-    QFile f(workDir.filePath(QStringLiteral("corvane.ini")));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray text = f.readAll();
+    const QByteArray text = saveProfile(QStringLiteral("New"));
     const qsizetype lastDesignKey = text.indexOf("JumpLiveHotKey=");
     ASSERT_GE(lastDesignKey, 0);
-    EXPECT_EQ(text.mid(text.indexOf("\r\n", lastDesignKey) + 2),
-              QByteArray("ExportTarget=gif\r\nExportInToOut=0\r\nExportWidth=0\r\nExportTiming=1\r\n"
-                         "ExportRate=0\r\nExportHold=3\r\nExportQuality=30\r\n"));
+    const QByteArray later = text.mid(text.indexOf("\r\n", lastDesignKey) + 2);
+    EXPECT_TRUE(later.startsWith(
+        "ExportTarget=gif\r\nExportInToOut=0\r\nExportWidth=0\r\nExportTiming=1\r\n"
+        "ExportRate=0\r\nExportHold=3\r\nExportQuality=30\r\nUndoHotKey="))
+        << later.toStdString();
+}
+
+// The edit commands' keys: a tab of their own on the hot-key pages, a block of profile keys
+// after the design's 31 and the export's 7, and the defaults for a profile that lacks them.
+TEST_F(PreferencesInTheProgram, TheEditKeysAreSetInTheDialogAndStoredAfterTheOtherKeys) {
+    storeIni("[Corvane]\r\nNames=,Old\r\nDefaultSetup=Old\r\n[Old]\r\nGrabHotKey=F5\r\n");
+    start();
+    auto& prefs = program->Preferences;
+    auto& edits = w().editCommands();
+    const auto& fields = prefs.EditHotKeyFields();
+    EXPECT_EQ(prefs.HotkeyPage->tabText(prefs.HotkeyPage->count() - 1), QStringLiteral("Edit"));
+    for (int i = 0; i < preferences::EditHotKeyCount; ++i) {
+        EXPECT_EQ(fields[i]->ShortCut(), preferences::EditHotKeyRows[i].initialKey)
+            << "an old profile gives the defaults: " << preferences::EditHotKeyRows[i].field;
+        EXPECT_EQ(vcl::ItemShortcut(edits.Items()[i]), preferences::EditHotKeyRows[i].initialKey);
+    }
+    prefs.show();
+    fields[0]->SetShortCut(120);                  // Undo on F9
+    fields[4]->SetShortCut(win::ShortcutCtrl | 'R'); // Re-shoot on Reconnect's key
+    prefs.OKButtonClick();
+    EXPECT_EQ(vcl::ItemShortcut(edits.Undo), 120);
+    // The shortcut search meets the design's items first.
+    const QList<QAction*> found = vcl::FindItem(w().menuBar()->actions(), win::ShortcutCtrl | 'R');
+    ASSERT_FALSE(found.isEmpty());
+    EXPECT_EQ(found.back(), w().Reconnect);
+    fields[2]->SetShortCut(116); // Delete Frames on Grab's hot key
+    prefs.OKButtonClick();
+    EXPECT_EQ(vcl::FindItem(w().menuBar()->actions(), 116).back(), w().hotKeys().GrabProto);
+
+    const QByteArray text = saveProfile(QStringLiteral("New"));
+    const qsizetype newSection = text.indexOf("[New]");
+    const qsizetype exportKey = text.indexOf("ExportQuality=", newSection);
+    ASSERT_GE(exportKey, 0);
+    EXPECT_EQ(text.mid(text.indexOf("\r\n", exportKey) + 2),
+              QByteArray("UndoHotKey=F9\r\nRedoHotKey=Shift+Ctrl+Z\r\nDeleteFramesHotKey=F5\r\n"
+                         "DuplicateFrameHotKey=Ctrl+D\r\nReshootFrameHotKey=Ctrl+R\r\n"
+                         "InsertLiveFrameHotKey=\r\nCutFramesHotKey=Ctrl+X\r\n"
+                         "PasteFramesHotKey=Ctrl+V\r\n"));
+
+    for (auto* field : fields) {
+        field->SetShortCut(0);
+    }
+    prefs.ApplyHotKeys();
+    program->LoadPreferences.show();
+    const auto names = program->LoadPreferences.ProfileNameList->findItems(
+        QStringLiteral("New"), Qt::MatchExactly);
+    ASSERT_EQ(names.size(), 1);
+    program->LoadPreferences.ProfileNameList->setCurrentItem(names[0]);
+    program->LoadPreferences.LoadButtonClick();
+    EXPECT_EQ(fields[0]->ShortCut(), 120) << "loaded back";
+    EXPECT_EQ(vcl::ItemShortcut(edits.Undo), 120);
+    EXPECT_EQ(vcl::ItemShortcut(edits.ReshootFrame), win::ShortcutCtrl | 'R');
+    EXPECT_EQ(vcl::ItemShortcut(edits.DuplicateFrame), win::ShortcutCtrl | 'D');
 }
 
 // A startup profile of values beyond every dialog: the program starts, connects the driver at
