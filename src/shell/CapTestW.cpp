@@ -479,10 +479,11 @@ void TZozuRazuva::CloseButtonClick() {
 // shows the new take in the strip, and the onion's ghost is built anew from its frames.
 void TZozuRazuva::buildEditMenu() {
     EditMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
-    editCommands_ = new EditCommands(take_, *commands_, *frameStrip_, this, [this](std::int32_t from) {
-        onion_->ForgetGhost();
-        frameStrip_->TakeChanged(from);
-    });
+    editCommands_ =
+        new EditCommands(take_, *commands_, *frameStrip_, this, [this](std::int32_t from) {
+            onion_->ForgetGhost();
+            frameStrip_->TakeChanged(from);
+        });
     editCommands_->AddItems(EditMenu);
     const auto trailing = [this] {
         editCommands_->SetTrailing(

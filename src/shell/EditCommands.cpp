@@ -82,8 +82,8 @@ void EditCommands::AddItems(QMenu* menu) const {
 }
 
 std::array<QAction*, 8> EditCommands::Items() const {
-    return {Undo,         Redo,           DeleteFrames, DuplicateFrame,
-            ReshootFrame, InsertLiveFrame, CutFrames,   PasteFrames};
+    return {Undo,      Redo,       DeleteFrames, DuplicateFrame, ReshootFrame, InsertLiveFrame,
+            CutFrames, PasteFrames};
 }
 
 bool EditCommands::eventFilter(QObject* watched, QEvent* event) {
@@ -163,6 +163,9 @@ bool EditCommands::progress(std::int32_t done, std::int32_t total) {
 // Every edit ends with the take shown anew, also one that failed part way (its error then
 // reaches the animator as a grab's does).
 template <typename Edit> void EditCommands::run(std::int32_t from, Edit edit) {
+    if (!commands_.InTake()) {
+        return;
+    }
     try {
         edit(edits());
     } catch (...) {
@@ -203,12 +206,8 @@ void EditCommands::DeleteFramesClick() {
 }
 
 void EditCommands::DeleteRange(FrameRange r) {
-    if (!commands_.InTake()) {
-        return;
-    }
     cut_.reset();
-    run(std::min(r.first, r.last),
-        [r](movie::TakeEdits& e) { e.DeleteFrames(r.first, r.last); });
+    run(std::min(r.first, r.last), [r](movie::TakeEdits& e) { e.DeleteFrames(r.first, r.last); });
 }
 
 // The selected frame, the first of a range, is held once more.
@@ -231,7 +230,7 @@ void EditCommands::InsertLiveFrameClick() {
 // that puts it in its place; a grab that took no frame edits nothing.
 void EditCommands::grabThen(void (*edit)(movie::TakeEdits&, std::int32_t)) {
     const auto s = Selection();
-    if (!s) {
+    if (!s || !commands_.InTake()) {
         return;
     }
     const std::int32_t before = take_.FrameCount;
@@ -256,9 +255,6 @@ void EditCommands::PasteFramesClick() {
 }
 
 void EditCommands::MoveRange(FrameRange r, std::int32_t before) {
-    if (!commands_.InTake()) {
-        return;
-    }
     cut_.reset();
     run(std::min({r.first, r.last, before}),
         [r, before](movie::TakeEdits& e) { e.MoveFrames(r.first, r.last, before); });

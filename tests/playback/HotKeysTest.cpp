@@ -50,7 +50,7 @@ protected:
 
 TEST_F(HotKeys, TheCommandItemsHideInTheMenuBetweenSpecialAndHelp) {
     const QList<QAction*> menus = w().menuBar()->actions();
-    ASSERT_EQ(menus.size(), 5); // the design's four, then File
+    ASSERT_EQ(menus.size(), 6); // the design's four, then File and Edit
     EXPECT_EQ(menus[2], w().HotKeys);
     EXPECT_FALSE(w().HotKeys->isVisible());
     EXPECT_TRUE(w().HotKeys->text().isEmpty());

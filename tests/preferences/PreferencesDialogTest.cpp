@@ -10,8 +10,8 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QRegularExpression>
+#include <QTabWidget>
 #include <QTest>
 
 using preferences::HotKeyCount;
@@ -52,7 +52,7 @@ TEST_F(PreferencesDialog, PagesLabelsAndTheKeysTheFieldsStartWith) {
                            QStringLiteral("Looping")}));
     EXPECT_EQ(tabTexts(d.HotkeyPage),
               (QStringList{QStringLiteral("Capture"), QStringLiteral("Play"),
-                           QStringLiteral("Markers")}));
+                           QStringLiteral("Markers"), QStringLiteral("Edit")}));
     const char* starting[HotKeyCount] = {"F5", "F8", "5", "0", "/", "4", "6", "8",
                                          "2",  "[",  "]", "'", "I", "O", "P", "L"};
     for (int i = 0; i < HotKeyCount; ++i) {
@@ -66,6 +66,17 @@ TEST_F(PreferencesDialog, PagesLabelsAndTheKeysTheFieldsStartWith) {
         EXPECT_EQ(label->text(), QLatin1StringView(HotKeyRows[i].label));
         EXPECT_EQ(d.HotkeyPage->tabText(d.HotkeyPage->indexOf(field->parentWidget())),
                   QLatin1StringView(HotKeyRows[i].tab));
+    }
+    // The edit commands' block, with the keys their menu items start with.
+    const char* editStarting[preferences::EditHotKeyCount] = {
+        "Ctrl+Z", "Shift+Ctrl+Z", "Del", "Ctrl+D", "None", "None", "Ctrl+X", "Ctrl+V"};
+    for (int i = 0; i < preferences::EditHotKeyCount; ++i) {
+        vcl::HotKeyField* field = d.EditHotKeyFields()[i];
+        EXPECT_EQ(field->objectName(), QLatin1StringView(preferences::EditHotKeyRows[i].field));
+        EXPECT_EQ(field->text(), QLatin1StringView(editStarting[i]))
+            << preferences::EditHotKeyRows[i].field;
+        EXPECT_EQ(d.HotkeyPage->tabText(d.HotkeyPage->indexOf(field->parentWidget())),
+                  QStringLiteral("Edit"));
     }
     EXPECT_EQ(d.Field("JumpLiveHot"), d.JumpLiveHot);
     EXPECT_EQ(d.LoopDelay->minimum(), 0);

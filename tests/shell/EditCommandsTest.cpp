@@ -1,3 +1,4 @@
+#include "shell/EditCommands.h"
 #include "capture/CaptureDriver.h"
 #include "capture/VideoWindowW.h"
 #include "edit/FrameStrip.h"
@@ -8,7 +9,6 @@
 #include "platform/vcl/TrackBar.h"
 #include "platform/winui/MessageBox.h"
 #include "shell/CapTestW.h"
-#include "shell/EditCommands.h"
 #include "support/ExternalTool.h"
 #include "support/ScratchDrive.h"
 #include "support/TmpfsMount.h"
@@ -121,8 +121,8 @@ TEST_F(Edits, TheEditMenuComesAfterFileAndHoldsTheEditsInTheStripsMenuToo) {
         menus << a->text();
     }
     ASSERT_GE(menus.size(), 2);
-    EXPECT_EQ(menus.mid(menus.size() - 2), (QStringList{QStringLiteral("&File"),
-                                                        QStringLiteral("&Edit")}));
+    EXPECT_EQ(menus.mid(menus.size() - 2),
+              (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit")}));
     const QList<QAction*> items = window->EditMenu->actions();
     for (QAction* a : edits().Items()) {
         EXPECT_TRUE(items.contains(a)) << a->text().toStdString();
@@ -211,8 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"DeleteARange", then(select(1, 2), trigger(&shell::EditCommands::DeleteFrames)),
                  "034"},
         EditCase{"DeleteKeyOnTheStrip", then(select(3, 3), key(Qt::Key_Delete)), "0124"},
-        EditCase{"DuplicateHoldsTheFrameOnceMore", then(select(2, 2), key(Qt::Key_D, Qt::ControlModifier)),
-                 "012234"},
+        EditCase{"DuplicateHoldsTheFrameOnceMore",
+                 then(select(2, 2), key(Qt::Key_D, Qt::ControlModifier)), "012234"},
         EditCase{"ReshootReplacesTheFrameWithANewGrab",
                  then(select(1, 1), trigger(&shell::EditCommands::ReshootFrame)), "0n234"},
         EditCase{"InsertLiveFramePutsANewGrabBefore",

@@ -7,8 +7,8 @@
 #include "platform/vcl/MenuShortcuts.h"
 #include "platform/vcl/SpinEdit.h"
 #include "platform/vcl/Timer.h"
-#include "platform/winui/MessageBox.h"
 #include "platform/win/VirtualKeys.h"
+#include "platform/winui/MessageBox.h"
 #include "platform/winui/Window.h"
 #include "playback/HotKeyCommands.h"
 #include "preferences/ProfileLayout.h"
@@ -27,9 +27,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
-#include <QTabWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -249,7 +249,7 @@ TEST_F(PreferencesInTheProgram, TheEditKeysAreSetInTheDialogAndStoredAfterTheOth
         EXPECT_EQ(vcl::ItemShortcut(edits.Items()[i]), preferences::EditHotKeyRows[i].initialKey);
     }
     prefs.show();
-    fields[0]->SetShortCut(120);                  // Undo on F9
+    fields[0]->SetShortCut(120);                     // Undo on F9
     fields[4]->SetShortCut(win::ShortcutCtrl | 'R'); // Re-shoot on Reconnect's key
     prefs.OKButtonClick();
     EXPECT_EQ(vcl::ItemShortcut(edits.Undo), 120);
@@ -276,8 +276,8 @@ TEST_F(PreferencesInTheProgram, TheEditKeysAreSetInTheDialogAndStoredAfterTheOth
     }
     prefs.ApplyHotKeys();
     program->LoadPreferences.show();
-    const auto names = program->LoadPreferences.ProfileNameList->findItems(
-        QStringLiteral("New"), Qt::MatchExactly);
+    const auto names = program->LoadPreferences.ProfileNameList->findItems(QStringLiteral("New"),
+                                                                           Qt::MatchExactly);
     ASSERT_EQ(names.size(), 1);
     program->LoadPreferences.ProfileNameList->setCurrentItem(names[0]);
     program->LoadPreferences.LoadButtonClick();
