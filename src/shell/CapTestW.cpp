@@ -4,6 +4,7 @@
 #include "capture/PaletteOptionsF.h"
 #include "capture/VideoWindowW.h"
 #include "edit/FrameStrip.h"
+#include "onion/OnionSettings.h"
 #include "onion/OnionSkin.h"
 #include "platform/fs/Paths.h"
 #include "platform/help/WinHelp.h"
@@ -24,6 +25,7 @@
 #include "playback/Transport.h"
 #include "shell/DebugW.h"
 #include "shell/EditCommands.h"
+#include "shell/OnionKeys.h"
 #include "shell/Splash.h"
 
 #include <QAction>
@@ -242,7 +244,7 @@ void TZozuRazuva::buildOnionPanel() {
     OnionFadeEdit->setToolTip(QStringLiteral("Fade: each older frame's share of the next newer one"));
     OnionFadeEdit->setGeometry(4, 60, 76, 20);
     OnionFlipEdit = new QSpinBox(OnionPanel);
-    OnionFlipEdit->setRange(1, 10);
+    OnionFlipEdit->setRange(1, onion::MaxFlipsPerSecond);
     OnionFlipEdit->setValue(2);
     OnionFlipEdit->setSuffix(QStringLiteral(" /s"));
     OnionFlipEdit->setToolTip(QStringLiteral("Flip view: turns a second"));
@@ -354,6 +356,19 @@ void TZozuRazuva::buildHotKeys() {
          MciStepPreviousButton, MciStepNextButton, MciSeekStartButton, MciSeekEndButton,
          markers_->MarkasInPoint, markers_->MarkasOutPoint, markers_->MarkasNumPoint,
          InToggleButton, OutToggleButton, NumberToggleButton, LiveToggleButton});
+    AddOnionKeys(menu, {OnionFramesEdit, OnionViewBox, OnionFadeEdit});
+}
+
+onion::OnionSettings TZozuRazuva::OnionSettingsShown() const {
+    return {OnionFramesEdit->value(), static_cast<onion::OnionView>(OnionViewBox->currentIndex()),
+            OnionFadeEdit->value(), OnionFlipEdit->value()};
+}
+
+void TZozuRazuva::ShowOnionSettings(const onion::OnionSettings& s) {
+    OnionFramesEdit->setValue(s.frames);
+    OnionViewBox->setCurrentIndex(static_cast<int>(s.view));
+    OnionFadeEdit->setValue(s.fade);
+    OnionFlipEdit->setValue(s.flipsPerSecond);
 }
 
 void TZozuRazuva::SetWindows(const ZozuRazuvaLinks& links) {

@@ -31,6 +31,7 @@ class FrameStrip;
 }
 namespace onion {
 class OnionSkin;
+struct OnionSettings;
 }
 namespace playback {
 class HotKeyCommands;
@@ -98,6 +99,9 @@ public:
     edit::FrameStrip& frameStrip() { return *frameStrip_; }
     EditCommands& editCommands() { return *editCommands_; }
     void OnionButtonClick();
+    // The onion panel's ghost settings, as a profile keeps them.
+    onion::OnionSettings OnionSettingsShown() const;
+    void ShowOnionSettings(const onion::OnionSettings& settings);
     void ReconnectClick();
     void ContentsClick();
 

@@ -1,6 +1,7 @@
 #include "shell/Program.h"
 
 #include "capture/CaptureDriver.h"
+#include "onion/OnionSettings.h"
 #include "platform/vcl/DriveComboBox.h"
 #include "platform/vcl/FileDialogs.h"
 #include "platform/vcl/MenuShortcuts.h"
@@ -78,10 +79,12 @@ preferences::ProfileLinks Program::profileLinks() {
     l.saveMore = [this](profile::TIniFile& ini, const QString& section) {
         exporter::SaveExportSettings(ini, section, ExportChoices);
         preferences::SaveEditHotKeys(ini, section, Preferences);
+        onion::SaveOnionSettings(ini, section, ZozuRazuva.OnionSettingsShown());
     };
     l.applyMore = [this](const profile::TIniFile& ini, const QString& section) {
         ExportChoices = exporter::ReadExportSettings(ini, section);
         preferences::ReadEditHotKeys(ini, section, Preferences);
+        ZozuRazuva.ShowOnionSettings(onion::ReadOnionSettings(ini, section));
     };
     l.log = [this](const QString& line) { ZozuRazuva.log().LogMessage(line); };
     return l;

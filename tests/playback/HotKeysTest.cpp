@@ -7,6 +7,7 @@
 #include "playback/Markers.h"
 #include "playback/ProgramWithTake.h"
 #include "playback/SetTrailForm.h"
+#include "shell/OnionKeys.h"
 
 #include <QAction>
 #include <QFrame>
@@ -58,9 +59,9 @@ TEST_F(HotKeys, TheCommandItemsHideInTheMenuBetweenSpecialAndHelp) {
     for (QAction* item : w().HotKeys->menu()->actions()) {
         names << item->text();
     }
+    ASSERT_EQ(names.size(), 16 + shell::OnionKeyCount); // the onion panel's block after the 16
     EXPECT_EQ(names.first(), QStringLiteral("GrabProto"));
-    EXPECT_EQ(names.last(), QStringLiteral("JumpLiveProto"));
-    EXPECT_EQ(names.size(), 16);
+    EXPECT_EQ(names[15], QStringLiteral("JumpLiveProto"));
 }
 
 TEST_F(HotKeys, EachCommandActsOnlyWhenItsControlCouldBeUsed) {

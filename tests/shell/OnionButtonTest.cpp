@@ -12,12 +12,16 @@
 #include "platform/winui/MessageBox.h"
 #include "platform/winui/Window.h"
 #include "playback/PlaybackDevice.h"
+#include "preferences/HotKeys.h"
+#include "shell/OnionKeys.h"
 #include "shell/Program.h"
 #include "support/ScratchDrive.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
+#include <QMenu>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -224,6 +228,36 @@ TEST_F(OnionButton, TheFrameCountMakesAGhostOfTheFramesBeforeTheOutFrame) {
                             ghost.size() / onion::BlendBytesPerPixel(captureFormat().biBitCount),
                             onion::DifferenceGain);
     EXPECT_EQ(passFrame(ghost), difference);
+}
+
+// The panel's hot-key commands follow the 16 in the hot-key menu, on keys none of those has.
+TEST_F(OnionButton, HotKeysSetTheFramesTheViewAndTheFade) {
+    start(0);
+    const QList<QAction*> items = w().HotKeys->menu()->actions();
+    ASSERT_EQ(items.size(), preferences::HotKeyCount + shell::OnionKeyCount);
+    for (int i = 0; i < shell::OnionKeyCount; ++i) {
+        EXPECT_EQ(items[preferences::HotKeyCount + i]->text(),
+                  QString::fromLatin1(shell::OnionKeyRows[static_cast<std::size_t>(i)].name));
+        for (const QAction* design : items.mid(0, preferences::HotKeyCount)) {
+            EXPECT_NE(design->shortcut(), items[preferences::HotKeyCount + i]->shortcut());
+        }
+    }
+    struct Press {
+        Qt::Key key;
+        int frames;
+        const char* view;
+        int fade;
+    };
+    for (const Press p : {Press{Qt::Key_Equal, 2, "Blend", 50}, Press{Qt::Key_Equal, 3, "Blend", 50},
+                          Press{Qt::Key_Minus, 2, "Blend", 50}, Press{Qt::Key_V, 2, "Difference", 50},
+                          Press{Qt::Key_V, 2, "Flip", 50}, Press{Qt::Key_V, 2, "Blend", 50},
+                          Press{Qt::Key_Period, 2, "Blend", 60}, Press{Qt::Key_Comma, 2, "Blend", 50},
+                          Press{Qt::Key_Comma, 2, "Blend", 40}}) {
+        QTest::keyClick(&w(), p.key);
+        EXPECT_EQ(w().OnionFramesEdit->value(), p.frames) << p.key;
+        EXPECT_EQ(w().OnionViewBox->currentText(), QString::fromLatin1(p.view)) << p.key;
+        EXPECT_EQ(w().OnionFadeEdit->value(), p.fade) << p.key;
+    }
 }
 
 TEST_F(OnionButton, DownWithoutAnyFrameLeavesLiveFramesUnchanged) {

@@ -1,5 +1,6 @@
 #include "capture/CaptureDriver.h"
 #include "capture/CaptureMessages.h"
+#include "onion/OnionSettings.h"
 #include "platform/fs/Paths.h"
 #include "platform/vcl/DriveComboBox.h"
 #include "platform/vcl/FileDialogs.h"
@@ -29,6 +30,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -269,7 +271,8 @@ TEST_F(PreferencesInTheProgram, TheEditKeysAreSetInTheDialogAndStoredAfterTheOth
               QByteArray("UndoHotKey=F9\r\nRedoHotKey=Shift+Ctrl+Z\r\nDeleteFramesHotKey=F5\r\n"
                          "DuplicateFrameHotKey=Ctrl+D\r\nReshootFrameHotKey=Ctrl+R\r\n"
                          "InsertLiveFrameHotKey=\r\nCutFramesHotKey=Ctrl+X\r\n"
-                         "PasteFramesHotKey=Ctrl+V\r\n"));
+                         "PasteFramesHotKey=Ctrl+V\r\nOnionFrames=1\r\nOnionView=0\r\n"
+                         "OnionFade=50\r\nOnionFlipRate=2\r\n"));
 
     for (auto* field : fields) {
         field->SetShortCut(0);
@@ -285,6 +288,50 @@ TEST_F(PreferencesInTheProgram, TheEditKeysAreSetInTheDialogAndStoredAfterTheOth
     EXPECT_EQ(vcl::ItemShortcut(edits.Undo), 120);
     EXPECT_EQ(vcl::ItemShortcut(edits.ReshootFrame), win::ShortcutCtrl | 'R');
     EXPECT_EQ(vcl::ItemShortcut(edits.DuplicateFrame), win::ShortcutCtrl | 'D');
+}
+
+TEST_F(PreferencesInTheProgram, TheOnionSettingsLiveInTheProfileAfterTheEditKeys) {
+    storeIni("[Corvane]\r\nNames=,Set\r\nDefaultSetup=Set\r\n[Set]\r\nOnionFrames=4\r\n"
+             "OnionView=2\r\nOnionFade=70\r\nOnionFlipRate=5\r\n");
+    program = std::make_unique<shell::Program>();
+    EXPECT_EQ(w().OnionSettingsShown(), (onion::OnionSettings{4, onion::OnionView::Flip, 70, 5}));
+    EXPECT_EQ(w().OnionViewBox->currentText(), QStringLiteral("Flip"));
+
+    w().OnionFramesEdit->setValue(7);
+    program->SavePreferences.show();
+    program->SavePreferences.ProfileName->setText(QStringLiteral("New"));
+    program->SavePreferences.SaveButtonClick();
+    QFile f(workDir.filePath(QStringLiteral("corvane.ini")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    const qsizetype lastEditKey = text.indexOf("PasteFramesHotKey=");
+    ASSERT_GE(lastEditKey, 0);
+    EXPECT_EQ(text.mid(text.indexOf("\r\n", lastEditKey) + 2),
+              QByteArray("OnionFrames=7\r\nOnionView=2\r\nOnionFade=70\r\nOnionFlipRate=5\r\n"));
+}
+
+// Missing keys read as the panel's first settings; values beyond the panel are held to it.
+TEST_F(PreferencesInTheProgram, OnionValuesBeyondThePanelAreHeldToIt) {
+    struct Case {
+        const char* keys;
+        onion::OnionSettings shown;
+    };
+    const Case cases[] = {
+        {"", {1, onion::OnionView::Blend, 50, 2}},
+        {"OnionFrames=99\r\nOnionView=7\r\nOnionFade=55\r\nOnionFlipRate=0\r\n",
+         {10, onion::OnionView::Blend, 50, 1}},
+        {"OnionFrames=-3\r\nOnionView=1\r\nOnionFade=5\r\nOnionFlipRate=2147483647\r\n",
+         {1, onion::OnionView::Difference, 10, 10}},
+        {"OnionFrames=x\r\nOnionView=-1\r\nOnionFade=1000\r\n",
+         {1, onion::OnionView::Blend, 100, 2}},
+    };
+    for (const Case& held : cases) {
+        storeIni(QByteArray("[Corvane]\r\nNames=,Set\r\nDefaultSetup=Set\r\n[Set]\r\n") +
+                 held.keys);
+        program = std::make_unique<shell::Program>();
+        EXPECT_EQ(w().OnionSettingsShown(), held.shown) << held.keys;
+        program.reset();
+    }
 }
 
 // A startup profile of values beyond every dialog: the program starts, connects the driver at

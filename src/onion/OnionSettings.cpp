@@ -1,0 +1,36 @@
+#include "onion/OnionSettings.h"
+
+#include "platform/profile/IniFile.h"
+
+#include <algorithm>
+
+namespace onion {
+namespace {
+
+QString k(const char* key) { return QString::fromLatin1(key); }
+
+OnionView viewOf(int number) {
+    return number == 1 ? OnionView::Difference : number == 2 ? OnionView::Flip : OnionView::Blend;
+}
+
+} // namespace
+
+void SaveOnionSettings(profile::TIniFile& ini, const QString& n, const OnionSettings& s) {
+    ini.WriteInteger(n, k("OnionFrames"), s.frames);
+    ini.WriteInteger(n, k("OnionView"), static_cast<int>(s.view));
+    ini.WriteInteger(n, k("OnionFade"), s.fade);
+    ini.WriteInteger(n, k("OnionFlipRate"), s.flipsPerSecond);
+}
+
+OnionSettings ReadOnionSettings(const profile::TIniFile& ini, const QString& n) {
+    const OnionSettings d;
+    OnionSettings s;
+    s.frames = std::clamp(ini.ReadInteger(n, k("OnionFrames"), d.frames), 1, int{MaxGhostFrames});
+    s.view = viewOf(ini.ReadInteger(n, k("OnionView"), static_cast<int>(d.view)));
+    s.fade = HeldFade(ini.ReadInteger(n, k("OnionFade"), d.fade));
+    s.flipsPerSecond =
+        std::clamp(ini.ReadInteger(n, k("OnionFlipRate"), d.flipsPerSecond), 1, MaxFlipsPerSecond);
+    return s;
+}
+
+} // namespace onion
