@@ -91,6 +91,7 @@ TZozuRazuva::TZozuRazuva() {
                   [this](const QString& text) { ShowStatus(text); }, [this] { StandAside(); }},
         log_);
     buildEditMenu();
+    buildOnionKeys();
     FormCreate();
     UpdateClientHeight();
 }
@@ -233,15 +234,16 @@ void TZozuRazuva::buildOnionPanel() {
     OnionFramesEdit->setToolTip(QStringLiteral("Frames in the onion, ending at the cursor"));
     OnionFramesEdit->setGeometry(4, 38, 56, 20);
     OnionViewBox = new QComboBox(OnionPanel);
-    OnionViewBox->addItems({QStringLiteral("Blend"), QStringLiteral("Difference"),
-                            QStringLiteral("Flip")});
+    OnionViewBox->addItems(
+        {QStringLiteral("Blend"), QStringLiteral("Difference"), QStringLiteral("Flip")});
     OnionViewBox->setGeometry(64, 38, 96, 20);
     OnionFadeEdit = new QSpinBox(OnionPanel);
     OnionFadeEdit->setRange(onion::MinFade, onion::MaxFade);
     OnionFadeEdit->setSingleStep(onion::FadeStep);
     OnionFadeEdit->setValue(onion::DefaultFade);
     OnionFadeEdit->setSuffix(QStringLiteral(" %"));
-    OnionFadeEdit->setToolTip(QStringLiteral("Fade: each older frame's share of the next newer one"));
+    OnionFadeEdit->setToolTip(
+        QStringLiteral("Fade: each older frame's share of the next newer one"));
     OnionFadeEdit->setGeometry(4, 60, 76, 20);
     OnionFlipEdit = new QSpinBox(OnionPanel);
     OnionFlipEdit->setRange(1, onion::MaxFlipsPerSecond);
@@ -356,6 +358,14 @@ void TZozuRazuva::buildHotKeys() {
          MciStepPreviousButton, MciStepNextButton, MciSeekStartButton, MciSeekEndButton,
          markers_->MarkasInPoint, markers_->MarkasOutPoint, markers_->MarkasNumPoint,
          InToggleButton, OutToggleButton, NumberToggleButton, LiveToggleButton});
+}
+
+// After the Edit menu, so that the main menu's shortcut search meets the edit commands first.
+void TZozuRazuva::buildOnionKeys() {
+    QMenu* menu = menuBar()->addMenu(QString());
+    menu->setObjectName(QStringLiteral("OnionKeys"));
+    OnionKeys = menu->menuAction();
+    OnionKeys->setVisible(false);
     AddOnionKeys(menu, {OnionFramesEdit, OnionViewBox, OnionFadeEdit});
 }
 
@@ -555,12 +565,16 @@ void TZozuRazuva::MciStatus() { transport_->MciStatus(); }
 
 void TZozuRazuva::buildOnion() {
     onion_ = std::make_unique<onion::OnionSkin>(onion::OnionSkin::Controls{
-        [this] { return take_.DeviceOpen; }, [this] { return OnionButton->isChecked(); },
-        [this] { return BetaBar->value(); }, playback::GetPosition, playback::PlaybackFileName,
+        [this] { return take_.DeviceOpen; },
+        [this] { return OnionButton->isChecked(); },
+        [this] { return BetaBar->value(); },
+        playback::GetPosition,
+        playback::PlaybackFileName,
         [this]() -> const take::TakeState* { return &take_; },
         [this] { return OnionFramesEdit->value(); },
         [this] { return static_cast<onion::OnionView>(OnionViewBox->currentIndex()); },
-        [this] { return OnionFadeEdit->value(); }, [this] { return OnionFlipEdit->value(); },
+        [this] { return OnionFadeEdit->value(); },
+        [this] { return OnionFlipEdit->value(); },
         {}});
     connect(OnionButton, &QToolButton::clicked, this, userAction([this] { OnionButtonClick(); }));
 }
@@ -624,16 +638,16 @@ void TZozuRazuva::buildTransport() {
     }
     connect(TrackBar, &vcl::TrackBar::OnChange, this, userAction([t] { t->TrackBarChange(); }));
     // The playback device's notice of a play's end.
-    win::setMessageHandler(win::handleFor(this), [this, t](win::UINT message, win::WPARAM,
-                                                          win::LPARAM) {
-        if (message == win::MM_MCINOTIFY) {
-            win::RunUserAction([this, t] {
-                t->MciNotifyMessage();
-                popOnionUpWithoutDevice();
-            });
-        }
-        return win::LRESULT{0};
-    });
+    win::setMessageHandler(win::handleFor(this),
+                           [this, t](win::UINT message, win::WPARAM, win::LPARAM) {
+                               if (message == win::MM_MCINOTIFY) {
+                                   win::RunUserAction([this, t] {
+                                       t->MciNotifyMessage();
+                                       popOnionUpWithoutDevice();
+                                   });
+                               }
+                               return win::LRESULT{0};
+                           });
 }
 
 // The strip is a window of its own under the video window: the main window is a narrow column

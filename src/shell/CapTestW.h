@@ -32,7 +32,7 @@ class FrameStrip;
 namespace onion {
 class OnionSkin;
 struct OnionSettings;
-}
+} // namespace onion
 namespace playback {
 class HotKeyCommands;
 class Looping;
@@ -148,10 +148,11 @@ public:
     QAction* Reconnect;
     QAction* VideoWindowSize1;
     QAction* Contents;
-    QAction* Export; // File > Export..., beyond the design's menus
+    QAction* Export;         // File > Export..., beyond the design's menus
     QAction* ShowFrameStrip; // File > Frame Strip, beyond the design's menus
     QMenu* EditMenu;         // after File, beyond the design's menus
-    QAction* HotKeys; // never shown; holds the hot-key commands
+    QAction* HotKeys;        // never shown; holds the hot-key commands
+    QAction* OnionKeys;      // never shown; the onion panel's commands, after the Edit menu's
     QAction* TrailingIn;
     QAction* TrailingOut;
     QAction* TrailingNum;
@@ -180,6 +181,7 @@ private:
     void buildOnion();
     void buildFrameStrip();
     void buildEditMenu();
+    void buildOnionKeys();
     void showFrameStrip();
     void popOnionUpWithoutDevice();
 

@@ -1,6 +1,6 @@
 #pragma once
-// The onion panel's hot-key commands: hidden items of the main window's hot-key menu, in a
-// block of their own after the 16 hot keys, each with a fixed key that none of those has.
+// The onion panel's hot-key commands: hidden items of a menu of their own after the Edit menu,
+// each with a fixed key that none of the 16 hot keys has.
 
 #include <array>
 
@@ -24,7 +24,7 @@ struct OnionPanelControls {
     QSpinBox* fade;
 };
 
-// Adds the commands to the hot-key menu, in the order of OnionKeyRows.
-void AddOnionKeys(QMenu* hotKeys, OnionPanelControls controls);
+// Adds the commands to the menu, in the order of OnionKeyRows.
+void AddOnionKeys(QMenu* menu, OnionPanelControls controls);
 
 } // namespace shell

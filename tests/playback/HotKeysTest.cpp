@@ -10,8 +10,8 @@
 #include "shell/OnionKeys.h"
 
 #include <QAction>
-#include <QFrame>
 #include <QApplication>
+#include <QFrame>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -51,7 +51,7 @@ protected:
 
 TEST_F(HotKeys, TheCommandItemsHideInTheMenuBetweenSpecialAndHelp) {
     const QList<QAction*> menus = w().menuBar()->actions();
-    ASSERT_EQ(menus.size(), 6); // the design's four, then File and Edit
+    ASSERT_EQ(menus.size(), 7); // the design's four, then File, Edit and the onion's keys
     EXPECT_EQ(menus[2], w().HotKeys);
     EXPECT_FALSE(w().HotKeys->isVisible());
     EXPECT_TRUE(w().HotKeys->text().isEmpty());
@@ -59,7 +59,8 @@ TEST_F(HotKeys, TheCommandItemsHideInTheMenuBetweenSpecialAndHelp) {
     for (QAction* item : w().HotKeys->menu()->actions()) {
         names << item->text();
     }
-    ASSERT_EQ(names.size(), 16 + shell::OnionKeyCount); // the onion panel's block after the 16
+    ASSERT_EQ(names.size(), 16);
+    EXPECT_EQ(menus.back(), w().OnionKeys) << "the onion panel's keys come after the Edit menu";
     EXPECT_EQ(names.first(), QStringLiteral("GrabProto"));
     EXPECT_EQ(names[15], QStringLiteral("JumpLiveProto"));
 }
@@ -209,7 +210,7 @@ TEST_F(HotKeys, DigitsReachTheWindowSizeDialogOpenedFromTheSpecialMenu) {
             type(size.VideoWindowWidthEdit, typed.width());
             type(size.VideoWindowHeightEdit, typed.height());
             QTest::keyClick(size.VideoWindowHeightEdit, Qt::Key_Return); // OK, the default
-            if (size.isVisible()) { // the size was refused
+            if (size.isVisible()) {                                      // the size was refused
                 size.reject();
             }
         });

@@ -118,7 +118,9 @@ public:
 TEST_F(Edits, TheEditMenuComesAfterFileAndHoldsTheEditsInTheStripsMenuToo) {
     QStringList menus;
     for (QAction* a : window->menuBar()->actions()) {
-        menus << a->text();
+        if (a->isVisible()) {
+            menus << a->text();
+        }
     }
     ASSERT_GE(menus.size(), 2);
     EXPECT_EQ(menus.mid(menus.size() - 2),

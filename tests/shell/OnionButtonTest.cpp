@@ -22,10 +22,10 @@
 #include <QAction>
 #include <QComboBox>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
-#include <QToolButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -230,16 +230,19 @@ TEST_F(OnionButton, TheFrameCountMakesAGhostOfTheFramesBeforeTheOutFrame) {
     EXPECT_EQ(passFrame(ghost), difference);
 }
 
-// The panel's hot-key commands follow the 16 in the hot-key menu, on keys none of those has.
+// The panel's hot-key commands come after the Edit menu, on keys none of the 16 has.
 TEST_F(OnionButton, HotKeysSetTheFramesTheViewAndTheFade) {
     start(0);
-    const QList<QAction*> items = w().HotKeys->menu()->actions();
-    ASSERT_EQ(items.size(), preferences::HotKeyCount + shell::OnionKeyCount);
+    const QList<QAction*> menus = w().menuBar()->actions();
+    ASSERT_EQ(menus.back(), w().OnionKeys);
+    ASSERT_EQ(menus[menus.size() - 2]->text(), QStringLiteral("&Edit"));
+    const QList<QAction*> items = w().OnionKeys->menu()->actions();
+    ASSERT_EQ(items.size(), shell::OnionKeyCount);
     for (int i = 0; i < shell::OnionKeyCount; ++i) {
-        EXPECT_EQ(items[preferences::HotKeyCount + i]->text(),
+        EXPECT_EQ(items[i]->text(),
                   QString::fromLatin1(shell::OnionKeyRows[static_cast<std::size_t>(i)].name));
-        for (const QAction* design : items.mid(0, preferences::HotKeyCount)) {
-            EXPECT_NE(design->shortcut(), items[preferences::HotKeyCount + i]->shortcut());
+        for (const QAction* design : w().HotKeys->menu()->actions()) {
+            EXPECT_NE(design->shortcut(), items[i]->shortcut());
         }
     }
     struct Press {
@@ -248,11 +251,12 @@ TEST_F(OnionButton, HotKeysSetTheFramesTheViewAndTheFade) {
         const char* view;
         int fade;
     };
-    for (const Press p : {Press{Qt::Key_Equal, 2, "Blend", 50}, Press{Qt::Key_Equal, 3, "Blend", 50},
-                          Press{Qt::Key_Minus, 2, "Blend", 50}, Press{Qt::Key_V, 2, "Difference", 50},
-                          Press{Qt::Key_V, 2, "Flip", 50}, Press{Qt::Key_V, 2, "Blend", 50},
-                          Press{Qt::Key_Period, 2, "Blend", 60}, Press{Qt::Key_Comma, 2, "Blend", 50},
-                          Press{Qt::Key_Comma, 2, "Blend", 40}}) {
+    for (const Press p :
+         {Press{Qt::Key_Equal, 2, "Blend", 50}, Press{Qt::Key_Equal, 3, "Blend", 50},
+          Press{Qt::Key_Minus, 2, "Blend", 50}, Press{Qt::Key_V, 2, "Difference", 50},
+          Press{Qt::Key_V, 2, "Flip", 50}, Press{Qt::Key_V, 2, "Blend", 50},
+          Press{Qt::Key_Period, 2, "Blend", 60}, Press{Qt::Key_Comma, 2, "Blend", 50},
+          Press{Qt::Key_Comma, 2, "Blend", 40}}) {
         QTest::keyClick(&w(), p.key);
         EXPECT_EQ(w().OnionFramesEdit->value(), p.frames) << p.key;
         EXPECT_EQ(w().OnionViewBox->currentText(), QString::fromLatin1(p.view)) << p.key;
