@@ -88,7 +88,8 @@ TZozuRazuva::TZozuRazuva() {
         take_, takeControls(),
         TakeHooks{[this] { MciStatus(); }, [] { playback::CloseDevice(); },
                   [this] { looping_->StopLoop(); }, [this] { onion_->codecs().Close(); },
-                  [this](const QString& text) { ShowStatus(text); }, [this] { StandAside(); }},
+                  [this](const QString& text) { ShowStatus(text); }, [this] { StandAside(); },
+                  [this] { editCommands_->CompactForDone(); }},
         log_);
     buildEditMenu();
     buildOnionKeys();

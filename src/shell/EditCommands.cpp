@@ -1,9 +1,11 @@
 #include "shell/EditCommands.h"
 
 #include "edit/FrameStrip.h"
+#include "platform/fs/FileError.h"
 #include "platform/vcl/MenuShortcuts.h"
 #include "platform/win/VirtualKeys.h"
 #include "platform/winui/ErrorReport.h"
+#include "platform/winui/MessageBox.h"
 #include "shell/TakeCommands.h"
 
 #include <QAction>
@@ -120,6 +122,21 @@ void EditCommands::Refresh() {
     ReshootFrame->setEnabled(selected && room);
     InsertLiveFrame->setEnabled(selected && room);
     PasteFrames->setEnabled(selected && cut_.has_value());
+}
+
+void EditCommands::CompactForDone() {
+    if (!edits_ || edits_->RetiredFrames() == 0) {
+        return;
+    }
+    try {
+        edits_->Compact();
+    } catch (const fs::FileError& e) {
+        win::ShowMessage(QStringLiteral("The frames the edits left out stay in the movie, which "
+                                        "keeps every frame of the take: %1")
+                             .arg(e.text()));
+    }
+    delete progress_;
+    progress_ = nullptr;
 }
 
 void EditCommands::TakeEnded() {

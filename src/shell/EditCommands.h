@@ -48,6 +48,9 @@ public:
     std::array<QAction*, 8> Items() const;
 
     // Done: the take's edits and their history end with it.
+    // At Done: a compacting copy takes the frames the edits left out out of the movie. One
+    // that fails leaves the movie as it was, every frame of the take in it, and says why.
+    void CompactForDone();
     void TakeEnded();
     void SetTrailing(movie::TrailingMarkers trailing);
     void Refresh();

@@ -270,6 +270,7 @@ void TakeCommands::trailMarkers() {
 }
 
 void TakeCommands::CloseButtonClick() {
+    call(hooks_.CompactMovie);
     if (const QString kept = keepMovie(); !kept.isEmpty()) {
         win::ShowMessage(kept);
     }
@@ -303,8 +304,8 @@ void TakeCommands::CloseButtonClick() {
     saveOrDiscard();
     // The driver's last word named the capture file, which is gone now.
     if (hooks_.ShowStatus) {
-        hooks_.ShowStatus(QStringLiteral("The take of %1 was %2.")
-                              .arg(framesText(take_.FrameCount), movieEnd_));
+        hooks_.ShowStatus(
+            QStringLiteral("The take of %1 was %2.").arg(framesText(take_.FrameCount), movieEnd_));
     }
 }
 

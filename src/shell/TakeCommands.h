@@ -58,6 +58,8 @@ struct TakeHooks {
     // Another program holds the scratch folder: this one's windows move off the other's, so
     // that the two are seen as two.
     std::function<void()> StandAside;
+    // At Done, before the movie is kept: the frames the edits left out leave it.
+    std::function<void()> CompactMovie;
 };
 
 enum TransportButton {

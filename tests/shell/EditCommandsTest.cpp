@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -244,6 +245,29 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "12034"}),
     [](const auto& c) { return std::string(c.param.name); });
+
+// Done takes the frames the edits left out out of the movie before it is saved: the saved
+// movie plays the edited take and is smaller than the working movie with its retired chunks.
+TEST_F(Edits, DoneSavesTheEditedTakeWithoutTheFramesLeftOut) {
+    takeOfFive();
+    showStrip();
+    select(0, 1)(*this);
+    edits().CutFrames->trigger();
+    select(3, 3)(*this);
+    edits().PasteFrames->trigger();
+    ASSERT_EQ(frames(), "20134");
+    const QString working = drive.hostPath(QStringLiteral("cx103.avi"));
+    const QStringList hashes = testsupport::ffmpegFrameHashes(working);
+    ASSERT_EQ(hashes.size(), 5);
+    const qint64 withRetired = QFileInfo(working).size();
+    const QString saved = drive.hostPath(QStringLiteral("edited.avi"));
+    dialogs.queueAnswer(saved);
+    QTest::mouseClick(window->CloseButton, Qt::LeftButton);
+    ASSERT_TRUE(boxes.shown().empty()) << boxes.shown().front().text.toStdString();
+    EXPECT_EQ(testsupport::ffmpegFrameHashes(saved), hashes);
+    EXPECT_EQ(testsupport::gstreamerFrameHashes(saved).size(), 5);
+    EXPECT_LT(QFileInfo(saved).size(), withRetired);
+}
 
 // A take on a small tmpfs, which the test fills.
 class EditsOnSmallDisk : public Edits {
