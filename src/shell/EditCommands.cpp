@@ -135,8 +135,7 @@ void EditCommands::CompactForDone() {
                                         "keeps every frame of the take: %1")
                              .arg(e.text()));
     }
-    delete progress_;
-    progress_ = nullptr;
+    closeProgress();
 }
 
 void EditCommands::TakeEnded() {
@@ -161,6 +160,11 @@ movie::TakeEdits& EditCommands::edits() {
             [this](std::int32_t done, std::int32_t total) { return progress(done, total); });
     }
     return *edits_;
+}
+
+void EditCommands::closeProgress() {
+    delete progress_;
+    progress_ = nullptr;
 }
 
 // A long copy shows a bar with Cancel; the edit then leaves the take as it was.
@@ -193,8 +197,7 @@ template <typename Edit> void EditCommands::run(std::int32_t from, Edit edit) {
 }
 
 void EditCommands::showEdited(std::int32_t from) {
-    delete progress_;
-    progress_ = nullptr;
+    closeProgress();
     commands_.ShowEditedTake();
     if (edited_) {
         edited_(from);

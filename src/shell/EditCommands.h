@@ -95,6 +95,7 @@ private:
     std::unique_ptr<movie::TakeEdits> edits_;
     movie::TrailingMarkers trailing_;
     std::optional<FrameRange> cut_;
+    void closeProgress();
     QProgressDialog* progress_ = nullptr;
 };
 
