@@ -163,6 +163,9 @@ TEST_F(HotKeys, KeysWorkInTheOtherWindowsButNotInAModalDialog) {
     EXPECT_EQ(size.VideoWindowWidthEdit->text(), width);
     EXPECT_EQ(plays(), 1);
     size.hide();
+    // That play closes the device when it ends; let it end before the dialog, whose words
+    // must reach no device.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w().take().DeviceOpen; }, 5000));
     // The trail distance dialog is modal: the digit is typed, and no hot key runs.
     commands.clear();
     bool typed = false;
