@@ -4,10 +4,10 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QResizeEvent>
 #include <QScreen>
 
 #include <algorithm>
-#include <optional>
 
 namespace win {
 namespace {
@@ -20,8 +20,8 @@ constexpr int TitleButtons = 4;
 QMargins marginsOf(const QWidget& window) {
     const QRect frame = window.frameGeometry();
     const QRect inner = window.geometry();
-    return {inner.left() - frame.left(), inner.top() - frame.top(),
-            frame.right() - inner.right(), frame.bottom() - inner.bottom()};
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+            frame.bottom() - inner.bottom()};
 }
 
 // The window manager's frame around the window: before its first showing, the frame of another
@@ -59,9 +59,7 @@ public:
             fit();
             break;
         case QEvent::Resize:
-            if (placed_ == dialog_->pos()) {
-                centre(); // still where it was put: its centre moved with the size
-            }
+            keepCentre(*static_cast<QResizeEvent*>(event));
             break;
         default:
             break;
@@ -91,11 +89,20 @@ private:
         frame.moveCenter(screen->geometry().center());
         dialog_->move(framed ? frame.topLeft()
                              : frame.topLeft() + QPoint(margins.left(), margins.top()));
-        placed_ = dialog_->pos();
+    }
+
+    // A shown dialog that changes size keeps its centre, where it was put or where the user
+    // dragged it. Its place is not compared with a remembered one: the window manager's frame
+    // moves the place a window reports once it arrives, which may be before or after a resize.
+    void keepCentre(const QResizeEvent& resize) {
+        if (!dialog_->isVisible() || !resize.oldSize().isValid()) {
+            return;
+        }
+        const QSize grown = resize.size() - resize.oldSize();
+        dialog_->move(dialog_->pos() - QPoint(grown.width() / 2, grown.height() / 2));
     }
 
     QDialog* dialog_;
-    std::optional<QPoint> placed_; // where centre() put it last
 };
 
 } // namespace
