@@ -1,6 +1,7 @@
 #pragma once
-// The AVI file library: file and stream information of an AVI 1.0 file with an idx1 index, and
-// its frames decoded to packed bitmaps. Every size and offset is checked against the file, so
+// The AVI file library: file and stream information of an AVI file, AVI 1.0 with an idx1 index
+// or OpenDML with its indx and ix## indexes over RIFF parts past 4 GiB, and its frames decoded
+// to packed bitmaps. Every size and offset is checked against the file, so
 // a damaged or hostile file gives an error result, never a crash or a read out of range.
 
 #include "platform/win/Records.h"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <span>
 
 namespace avifile {
@@ -22,6 +23,10 @@ constexpr std::size_t MaxNameBytes = 63;
 struct Parsing : MovieLayout {
     explicit Parsing(fs::File& f) : file(f) {}
     fs::File& file;
+    // Each stream's OpenDML super index (its indx chunk), empty when it has none.
+    std::vector<std::vector<std::uint8_t>> superIndexes;
+    // Whether a stream's chunks came from its OpenDML index, which then stands for idx1.
+    std::vector<bool> odmlIndexed;
 };
 
 // Reads n bytes at an offset; false when they are not all inside the file.
@@ -64,9 +69,12 @@ bool readStreamHeader(Bytes data, win::AVIStreamHeader& out) {
 
 void parseStreamList(Parsing& m, Bytes body) {
     StreamData s;
+    std::vector<std::uint8_t> superIndex;
     bool haveHeader = false;
     forEachChunk(body, [&](std::uint32_t id, Bytes data) {
-        if (id == FourCC("strh") && !haveHeader) {
+        if (id == FourCC("indx") && superIndex.empty()) {
+            superIndex.assign(data.begin(), data.end());
+        } else if (id == FourCC("strh") && !haveHeader) {
             haveHeader = readStreamHeader(data, s.header);
         } else if (id == FourCC("strf") && s.format.empty()) {
             s.format.assign(data.begin(), data.end());
@@ -78,6 +86,7 @@ void parseStreamList(Parsing& m, Bytes body) {
     });
     if (haveHeader && m.streams.size() < MaxStreams) {
         m.streams.push_back(std::move(s));
+        m.superIndexes.push_back(std::move(superIndex));
     }
 }
 
@@ -147,19 +156,122 @@ std::vector<win::AVIINDEXENTRY> readIndexEntries(Parsing& m, std::int64_t begin,
     return entries;
 }
 
+// The idx1 entries of the streams that have no OpenDML index of their own.
 void readIndex(Parsing& m, std::int64_t begin, std::int64_t end, std::int64_t movi) {
     const std::vector<win::AVIINDEXENTRY> entries = readIndexEntries(m, begin, end);
     const std::int64_t base = indexBase(m, entries, movi);
     for (const win::AVIINDEXENTRY& e : entries) {
         const auto stream = static_cast<std::size_t>(streamOf(e.ckid));
         const std::int64_t data = base + e.dwChunkOffset + 8;
-        if (stream >= m.streams.size() || data + std::int64_t{e.dwChunkLength} > m.length) {
+        if (stream >= m.streams.size() || m.odmlIndexed[stream] ||
+            data + std::int64_t{e.dwChunkLength} > m.length) {
             continue;
         }
         const bool key = (e.dwFlags & win::AVIIF_KEYFRAME) != 0;
         m.streams[stream].chunks.push_back({data, e.dwChunkLength, key});
-        m.allKeyFrames = m.allKeyFrames && key;
     }
+}
+
+// OpenDML: a stream's super index (indx) lists its standard indexes (ix##), wherever they lie
+// in the file's RIFF parts; each of those lists chunks by a 64-bit base and 32-bit offsets to
+// their data, so a movie past the first part, and past 4 GiB, is read through them.
+constexpr std::size_t OdmlHeaderBytes = 24;
+constexpr std::uint8_t IndexOfIndexes = 0x00;
+constexpr std::uint8_t IndexOfChunks = 0x01;
+constexpr std::uint32_t NotKeyFrame = 0x80000000u;
+
+// How many entries of an OpenDML index to read: those its header says are in use, as far as
+// its dataBytes (the header included) hold them; none when it is not an index of the kind
+// wanted.
+std::size_t odmlEntries(Bytes header, std::int64_t dataBytes, std::uint16_t longsPerEntry,
+                        std::uint8_t type) {
+    if (header.size() < OdmlHeaderBytes || dataBytes < std::int64_t{OdmlHeaderBytes} ||
+        win::loadLE16(header.data()) != longsPerEntry || header[2] != 0 || header[3] != type) {
+        return 0;
+    }
+    const auto held = static_cast<std::uint64_t>(dataBytes - std::int64_t{OdmlHeaderBytes}) /
+                      (4u * longsPerEntry);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(win::loadLE32(header.data() + 4), held));
+}
+
+// The stretches of the file that standard indexes were read from: a super index whose entries
+// lead to the same bytes twice is refused there, so that no file makes us read more entries
+// than it holds.
+class ReadSpans {
+public:
+    bool claim(std::int64_t begin, std::int64_t end) {
+        const auto next = spans_.lower_bound(begin);
+        if ((next != spans_.end() && next->first < end) ||
+            (next != spans_.begin() && std::prev(next)->second > begin)) {
+            return false;
+        }
+        spans_.emplace(begin, end);
+        return true;
+    }
+
+private:
+    std::map<std::int64_t, std::int64_t> spans_;
+};
+
+// The chunks of one standard index whose chunk header lies at `at`: those inside the file.
+void readStandardIndex(Parsing& m, std::uint64_t at, StreamData& s, ReadSpans& spans) {
+    std::uint8_t head[8 + OdmlHeaderBytes];
+    if (at > static_cast<std::uint64_t>(m.length) ||
+        !readAt(m, static_cast<std::int64_t>(at), head, sizeof head)) {
+        return;
+    }
+    const auto begin = static_cast<std::int64_t>(at);
+    const std::int64_t claimed =
+        std::min<std::int64_t>(win::loadLE32(head + 4), m.length - begin - 8);
+    const std::size_t entries =
+        std::min(odmlEntries(Bytes(head + 8, OdmlHeaderBytes), claimed, 2, IndexOfChunks),
+                 MaxIndexedChunks - s.chunks.size());
+    const std::int64_t entriesAt = begin + 8 + std::int64_t{OdmlHeaderBytes};
+    const std::int64_t end = entriesAt + static_cast<std::int64_t>(entries * 8);
+    if (entries == 0 || !spans.claim(begin, end)) {
+        return;
+    }
+    std::vector<std::uint8_t> bytes(entries * 8);
+    if (!readAt(m, entriesAt, bytes.data(), bytes.size())) {
+        return;
+    }
+    const std::uint64_t base = win::loadLE64(head + 8 + 12);
+    const auto length = static_cast<std::uint64_t>(m.length);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::uint64_t offset = win::loadLE32(bytes.data() + 8 * i);
+        const std::uint32_t size = win::loadLE32(bytes.data() + 8 * i + 4);
+        const std::uint32_t dataSize = size & ~NotKeyFrame;
+        if (base > length || offset > length - base || dataSize > length - base - offset) {
+            continue;
+        }
+        s.chunks.push_back(
+            {static_cast<std::int64_t>(base + offset), dataSize, (size & NotKeyFrame) == 0});
+    }
+}
+
+// Every stream with a super index takes its chunks from it; a super index that gives no chunk
+// leaves its stream to idx1.
+void readOdmlIndexes(Parsing& m) {
+    m.odmlIndexed.assign(m.streams.size(), false);
+    ReadSpans spans;
+    for (std::size_t i = 0; i < m.streams.size(); ++i) {
+        const Bytes super(m.superIndexes[i]);
+        const std::size_t entries =
+            odmlEntries(super, static_cast<std::int64_t>(super.size()), 4, IndexOfIndexes);
+        for (std::size_t e = 0; e < entries && m.streams[i].chunks.size() < MaxIndexedChunks;
+             ++e) {
+            const std::uint64_t at = win::loadLE64(super.data() + OdmlHeaderBytes + 16 * e);
+            readStandardIndex(m, at, m.streams[i], spans);
+        }
+        m.odmlIndexed[i] = !m.streams[i].chunks.empty();
+    }
+}
+
+bool everyChunkIsKey(const std::vector<StreamData>& streams) {
+    return std::all_of(streams.begin(), streams.end(), [](const StreamData& s) {
+        return std::all_of(s.chunks.begin(), s.chunks.end(),
+                           [](const ChunkRef& c) { return c.keyFrame; });
+    });
 }
 
 struct TopLevel {
@@ -228,8 +340,14 @@ std::shared_ptr<const MovieLayout> readLayout(fs::File& file, const ChunkRef* kn
             known->data + std::int64_t{known->size} <= m.length) {
             m.streams.front().chunks.push_back(*known);
         }
-    } else if (top.indexBegin >= 0) {
-        readIndex(m, top.indexBegin, top.indexEnd, top.movi);
+    } else {
+        readOdmlIndexes(m);
+        const bool idx1Wanted = std::find(m.odmlIndexed.begin(), m.odmlIndexed.end(), false) !=
+                                m.odmlIndexed.end();
+        if (top.indexBegin >= 0 && idx1Wanted) {
+            readIndex(m, top.indexBegin, top.indexEnd, top.movi);
+        }
+        m.allKeyFrames = everyChunkIsKey(m.streams);
     }
     return std::make_shared<const MovieLayout>(std::move(static_cast<MovieLayout&>(m)));
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Reading of an AVI 1.0 file into what the library hands out: the main header, each stream's
-// header, format and name, and each stream's chunks as the idx1 index lists them. Only the
-// header list and the index are read here; frame data is read later, one chunk at a time.
+// Reading of an AVI file into what the library hands out: the main header, each stream's
+// header, format and name, and each stream's chunks as its OpenDML index lists them (through
+// every RIFF part of a movie past the first, at 64-bit offsets), or else the idx1 index. Only
+// the header list and the indexes are read here; frame data is read later, one chunk at a time.
 
 #include "platform/fs/File.h"
 #include "platform/win/Records.h"
@@ -47,9 +48,13 @@ struct Movie {
 inline constexpr std::uint32_t MaxHeaderListBytes = 1u << 20;
 inline constexpr std::size_t MaxStreams = 100; // stream numbers in chunk ids are two digits
 inline constexpr int MaxChunksPerList = 4096;
+// The most chunks a stream's OpenDML indexes may list: some days of video at 60 frames a
+// second, far past the largest take, and a bound on what a hostile index can make us hold.
+inline constexpr std::size_t MaxIndexedChunks = std::size_t{1} << 23;
 
 // Parses the file; null when it is not an AVI file with a complete header list. A file
 // without an index (or whose index names no chunk inside the file) has streams of no frames.
+// A stream whose OpenDML index names no chunk inside the file takes its chunks from idx1.
 // The layout of a file read before is taken again while the file's stamp is the one it had
 // then. Read failures of the file come through as fs::FileError.
 std::shared_ptr<Movie> parseMovie(fs::File file);

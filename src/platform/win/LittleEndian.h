@@ -68,6 +68,15 @@ constexpr void storeLE32(std::uint8_t* p, std::uint32_t v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+// 64-bit numbers (OpenDML offsets) as two 32-bit halves, the low one first.
+constexpr std::uint64_t loadLE64(const std::uint8_t* p) {
+    return loadLE32(p) | std::uint64_t{loadLE32(p + 4)} << 32;
+}
+constexpr void storeLE64(std::uint8_t* p, std::uint64_t v) {
+    storeLE32(p, static_cast<std::uint32_t>(v));
+    storeLE32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
 class ByteReader {
 public:
     explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
