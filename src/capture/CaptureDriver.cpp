@@ -221,6 +221,22 @@ void ShowVideoFormatDialog() { sendIfWindow(capDlgVideoFormat); }
 void ShowVideoSourceDialog() { sendIfWindow(capDlgVideoSource); }
 void ShowVideoDisplayDialog() { sendIfWindow(capDlgVideoDisplay); }
 void ShowVideoCompressionDialog() { sendIfWindow(capDlgVideoCompression); }
+std::vector<std::uint8_t> CaptureVideoFormat() {
+    const win::HWND window = state().CaptureWindow;
+    const std::int32_t size = window == win::NullWindow ? 0 : capGetVideoFormatSize(window);
+    std::vector<std::uint8_t> format(static_cast<std::size_t>(std::max(size, 0)));
+    if (!format.empty() && capGetVideoFormat(window, format.data(), size) == 0) {
+        format.clear();
+    }
+    return format;
+}
+
+bool SetCaptureVideoFormat(const std::vector<std::uint8_t>& format) {
+    const win::HWND window = state().CaptureWindow;
+    return window != win::NullWindow && !format.empty() &&
+           capSetVideoFormat(window, format.data(), static_cast<int>(format.size())) != 0;
+}
+
 void OpenSingleFrameCapture() { sendIfWindow(capCaptureSingleFrameOpen); }
 void CaptureSingleFrame() { sendIfWindow(capCaptureSingleFrame); }
 void CloseSingleFrameCapture() { sendIfWindow(capCaptureSingleFrameClose); }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QLabel;
 class QObject;
@@ -44,6 +45,13 @@ void ShowVideoFormatDialog();
 void ShowVideoSourceDialog();
 void ShowVideoDisplayDialog();
 void ShowVideoCompressionDialog();
+
+// The driver's video format as the format message hands it out: the bitmap header and its
+// colour table or masks. Empty when no driver is connected.
+std::vector<std::uint8_t> CaptureVideoFormat();
+// Asks the driver for another video format, in the same form; false when it cannot deliver
+// it, and it keeps the one it had.
+bool SetCaptureVideoFormat(const std::vector<std::uint8_t>& format);
 
 void OpenSingleFrameCapture();
 void CaptureSingleFrame();

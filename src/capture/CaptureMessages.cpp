@@ -49,6 +49,9 @@ std::int32_t capGetVideoFormatSize(HWND w) { return send(w, avicap::WM_CAP_GET_V
 std::int32_t capGetVideoFormat(HWND w, void* buffer, int size) {
     return send(w, avicap::WM_CAP_GET_VIDEOFORMAT, size, ptr(buffer));
 }
+std::int32_t capSetVideoFormat(HWND w, const void* format, int size) {
+    return send(w, avicap::WM_CAP_SET_VIDEOFORMAT, size, ptr(format));
+}
 std::int32_t capDlgVideoCompression(HWND w) {
     return send(w, avicap::WM_CAP_DLG_VIDEOCOMPRESSION, 0, 0);
 }

@@ -26,6 +26,7 @@ std::int32_t capDlgVideoSource(HWND window);
 std::int32_t capDlgVideoDisplay(HWND window);
 std::int32_t capGetVideoFormatSize(HWND window);
 std::int32_t capGetVideoFormat(HWND window, void* buffer, int size);
+std::int32_t capSetVideoFormat(HWND window, const void* format, int size);
 std::int32_t capDlgVideoCompression(HWND window);
 std::int32_t capPreview(HWND window, bool on);
 std::int32_t capOverlay(HWND window, bool on);

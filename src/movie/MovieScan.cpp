@@ -247,6 +247,16 @@ std::optional<std::int64_t> FindMovieList(fs::File& file) {
     return h.end - 4;
 }
 
+std::vector<std::uint8_t> MovieVideoFormat(fs::File& file) {
+    const std::vector<std::uint8_t> bytes = headOf(file, MaxOurHeaderBytes);
+    const auto size = load32(bytes, FormatSizeAt);
+    if (!ourHeader(size).end || FormatSizeAt + 4 + *size > std::ssize(bytes)) {
+        return {};
+    }
+    const auto from = bytes.begin() + FormatSizeAt + 4;
+    return {from, from + *size};
+}
+
 // A file that Start was making when the program or the machine stopped: its bytes are our
 // header's as far as they go, and what follows is zeros that were never written back.
 bool IsTornHeader(fs::File& file) {

@@ -18,6 +18,10 @@ namespace movie {
 // file writer lays it out chunk by chunk; none for any other file, however playable.
 std::optional<std::int64_t> FindMovieList(fs::File& file);
 
+// The video format of a file that begins with a header of ours (FindMovieList finds it): the
+// stream format's bytes, the bitmap header and its colour table or masks.
+std::vector<std::uint8_t> MovieVideoFormat(fs::File& file);
+
 // The frame count of a movie whose header counts, sizes and idx1 index all agree with the file:
 // the index ends the file, and each entry names a "00db" chunk of its size inside the frame data.
 std::optional<std::int32_t> CompleteMovieFrames(fs::File& file, std::int64_t movi);

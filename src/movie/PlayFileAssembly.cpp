@@ -55,6 +55,11 @@ void PlayFileAssembly::log(const char* line) const {
 }
 
 void PlayFileAssembly::PrepareFiles() {
+    PrepareCaptureFile();
+    CopyHeader();
+}
+
+void PlayFileAssembly::PrepareCaptureFile() {
     CloseWorkingFiles();
     // The edits and the compacting copy of another movie: gone from the disk with the folder
     // sync of the new movie's name.
@@ -72,7 +77,9 @@ void PlayFileAssembly::PrepareFiles() {
     call(capture_.capture);
     call(capture_.close);
     TrimCaptureFile();
-    CopyHeader();
+    const std::int64_t header = fs::File::OpenRead(take_.CaptureFile).Length();
+    take_.CaptureReadOffset = static_cast<std::int32_t>(
+        std::min((header + BlockSize - 1) / BlockSize * BlockSize, MaxMovieBytes));
 }
 
 void PlayFileAssembly::OpenSingleFrameCapture() {

@@ -46,6 +46,9 @@ public:
 
     // Once per take, at Start: a new play file holding the header of a two-frame capture.
     void PrepareFiles();
+    // For a take that goes on with a movie of its own: what PrepareFiles does but the new play
+    // file. The next frame is read from where the capture file's header ends.
+    void PrepareCaptureFile();
     // Once per captured frame, after FrameCount has counted it. A frame that cannot be added
     // leaves the movie as it was before it, with FrameCount back to the frames it holds, and
     // throws fs::FileError saying so. A movie that another hand replaced, removed or changed in

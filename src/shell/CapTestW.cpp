@@ -8,6 +8,7 @@
 #include "onion/OnionSkin.h"
 #include "platform/fs/Paths.h"
 #include "platform/help/WinHelp.h"
+#include "platform/vcl/FileDialogs.h"
 #include "platform/vcl/Glyphs.h"
 #include "platform/vcl/MenuShortcuts.h"
 #include "platform/vcl/SpeedButtonGroup.h"
@@ -296,6 +297,7 @@ void TZozuRazuva::buildMenus() {
     Contents = help->addAction(QStringLiteral("&Contents..."));
     // After the design's menus, so that the shortcut search meets the design's items first.
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    ContinueTake = file->addAction(QStringLiteral("&Continue Take..."));
     Export = file->addAction(QStringLiteral("&Export..."));
     file->addSeparator();
     ShowFrameStrip = file->addAction(QStringLiteral("Frame &Strip"));
@@ -309,6 +311,7 @@ void TZozuRazuva::buildMenus() {
     connect(Reconnect, &QAction::triggered, this, userAction([this] { ReconnectClick(); }));
     connect(Contents, &QAction::triggered, this, userAction([this] { ContentsClick(); }));
     connect(ShowFrameStrip, &QAction::triggered, this, userAction([this] { showFrameStrip(); }));
+    connect(ContinueTake, &QAction::triggered, this, userAction([this] { ContinueTakeClick(); }));
     connect(Export, &QAction::triggered, this, userAction([this] {
                 if (links_.exportTake) {
                     links_.exportTake();
@@ -405,6 +408,7 @@ TakeControls TZozuRazuva::takeControls() {
     c.Source = Source;
     c.Display = Display;
     c.Reconnect = Reconnect;
+    c.ContinueTake = ContinueTake;
     c.TrailingIn = TrailingIn;
     c.TrailingOut = TrailingOut;
     c.TrailingNum = TrailingNum;
@@ -499,6 +503,30 @@ void TZozuRazuva::CloseButtonClick() {
     commands_->CloseButtonClick();
     frameStrip_->TakeEnded();
     editCommands_->TakeEnded();
+}
+
+// The take goes on in the movie chosen, with the undo history its journal brings back; the
+// strip and the onion's ghost show its frames.
+void TZozuRazuva::ContinueTakeClick() {
+    if (!commands_->PrepareToContinue()) {
+        return;
+    }
+    vcl::OpenDialogOptions options;
+    options.title = QStringLiteral("Continue which take?");
+    options.filter = QStringLiteral("avi|*.avi");
+    options.defaultExt = QStringLiteral("avi");
+    const std::optional<QString> movie = vcl::ExecuteOpenDialog(options);
+    if (!movie) {
+        return;
+    }
+    editCommands_->TakeEnded();
+    std::optional<movie::EditHistory> history = commands_->ContinueTake(*movie);
+    onion_->OpenOnionCodecs(); // the capture format may have changed
+    if (history) {
+        editCommands_->TakeContinued(std::move(*history));
+        onion_->ForgetGhost();
+        frameStrip_->TakeChanged(0);
+    }
 }
 
 // After the File menu, so that the shortcut search meets the design's items first. An edit

@@ -86,6 +86,7 @@ public:
     void OpenButtonClick();
     void NextButtonClick();
     void CloseButtonClick();
+    void ContinueTakeClick();
     void StartCapture();
     void CapStatus();
     void ShowStatus(const QString& text);
@@ -148,6 +149,7 @@ public:
     QAction* Reconnect;
     QAction* VideoWindowSize1;
     QAction* Contents;
+    QAction* ContinueTake;   // File > Continue Take..., beyond the design's menus
     QAction* Export;         // File > Export..., beyond the design's menus
     QAction* ShowFrameStrip; // File > Frame Strip, beyond the design's menus
     QMenu* EditMenu;         // after File, beyond the design's menus

@@ -151,15 +151,25 @@ void EditCommands::SetTrailing(movie::TrailingMarkers trailing) {
     }
 }
 
+void EditCommands::TakeContinued(movie::EditHistory history) {
+    cut_.reset();
+    useEdits(std::make_unique<movie::TakeEdits>(take_, commands_.Assembly(), std::move(history)));
+    Refresh();
+}
+
 // Made at the take's first edit: it learns the frames grabbed before it from the take.
 movie::TakeEdits& EditCommands::edits() {
     if (!edits_) {
-        edits_ = std::make_unique<movie::TakeEdits>(take_, commands_.Assembly());
-        edits_->SetTrailing(trailing_);
-        edits_->SetProgress(
-            [this](std::int32_t done, std::int32_t total) { return progress(done, total); });
+        useEdits(std::make_unique<movie::TakeEdits>(take_, commands_.Assembly()));
     }
     return *edits_;
+}
+
+void EditCommands::useEdits(std::unique_ptr<movie::TakeEdits> edits) {
+    edits_ = std::move(edits);
+    edits_->SetTrailing(trailing_);
+    edits_->SetProgress(
+        [this](std::int32_t done, std::int32_t total) { return progress(done, total); });
 }
 
 void EditCommands::closeProgress() {

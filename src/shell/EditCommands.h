@@ -52,6 +52,8 @@ public:
     // that fails leaves the movie as it was, every frame of the take in it, and says why.
     void CompactForDone();
     void TakeEnded();
+    // A take that goes on in a movie of its own, with the undo history of its journal.
+    void TakeContinued(movie::EditHistory history);
     void SetTrailing(movie::TrailingMarkers trailing);
     void Refresh();
     std::optional<FrameRange> Selection() const;
@@ -82,6 +84,7 @@ protected:
 
 private:
     movie::TakeEdits& edits();
+    void useEdits(std::unique_ptr<movie::TakeEdits> edits);
     template <typename Edit> void run(std::int32_t from, Edit edit);
     void grabThen(void (*edit)(movie::TakeEdits&, std::int32_t));
     void showEdited(std::int32_t from);

@@ -1,6 +1,8 @@
 #include "shell/TakeCommands.h"
 
 #include "capture/CaptureDriver.h"
+#include "movie/EditJournal.h"
+#include "movie/MovieScan.h"
 #include "movie/UnfinishedMovie.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileError.h"
@@ -11,12 +13,14 @@
 #include "platform/vcl/TrackBar.h"
 #include "platform/win/UserError.h"
 #include "platform/winui/MessageBox.h"
+#include "shell/ContinueTake.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProgressDialog>
 
 #include <algorithm>
 
@@ -154,12 +158,25 @@ void TakeCommands::OpenButtonClick() {
     }
     rescueUnfinishedMovie();
     assembly_.PrepareFiles();
+    continued_.clear();
+    beginTake();
+    c_.TrackBar->SetMax(0);
+    c_.PlayFilePosLabel->setText(QStringLiteral(" 0"));
+    take_.FrameCount = 0;
+    NextButtonClick();
+}
+
+// The take under way: its single-frame capture open, Grab in Start's place, the setup locked.
+void TakeCommands::beginTake() {
     assembly_.OpenSingleFrameCapture();
     log_.LogMessage(QStringLiteral("Capture file opened for single frame capture."));
     EnableSetupControls(false);
     c_.Source->setEnabled(false);
     c_.Display->setEnabled(false);
     c_.Reconnect->setEnabled(false);
+    if (c_.ContinueTake) {
+        c_.ContinueTake->setEnabled(false);
+    }
     c_.OpenButton->hide();
     c_.NextButton->show();
     c_.NextButton->setFocus(); // the animator presses Enter, grab after grab
@@ -167,10 +184,139 @@ void TakeCommands::OpenButtonClick() {
     for (TransportButton b : {MciPlay, MciStepPrevious, MciPlayStartToFinish, MciSeekStart}) {
         c_.transport[b]->setEnabled(true);
     }
-    c_.TrackBar->SetMax(0);
-    c_.PlayFilePosLabel->setText(QStringLiteral(" 0"));
-    take_.FrameCount = 0;
-    NextButtonClick();
+}
+
+bool TakeCommands::PrepareToContinue() {
+    if (InTake() || refuseStart()) {
+        return false;
+    }
+    rescueUnfinishedMovie();
+    return true;
+}
+
+std::optional<movie::EditHistory> TakeCommands::ContinueTake(const QString& movie) {
+    if (InTake() || refuseToContinue(movie)) {
+        return std::nullopt;
+    }
+    const QString journal = movie::AsideJournalFor(movie);
+    if (!copyIntoScratch(movie, journal)) {
+        return std::nullopt;
+    }
+    QString why;
+    movie::EditHistory history = movie::LoadEditedTake(
+        take_.PlayFile, movie::JournalFileFor(take_.PlayFile), take_, &why);
+    assembly_.HoldMovie();
+    continued_ = movie;
+    beginTake();
+    showCounts();
+    c_.PlayFilePosLabel->setText(QStringLiteral("--"));
+    trailMarkers();
+    log_.LogMessage(QStringLiteral("The take of %1 in %2 goes on.")
+                        .arg(framesText(take_.FrameCount), described(movie)));
+    // After the driver's word on the capture file, which would hide it.
+    if (fs::FileExists(journal) && !why.isEmpty()) {
+        const QString text =
+            QStringLiteral("The take goes on without its undo history: %1.").arg(why);
+        log_.LogMessage(text);
+        if (hooks_.ShowStatus) {
+            hooks_.ShowStatus(text);
+        }
+    }
+    return history;
+}
+
+// A take goes on only where Start could begin one, in a movie of Kadrino's whose frames the
+// capture driver delivers, and grabs frames of the movie's format.
+bool TakeCommands::refuseToContinue(const QString& movie) {
+    if (refuseStart()) {
+        return true;
+    }
+    if (isWorkingFile(movie)) {
+        win::ShowMessage(QStringLiteral("%1 is one of Kadrino's own working files. Press Start: "
+                                        "its rescue keeps a movie left there aside, and the "
+                                        "take can go on in that one.")
+                             .arg(described(movie)));
+        return true;
+    }
+    PackedFormat format;
+    try {
+        format = ContinuableMovieFormat(movie);
+    } catch (const fs::FileError& e) {
+        win::ShowMessage(e.text());
+        return true;
+    }
+    if (!DriverDeliversFormat(format, movie)) {
+        return true;
+    }
+    rescueUnfinishedMovie();
+    assembly_.PrepareCaptureFile();
+    const PackedFormat grabbed = [this] {
+        fs::File capture = fs::File::OpenRead(take_.CaptureFile);
+        return movie::MovieVideoFormat(capture);
+    }();
+    if (SameFormat(grabbed, format)) {
+        return false;
+    }
+    fs::DeleteFile(take_.CaptureFile);
+    win::ShowMessage(QStringLiteral("The take in %1 cannot go on: its frames are %2, and the "
+                                    "frames grabbed now would be %3. Set the compression in the "
+                                    "capture options to match the movie.")
+                         .arg(movie, FormatText(format), FormatText(grabbed)));
+    return true;
+}
+
+// The movie, and its journal when it has one, become the take's: under their working names,
+// whole on the disk. A copy that is cancelled or fails leaves neither, nor the capture file.
+bool TakeCommands::copyIntoScratch(const QString& movie, const QString& journal) {
+    const QString takeJournal = movie::JournalFileFor(take_.PlayFile);
+    const auto clear = [&] {
+        delete copying_;
+        copying_ = nullptr;
+        for (const QString& file : {takeJournal, take_.CaptureFile}) {
+            if (fs::FileExists(file)) {
+                fs::DeleteFile(file);
+            }
+        }
+    };
+    bool whole = false;
+    try {
+        if (fs::FileExists(journal)) {
+            fs::File from = fs::File::OpenRead(journal);
+            fs::CopyToNewName(from, takeJournal);
+        }
+        whole = CopyForTake(movie, movie::CompactCopyFor(take_.PlayFile), take_.PlayFile,
+                            [this](std::int64_t done, std::int64_t total) {
+                                return copyProgress(done, total);
+                            });
+    } catch (const fs::FileError&) {
+        clear();
+        throw;
+    }
+    if (!whole) {
+        clear();
+        log_.LogMessage(QStringLiteral("The copy of %1 was cancelled: no take goes on.")
+                            .arg(described(movie)));
+        return false;
+    }
+    delete copying_;
+    copying_ = nullptr;
+    return true;
+}
+
+// A large movie's copy shows a bar with Cancel.
+bool TakeCommands::copyProgress(std::int64_t done, std::int64_t total) {
+    const auto kib = [](std::int64_t bytes) { return static_cast<int>(bytes >> 10); };
+    if (!copying_) {
+        copying_ = new QProgressDialog(QStringLiteral("Copying the movie into the scratch "
+                                                      "folder..."),
+                                       QStringLiteral("Cancel"), 0, kib(total),
+                                       c_.OpenButton->window());
+        copying_->setWindowTitle(QStringLiteral("Kadrino"));
+        copying_->setWindowModality(Qt::ApplicationModal);
+        copying_->setMinimumDuration(500);
+    }
+    copying_->setValue(kib(done));
+    return !copying_->wasCanceled();
 }
 
 void TakeCommands::NextButtonClick() { grab(take_.GrabFrames); }
@@ -289,6 +435,9 @@ void TakeCommands::CloseButtonClick() {
     c_.Source->setEnabled(capture::HasVideoSourceDialog());
     c_.Display->setEnabled(capture::HasVideoDisplayDialog());
     c_.Reconnect->setEnabled(true);
+    if (c_.ContinueTake) {
+        c_.ContinueTake->setEnabled(true);
+    }
     c_.TrackBar->SetMax(0);
     c_.LengthLabel->setText(QStringLiteral("+0"));
     c_.PlayFilePosLabel->setText(QStringLiteral("--"));
@@ -338,8 +487,10 @@ QString TakeCommands::keepMovie() {
 // asks again, so that the animator can choose another place.
 void TakeCommands::saveOrDiscard() {
     for (;;) {
-        const auto name = vcl::ExecuteSaveDialog(
-            {QStringLiteral("Save File As"), QStringLiteral("avi|*.avi"), QStringLiteral("avi")});
+        vcl::SaveDialogOptions options{QStringLiteral("Save File As"),
+                                       QStringLiteral("avi|*.avi"), QStringLiteral("avi")};
+        options.fileName = continued_;
+        const auto name = vcl::ExecuteSaveDialog(options);
         if (!name ? discard() : save(*name)) {
             return;
         }
@@ -365,6 +516,10 @@ bool TakeCommands::save(const QString& name) {
     QString why;
     if (isWorkingFile(name)) {
         why = QStringLiteral("That is the name of one of Kadrino's own working files.");
+    } else if (!replaceContinued(name, why)) {
+        if (why.isEmpty()) {
+            return false; // the animator chose to keep it: the dialog asks again
+        }
     } else {
         try {
             fs::RenameFile(movie_, name);
@@ -380,6 +535,39 @@ bool TakeCommands::save(const QString& name) {
                         .arg(name, why, described(movie_)),
                     QStringLiteral("Kadrino"), win::MB_OK | win::MB_ICONWARNING);
     return false;
+}
+
+// Saving under the name of the movie the take continued: that movie, with its journal, goes to
+// the trash, from where it can still be brought back, and the take's movie takes its name. False
+// when it stays: why says so, empty when the animator said No.
+bool TakeCommands::replaceContinued(const QString& name, QString& why) {
+    const auto original = continued_.isEmpty() ? std::nullopt : fs::IdentityOf(continued_);
+    if (!original || fs::IdentityOf(name) != original) {
+        return true;
+    }
+    const int answer = win::MessageBox(
+        QStringLiteral("%1 is the movie this take went on from. Replace it with the take? The "
+                       "movie as it was goes to the trash.")
+            .arg(described(name)),
+        QStringLiteral("Kadrino"), win::MB_YESNO | win::MB_ICONQUESTION);
+    if (answer != win::IDYES) {
+        return false;
+    }
+    const fs::Trashed trashed = fs::MoveToTrash(continued_);
+    if (trashed.path.isEmpty()) {
+        why = QStringLiteral("%1 could not be moved to the trash: %2").arg(name, trashed.why);
+        return false;
+    }
+    log_.LogMessage(QStringLiteral("%1 was moved to the trash as %2.").arg(name, trashed.path));
+    // Its journal fits none but the movie gone with it.
+    if (const QString journal = movie::AsideJournalFor(continued_); fs::FileExists(journal)) {
+        const fs::Trashed gone = fs::MoveToTrash(journal);
+        log_.LogMessage(gone.path.isEmpty()
+                            ? QStringLiteral("%1 stays: %2").arg(journal, gone.why)
+                            : QStringLiteral("%1 was moved to the trash as %2.").arg(journal, gone.path));
+    }
+    continued_.clear();
+    return true;
 }
 
 // The discarded movie goes to the desktop's trash, from where it can still be brought back;

@@ -3,6 +3,7 @@
 // saves or discards the movie. Works on the take's record and the main window's controls.
 
 #include "movie/PlayFileAssembly.h"
+#include "movie/TakeEdits.h"
 #include "platform/fs/FolderLock.h"
 #include "take/MessageLog.h"
 #include "take/TakeState.h"
@@ -14,6 +15,7 @@
 class QAbstractButton;
 class QAction;
 class QLabel;
+class QProgressDialog;
 class QWidget;
 
 namespace vcl {
@@ -39,6 +41,7 @@ struct TakeControls {
     QAction* Source = nullptr;
     QAction* Display = nullptr;
     QAction* Reconnect = nullptr;
+    QAction* ContinueTake = nullptr; // File > Continue Take..., enabled as Start is
     QAction* TrailingIn = nullptr;
     QAction* TrailingOut = nullptr;
     QAction* TrailingNum = nullptr;
@@ -84,6 +87,14 @@ public:
     void SetCaptureLinkUp(bool up);
 
     void OpenButtonClick(); // Start
+    // Before File > Continue Take... asks which movie: whether a take could begin here, and a
+    // movie left by a crash kept aside as Start keeps it, so that the take can go on in it.
+    bool PrepareToContinue();
+    // File > Continue Take...: the movie, saved or rescued, copied into the scratch folder as
+    // the take's movie with its journal, and the take going on as after a Start, without a
+    // grab. Returns the undo history its journal brings back, empty when it has none that fits
+    // the movie; nothing when the take did not begin, and then why was shown.
+    std::optional<movie::EditHistory> ContinueTake(const QString& movie);
     void NextButtonClick(); // Grab
     void GrabFrame();
     // One frame grabbed as Grab grabs, whatever GrabFrames says: the frame a re-shoot or an
@@ -102,6 +113,11 @@ public:
 
 private:
     bool refuseStart();
+    void beginTake();
+    bool refuseToContinue(const QString& movie);
+    bool copyIntoScratch(const QString& movie, const QString& journal);
+    bool copyProgress(std::int64_t done, std::int64_t total);
+    bool replaceContinued(const QString& name, QString& why);
     void rescueUnfinishedMovie();
     void grab(std::int32_t frames);
     void goLive();
@@ -125,6 +141,8 @@ private:
     QString lockedOut_; // why the scratch folder could not be locked for this program
     enum class Link { NotYet, Up, Disabled } link_ = Link::NotYet;
     QString movieEnd_; // what Done did with the movie: "saved as ...", "moved to the trash"
+    QString continued_; // the movie this take continues, offered at Done; empty for a new take
+    QProgressDialog* copying_ = nullptr;
 };
 
 } // namespace shell

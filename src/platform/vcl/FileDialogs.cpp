@@ -28,6 +28,9 @@ std::optional<QString> showRealDialog(const SaveDialogOptions& options) {
     dialog.setDefaultSuffix(options.defaultExt);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.overwritePrompt);
+    if (!options.fileName.isEmpty()) {
+        dialog.selectFile(options.fileName);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }

@@ -14,6 +14,7 @@ struct SaveDialogOptions {
     QString filter;     // "description|pattern", as "avi|*.avi"
     QString defaultExt; // added to a name typed without one
     bool overwritePrompt = false;
+    QString fileName{}; // the name offered first; none when empty
 };
 
 // An open dialog whose path and file must exist.

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Undo across a restart in the built program under Xvfb: a take of 5 frames of the test scene,
+# the 3rd deleted on the frame strip, the program killed with SIGKILL. Started again, Start's
+# rescue keeps the movie aside with its journal beside it; after that take is discarded, File >
+# Continue Take... opens the rescued movie, Ctrl+Z undoes the delete, and Done saves: the saved
+# movie holds the 5 grabbed frames, told apart by their decoded bytes, in their order.
+# Usage: continue_under_xvfb.sh PROGRAM
+set -euo pipefail
+PROGRAM=$1
+source "$(dirname "$0")/xvfb_session.sh"
+scratch=$XDG_DATA_HOME/Kadrino/scratch
+
+hashes() { ffmpeg -v error -i "$1" -f framemd5 - | awk '!/^#/ { print $NF }'; }
+# Each frame of the movie as the number of the grabbed frame it is (from 1), or n for none.
+grabbed_numbers() {
+    hashes "$1" | awk 'NR == FNR { at[$1] = FNR; next } { printf "%s ", ($1 in at) ? at[$1] : "n" }' \
+        "$work/grabbed.txt" -
+}
+frames_say() { # waits until the take's movie holds the frames $1
+    for _ in $(seq 1 50); do
+        cp "$scratch/cx103.avi" "$work/now.avi" 2>/dev/null &&
+            [[ $(grabbed_numbers "$work/now.avi") == "$1" ]] && return 0
+        sleep 0.2
+    done
+    return 1
+}
+press() { # WINDOW KEYS...
+    local w=$1; shift
+    xdotool windowfocus --sync "$w" 2>/dev/null || true
+    xdotool key "$@"
+}
+has_box() { xdotool search --onlyvisible --name '^Kadrino$' >/dev/null 2>&1; }
+dialog_answer() { # TITLE NAME: types the name into the file dialog of that title
+    local dialog
+    dialog=$(window_named "^$1\$") || fail "no dialog '$1'"
+    xdotool windowfocus --sync "$dialog"; sleep 0.5
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$2"
+    xdotool key Return
+}
+
+launch_program
+window_named '^Kadrino: ' >/dev/null || fail "no video window"
+main=$(window_named '^Corvane$') || fail "no main window"
+xdotool windowfocus --sync "$main"
+xdotool key space # Start, which has the focus
+sleep 1
+for _ in $(seq 2 5); do
+    xdotool key Return # Grab
+    sleep 0.4
+done
+cp "$scratch/cx103.avi" "$work/grabbed.avi"
+hashes "$work/grabbed.avi" >"$work/grabbed.txt"
+[[ $(wc -l <"$work/grabbed.txt") == 5 ]] || fail "the take has $(wc -l <"$work/grabbed.txt") frames, not 5"
+[[ $(sort -u "$work/grabbed.txt" | wc -l) == 5 ]] || fail "the test scene's frames are not all different"
+
+xdotool key --delay 150 alt+f s # File > Frame Strip
+strip=$(window_named '^Frame Strip$') || fail "no frame strip"
+sleep 0.5
+xdotool mousemove --window "$strip" $((2 * 84 + 43)) 30 click 1 # the 3rd frame
+sleep 0.5
+xdotool key Delete
+frames_say "1 2 4 5 " || fail "after the delete: $(grabbed_numbers "$work/now.avi")"
+[[ -f $scratch/cx105.jnl ]] || fail "the delete left no journal"
+kill -KILL "$app_pid"; wait "$app_pid" 2>/dev/null || true
+echo "ok: the 3rd frame deleted, the program killed"
+
+launch_program
+window_named '^Kadrino: ' >/dev/null || fail "no video window after the restart"
+main=$(window_named '^Corvane$') || fail "no main window after the restart"
+sleep 1
+press "$main" space # Start: its rescue keeps the movie aside and says so
+for _ in $(seq 1 50); do has_box && break; sleep 0.2; done
+has_box || fail "Start did not say what it kept"
+press "$(xdotool search --onlyvisible --name '^Kadrino$' | head -n 1)" Return; sleep 0.5
+kept=$(cd "$scratch" && ls -- *unfinished*.avi) || fail "no unfinished movie kept"
+[[ -f $scratch/${kept%.avi}.jnl ]] || fail "the journal was not kept beside $kept"
+[[ $(grabbed_numbers "$scratch/$kept") == "1 2 4 5 " ]] ||
+    fail "the kept movie holds $(grabbed_numbers "$scratch/$kept")"
+echo "ok: Start's rescue kept $kept with its journal"
+
+sleep 1
+press "$main" Tab space # Done: the new take of one frame is discarded
+save=$(window_named '^Save File As$') || fail "no save dialog for the new take"
+xdotool windowfocus --sync "$save"; sleep 0.3
+xdotool key Escape
+for _ in $(seq 1 50); do window_named '^Kadrino: The take of 1 frame was moved' >/dev/null && break; sleep 0.2; done
+
+press "$main" --delay 150 alt+f c # File > Continue Take...
+dialog_answer 'Continue which take\?' "$scratch/$kept"
+frames_say "1 2 4 5 " || fail "the take did not go on in the kept movie"
+sleep 1
+press "$main" ctrl+z
+frames_say "1 2 3 4 5 " || fail "after Ctrl+Z: $(grabbed_numbers "$work/now.avi")"
+echo "ok: Continue Take brought the undo history back and Ctrl+Z undid the delete"
+
+press "$main" Tab space # Done
+dialog_answer 'Save File As' "$work/continued.avi"
+for _ in $(seq 1 50); do [[ -f "$work/continued.avi" ]] && break; sleep 0.2; done
+[[ -f "$work/continued.avi" ]] || fail "the movie was not saved: $(cat "$work/program.log")"
+saved=$(grabbed_numbers "$work/continued.avi")
+[[ $saved == "1 2 3 4 5 " ]] || fail "the saved movie holds $saved"
+[[ $(grabbed_numbers "$scratch/$kept") == "1 2 4 5 " ]] || fail "the kept movie was written"
+echo "ok: the saved movie holds the 5 grabbed frames, the kept movie as it was"
