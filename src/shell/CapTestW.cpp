@@ -511,11 +511,9 @@ void TZozuRazuva::ContinueTakeClick() {
     if (!commands_->PrepareToContinue()) {
         return;
     }
-    vcl::OpenDialogOptions options;
-    options.title = QStringLiteral("Continue which take?");
-    options.filter = QStringLiteral("avi|*.avi");
-    options.defaultExt = QStringLiteral("avi");
-    const std::optional<QString> movie = vcl::ExecuteOpenDialog(options);
+    const std::optional<QString> movie =
+        vcl::ExecuteOpenDialog({QStringLiteral("Continue which take?"), QStringLiteral("avi|*.avi"),
+                                QStringLiteral("avi")});
     if (!movie) {
         return;
     }

@@ -100,17 +100,21 @@ bool DriverDeliversFormat(const PackedFormat& movie, const QString& movieName) {
         return true;
     }
     const QString wanted = FormatText(movie);
+    QString delivered = FormatText(now);
+    if (delivered == wanted) {
+        delivered += QStringLiteral(" with another colour table");
+    }
     if (!capture::SetCaptureVideoFormat(movie)) {
         win::ShowMessage(QStringLiteral("The take in %1 cannot go on: its frames are %2, which "
                                         "the capture driver cannot deliver (it delivers %3).")
-                             .arg(movieName, wanted, FormatText(now)));
+                             .arg(movieName, wanted, delivered));
         return false;
     }
     capture::SetCaptureVideoFormat(now);
     const int answer = win::MessageBox(
         QStringLiteral("The frames of %1 are %2; the capture driver delivers %3 now. Switch the "
                        "capture driver to %2 and go on with the take?")
-            .arg(movieName, wanted, FormatText(now)),
+            .arg(movieName, wanted, delivered),
         QStringLiteral("Kadrino"), win::MB_YESNO | win::MB_ICONQUESTION);
     return answer == win::IDYES && capture::SetCaptureVideoFormat(movie);
 }

@@ -203,8 +203,8 @@ std::optional<movie::EditHistory> TakeCommands::ContinueTake(const QString& movi
         return std::nullopt;
     }
     QString why;
-    movie::EditHistory history = movie::LoadEditedTake(
-        take_.PlayFile, movie::JournalFileFor(take_.PlayFile), take_, &why);
+    movie::EditHistory history =
+        movie::LoadEditedTake(take_.PlayFile, movie::JournalFileFor(take_.PlayFile), take_, &why);
     assembly_.HoldMovie();
     continued_ = movie;
     beginTake();
@@ -284,18 +284,17 @@ bool TakeCommands::copyIntoScratch(const QString& movie, const QString& journal)
             fs::File from = fs::File::OpenRead(journal);
             fs::CopyToNewName(from, takeJournal);
         }
-        whole = CopyForTake(movie, movie::CompactCopyFor(take_.PlayFile), take_.PlayFile,
-                            [this](std::int64_t done, std::int64_t total) {
-                                return copyProgress(done, total);
-                            });
+        whole = CopyForTake(
+            movie, movie::CompactCopyFor(take_.PlayFile), take_.PlayFile,
+            [this](std::int64_t done, std::int64_t total) { return copyProgress(done, total); });
     } catch (const fs::FileError&) {
         clear();
         throw;
     }
     if (!whole) {
         clear();
-        log_.LogMessage(QStringLiteral("The copy of %1 was cancelled: no take goes on.")
-                            .arg(described(movie)));
+        log_.LogMessage(
+            QStringLiteral("The copy of %1 was cancelled: no take goes on.").arg(described(movie)));
         return false;
     }
     delete copying_;
@@ -307,10 +306,9 @@ bool TakeCommands::copyIntoScratch(const QString& movie, const QString& journal)
 bool TakeCommands::copyProgress(std::int64_t done, std::int64_t total) {
     const auto kib = [](std::int64_t bytes) { return static_cast<int>(bytes >> 10); };
     if (!copying_) {
-        copying_ = new QProgressDialog(QStringLiteral("Copying the movie into the scratch "
-                                                      "folder..."),
-                                       QStringLiteral("Cancel"), 0, kib(total),
-                                       c_.OpenButton->window());
+        copying_ =
+            new QProgressDialog(QStringLiteral("Copying the movie to the scratch folder..."),
+                                QStringLiteral("Cancel"), 0, kib(total), c_.OpenButton->window());
         copying_->setWindowTitle(QStringLiteral("Kadrino"));
         copying_->setWindowModality(Qt::ApplicationModal);
         copying_->setMinimumDuration(500);
@@ -487,8 +485,8 @@ QString TakeCommands::keepMovie() {
 // asks again, so that the animator can choose another place.
 void TakeCommands::saveOrDiscard() {
     for (;;) {
-        vcl::SaveDialogOptions options{QStringLiteral("Save File As"),
-                                       QStringLiteral("avi|*.avi"), QStringLiteral("avi")};
+        vcl::SaveDialogOptions options{QStringLiteral("Save File As"), QStringLiteral("avi|*.avi"),
+                                       QStringLiteral("avi")};
         options.fileName = continued_;
         const auto name = vcl::ExecuteSaveDialog(options);
         if (!name ? discard() : save(*name)) {
@@ -562,9 +560,10 @@ bool TakeCommands::replaceContinued(const QString& name, QString& why) {
     // Its journal fits none but the movie gone with it.
     if (const QString journal = movie::AsideJournalFor(continued_); fs::FileExists(journal)) {
         const fs::Trashed gone = fs::MoveToTrash(journal);
-        log_.LogMessage(gone.path.isEmpty()
-                            ? QStringLiteral("%1 stays: %2").arg(journal, gone.why)
-                            : QStringLiteral("%1 was moved to the trash as %2.").arg(journal, gone.path));
+        log_.LogMessage(
+            gone.path.isEmpty()
+                ? QStringLiteral("%1 stays: %2").arg(journal, gone.why)
+                : QStringLiteral("%1 was moved to the trash as %2.").arg(journal, gone.path));
     }
     continued_.clear();
     return true;

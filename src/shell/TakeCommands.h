@@ -140,7 +140,7 @@ private:
     QString movie_;     // where the take's movie stands at Done
     QString lockedOut_; // why the scratch folder could not be locked for this program
     enum class Link { NotYet, Up, Disabled } link_ = Link::NotYet;
-    QString movieEnd_; // what Done did with the movie: "saved as ...", "moved to the trash"
+    QString movieEnd_;  // what Done did with the movie: "saved as ...", "moved to the trash"
     QString continued_; // the movie this take continues, offered at Done; empty for a new take
     QProgressDialog* copying_ = nullptr;
 };

@@ -8,22 +8,8 @@
 set -euo pipefail
 PROGRAM=$1
 source "$(dirname "$0")/xvfb_session.sh"
-scratch=$XDG_DATA_HOME/Kadrino/scratch
+source "$(dirname "$0")/grabbed_frames.sh"
 
-hashes() { ffmpeg -v error -i "$1" -f framemd5 - | awk '!/^#/ { print $NF }'; }
-# Each frame of the movie as the number of the grabbed frame it is (from 1), or n for none.
-grabbed_numbers() {
-    hashes "$1" | awk 'NR == FNR { at[$1] = FNR; next } { printf "%s ", ($1 in at) ? at[$1] : "n" }' \
-        "$work/grabbed.txt" -
-}
-frames_say() { # waits until the take's movie holds the frames $1
-    for _ in $(seq 1 50); do
-        cp "$scratch/cx103.avi" "$work/now.avi" 2>/dev/null &&
-            [[ $(grabbed_numbers "$work/now.avi") == "$1" ]] && return 0
-        sleep 0.2
-    done
-    return 1
-}
 press() { # WINDOW KEYS...
     local w=$1; shift
     xdotool windowfocus --sync "$w" 2>/dev/null || true

@@ -8,22 +8,8 @@
 set -euo pipefail
 PROGRAM=$1
 source "$(dirname "$0")/xvfb_session.sh"
+source "$(dirname "$0")/grabbed_frames.sh"
 launch_program
-
-hashes() { ffmpeg -v error -i "$1" -f framemd5 - | awk '!/^#/ { print $NF }'; }
-# Each frame of the movie as the number of the grabbed frame it is (from 1), or n for none.
-grabbed_numbers() {
-    hashes "$1" | awk 'NR == FNR { at[$1] = FNR; next } { printf "%s ", ($1 in at) ? at[$1] : "n" }' \
-        "$work/grabbed.txt" -
-}
-frames_say() { # waits until the counter's movie holds the frames $1
-    for _ in $(seq 1 50); do
-        cp "$XDG_DATA_HOME/Kadrino/scratch/cx103.avi" "$work/now.avi"
-        [[ $(grabbed_numbers "$work/now.avi") == "$1" ]] && return 0
-        sleep 0.2
-    done
-    return 1
-}
 
 window_named '^Kadrino: ' >/dev/null || fail "no video window"
 main=$(window_named '^Corvane$') || fail "no main window"
@@ -34,7 +20,7 @@ for _ in $(seq 2 10); do
     xdotool key Return # Grab
     sleep 0.4
 done
-cp "$XDG_DATA_HOME/Kadrino/scratch/cx103.avi" "$work/grabbed.avi"
+cp "$scratch/cx103.avi" "$work/grabbed.avi"
 hashes "$work/grabbed.avi" >"$work/grabbed.txt"
 [[ $(wc -l <"$work/grabbed.txt") == 10 ]] || fail "the take has $(wc -l <"$work/grabbed.txt") frames, not 10"
 [[ $(sort -u "$work/grabbed.txt" | wc -l) == 10 ]] || fail "the test scene's frames are not all different"

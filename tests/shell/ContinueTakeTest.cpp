@@ -1,5 +1,4 @@
 #include "capture/CaptureDriver.h"
-#include "capture/VideoWindowW.h"
 #include "platform/fs/File.h"
 #include "platform/vcl/FileDialogs.h"
 #include "platform/vcl/TrackBar.h"
@@ -7,6 +6,7 @@
 #include "platform/winui/MessageBox.h"
 #include "shell/CapTestW.h"
 #include "shell/EditCommands.h"
+#include "shell/SceneWindows.h"
 #include "support/ExternalTool.h"
 #include "support/FileBytes.h"
 #include "support/ScratchDrive.h"
@@ -24,7 +24,6 @@
 #include <memory>
 #include <vector>
 
-using shell::TZozuRazuva;
 using testsupport::StoredBytes;
 
 namespace {
@@ -49,29 +48,17 @@ std::vector<QByteArray> chunksOf(const QString& movie) {
 
 // The main window and the video window with the test scene on drive c in a temporary folder,
 // the boxes and the file dialogs answered by the test; a movie of five frames saved by a take.
-class Continue : public ::testing::Test {
+class Continue : public ::testing::Test, public testsupport::SceneWindows {
 public:
     void SetUp() override {
-        window = std::make_unique<TZozuRazuva>();
-        video = std::make_unique<capture::TVideoWindow>(
-            window->take(),
-            capture::VideoWindowHooks{[this] { return window->CloseButton->isEnabled(); },
-                                      {},
-                                      [this] { window->StartCapture(); }});
-        window->SetVideoWindow(video.get());
-        window->show();
-        video->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        open();
         ASSERT_TRUE(window->ContinueTake->isEnabled());
         startFormat = capture::CaptureVideoFormat();
     }
     void TearDown() override {
         fs::SetWriteObserver({});
         capture::SetCaptureVideoFormat(startFormat); // the driver keeps its choice for the next
-        video.reset();
-        window.reset();
-        capture::ResetCaptureDriverModule();
+        close();
     }
     take::TakeState& take() const { return window->take(); }
     QString scratch(const char* name) const { return drive.hostPath(QLatin1String(name)); }
@@ -113,8 +100,6 @@ public:
     win::ScopedMessageBoxService boxScope{&boxes};
     vcl::FileDialogRecorder dialogs;
     vcl::ScopedFileDialogService dialogScope{&dialogs};
-    std::unique_ptr<TZozuRazuva> window;
-    std::unique_ptr<capture::TVideoWindow> video;
     std::vector<std::uint8_t> startFormat;
 };
 
@@ -141,6 +126,7 @@ TEST_F(Continue, ASavedMovieContinuedForThreeGrabsIsItsFramesThenTheNewOnes) {
     done(more);
     ASSERT_TRUE(boxes.shown().empty()) << boxes.shown().front().text.toStdString();
     EXPECT_EQ(dialogs.shown().back().fileName, saved()) << "Done offers the movie continued";
+    EXPECT_TRUE(window->ContinueTake->isEnabled()) << "after Done";
 
     const std::vector<QByteArray> after = chunksOf(more);
     ASSERT_EQ(after.size(), 8u);
@@ -185,9 +171,7 @@ TEST_F(Continue, TheUndoHistoryOfARescuedMovieComesBackWithItsJournal) {
     window->editCommands().DeleteRange({1, 2});
     ASSERT_EQ(take().FrameCount, 3);
     // As after a kill: the program ends with the take's movie and journal in the scratch folder.
-    video.reset();
-    window.reset();
-    capture::ResetCaptureDriverModule();
+    close();
     SetUp();
 
     dialogs.queueAnswer(std::nullopt); // the rescue alone

@@ -9,6 +9,7 @@
 #include "platform/vcl/TrackBar.h"
 #include "platform/winui/MessageBox.h"
 #include "shell/CapTestW.h"
+#include "shell/SceneWindows.h"
 #include "support/ExternalTool.h"
 #include "support/ScratchDrive.h"
 #include "support/TmpfsMount.h"
@@ -46,26 +47,10 @@ QByteArray framePixels(const take::TakeState& take, std::int32_t i) {
 // The main window and the video window with the test scene, drive c in a temporary folder; a
 // take of five frames whose pixels are kept, so that an edited take can be told as the grabbed
 // frames in its new order ("n" for a frame grabbed by the edit).
-class Edits : public ::testing::Test {
+class Edits : public ::testing::Test, public testsupport::SceneWindows {
 public:
-    void SetUp() override {
-        window = std::make_unique<TZozuRazuva>();
-        video = std::make_unique<capture::TVideoWindow>(
-            window->take(),
-            capture::VideoWindowHooks{[this] { return window->CloseButton->isEnabled(); },
-                                      {},
-                                      [this] { window->StartCapture(); }});
-        window->SetVideoWindow(video.get());
-        window->show();
-        video->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    }
-    void TearDown() override {
-        video.reset();
-        window.reset();
-        capture::ResetCaptureDriverModule();
-    }
+    void SetUp() override { open(); }
+    void TearDown() override { close(); }
     void takeOfFive() {
         QTest::mouseClick(window->OpenButton, Qt::LeftButton);
         for (int i = 1; i < 5; ++i) {
@@ -111,8 +96,6 @@ public:
     win::ScopedMessageBoxService boxScope{&boxes};
     vcl::FileDialogRecorder dialogs;
     vcl::ScopedFileDialogService dialogScope{&dialogs};
-    std::unique_ptr<TZozuRazuva> window;
-    std::unique_ptr<capture::TVideoWindow> video;
     std::vector<QByteArray> grabbed;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/win/LittleEndian.h"
 #include "platform/winui/MessageBox.h"
 #include "shell/CapTestW.h"
+#include "shell/SceneWindows.h"
 #include "support/ExternalTool.h"
 #include "support/ScratchDrive.h"
 #include "support/ScriptedDriver.h"
@@ -70,28 +71,10 @@ void expectValidMovie(const QString& host, int frames) {
 
 // The real main window and video window with the built-in test scene, drive c in a temporary
 // folder, and message boxes and the save dialog answered by the test.
-class Take : public ::testing::Test {
+class Take : public ::testing::Test, protected testsupport::SceneWindows {
 protected:
     void SetUp() override { open(); }
-    void TearDown() override {
-        video.reset();
-        window.reset();
-        capture::ResetCaptureDriverModule();
-    }
-
-    void open() {
-        window = std::make_unique<TZozuRazuva>();
-        video = std::make_unique<capture::TVideoWindow>(
-            window->take(),
-            capture::VideoWindowHooks{[this] { return window->CloseButton->isEnabled(); },
-                                      {},
-                                      [this] { window->StartCapture(); }});
-        window->SetVideoWindow(video.get());
-        window->show();
-        video->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    }
+    void TearDown() override { close(); }
 
     QString playFile() const { return drive.hostPath(QStringLiteral("cx103.avi")); }
     QString captureFile() const { return drive.hostPath(QStringLiteral("cx104.tmp")); }
@@ -104,8 +87,6 @@ protected:
     win::ScopedMessageBoxService boxScope{&boxes};
     vcl::FileDialogRecorder dialogs;
     vcl::ScopedFileDialogService dialogScope{&dialogs};
-    std::unique_ptr<TZozuRazuva> window;
-    std::unique_ptr<capture::TVideoWindow> video;
 };
 
 } // namespace
