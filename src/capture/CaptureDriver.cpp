@@ -221,6 +221,7 @@ void ShowVideoFormatDialog() { sendIfWindow(capDlgVideoFormat); }
 void ShowVideoSourceDialog() { sendIfWindow(capDlgVideoSource); }
 void ShowVideoDisplayDialog() { sendIfWindow(capDlgVideoDisplay); }
 void ShowVideoCompressionDialog() { sendIfWindow(capDlgVideoCompression); }
+
 std::vector<std::uint8_t> CaptureVideoFormat() {
     const win::HWND window = state().CaptureWindow;
     const std::int32_t size = window == win::NullWindow ? 0 : capGetVideoFormatSize(window);

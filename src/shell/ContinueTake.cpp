@@ -76,9 +76,8 @@ PackedFormat ContinuableMovieFormat(const QString& movie) {
     const auto frames = movie::CompleteMovieFrames(file, *movi);
     if (!frames) {
         throw fs::FileError(QStringLiteral("The movie \"%1\" is damaged: its header or its index "
-                                           "does not fit its frames. Start a take, whose rescue "
-                                           "repairs a movie left in the scratch folder, or "
-                                           "choose another.")
+                                           "does not fit its frames. A take goes on only in a "
+                                           "whole movie.")
                                 .arg(movie));
     }
     if (*frames == 0) {

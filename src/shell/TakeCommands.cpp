@@ -13,7 +13,6 @@
 #include "platform/vcl/TrackBar.h"
 #include "platform/win/UserError.h"
 #include "platform/winui/MessageBox.h"
-#include "shell/ContinueTake.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -195,11 +194,16 @@ bool TakeCommands::PrepareToContinue() {
 }
 
 std::optional<movie::EditHistory> TakeCommands::ContinueTake(const QString& movie) {
-    if (InTake() || refuseToContinue(movie)) {
+    if (InTake() || refuseStart()) {
         return std::nullopt;
     }
+    const std::optional<PackedFormat> format = continuableFormat(movie);
+    if (!format) {
+        return std::nullopt;
+    }
+    rescueUnfinishedMovie();
     const QString journal = movie::AsideJournalFor(movie);
-    if (!copyIntoScratch(movie, journal)) {
+    if (!captureFileFits(*format, movie) || !copyIntoScratch(movie, journal)) {
         return std::nullopt;
     }
     QString why;
@@ -225,44 +229,46 @@ std::optional<movie::EditHistory> TakeCommands::ContinueTake(const QString& movi
     return history;
 }
 
-// A take goes on only where Start could begin one, in a movie of Kadrino's whose frames the
-// capture driver delivers, and grabs frames of the movie's format.
-bool TakeCommands::refuseToContinue(const QString& movie) {
-    if (refuseStart()) {
-        return true;
-    }
+// The format of a movie of Kadrino's, not one of its working files, whose frames the capture
+// driver delivers; nothing when it is none, and then why was shown.
+std::optional<PackedFormat> TakeCommands::continuableFormat(const QString& movie) {
     if (isWorkingFile(movie)) {
         win::ShowMessage(QStringLiteral("%1 is one of Kadrino's own working files. Press Start: "
                                         "its rescue keeps a movie left there aside, and the "
                                         "take can go on in that one.")
                              .arg(described(movie)));
-        return true;
+        return std::nullopt;
     }
     PackedFormat format;
     try {
         format = ContinuableMovieFormat(movie);
     } catch (const fs::FileError& e) {
         win::ShowMessage(e.text());
-        return true;
+        return std::nullopt;
     }
     if (!DriverDeliversFormat(format, movie)) {
-        return true;
+        return std::nullopt;
     }
-    rescueUnfinishedMovie();
+    return format;
+}
+
+// The capture file begun as Start begins it, whose frames must be of the movie's format: the
+// capture options' compression could make them MJPG. When they are not, it goes again.
+bool TakeCommands::captureFileFits(const PackedFormat& format, const QString& movie) {
     assembly_.PrepareCaptureFile();
     const PackedFormat grabbed = [this] {
         fs::File capture = fs::File::OpenRead(take_.CaptureFile);
         return movie::MovieVideoFormat(capture);
     }();
     if (SameFormat(grabbed, format)) {
-        return false;
+        return true;
     }
     fs::DeleteFile(take_.CaptureFile);
     win::ShowMessage(QStringLiteral("The take in %1 cannot go on: its frames are %2, and the "
                                     "frames grabbed now would be %3. Set the compression in the "
                                     "capture options to match the movie.")
                          .arg(movie, FormatText(format), FormatText(grabbed)));
-    return true;
+    return false;
 }
 
 // The movie, and its journal when it has one, become the take's: under their working names,

@@ -5,6 +5,7 @@
 #include "movie/PlayFileAssembly.h"
 #include "movie/TakeEdits.h"
 #include "platform/fs/FolderLock.h"
+#include "shell/ContinueTake.h"
 #include "take/MessageLog.h"
 #include "take/TakeState.h"
 
@@ -114,7 +115,8 @@ public:
 private:
     bool refuseStart();
     void beginTake();
-    bool refuseToContinue(const QString& movie);
+    std::optional<PackedFormat> continuableFormat(const QString& movie);
+    bool captureFileFits(const PackedFormat& format, const QString& movie);
     bool copyIntoScratch(const QString& movie, const QString& journal);
     bool copyProgress(std::int64_t done, std::int64_t total);
     bool replaceContinued(const QString& name, QString& why);

@@ -30,8 +30,6 @@
 #include <string>
 #include <vector>
 
-using shell::TZozuRazuva;
-
 namespace {
 
 QByteArray framePixels(const take::TakeState& take, std::int32_t i) {
