@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git dpkg-dev file debootstrap
-  qt6-base-dev libgl-dev libturbojpeg0-dev libv4l-dev libudev-dev fonts-dejavu-core
+  qt6-base-dev libgl-dev libturbojpeg0-dev libv4l-dev libudev-dev libgphoto2-dev fonts-dejavu-core
   libavformat-dev libavcodec-dev libswscale-dev libavfilter-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-tidy

@@ -18,7 +18,7 @@ set(floors
   "take"
   "platform/help"
   "platform/vcl platform/avicap/window"
-  "platform/avicap/scene platform/avicap/v4l2"                # the kinds of capture driver
+  "platform/avicap/scene platform/avicap/v4l2 platform/avicap/gphoto" # the kinds of capture driver
   "platform/avicap/driver platform/avicap/formats"
   "platform/avicap/file platform/mci"                         # the player is beside the capture facility, not over it
   "platform/avifile platform/encoder platform/winui platform/profile" # profiles read and write through fs
@@ -35,6 +35,7 @@ set(sideways
 set(library_rooms
   "libav libsw -> platform/encoder"                # FFmpeg
   "libv4l libudev linux/videodev2 -> platform/avicap/v4l2"
+  "gphoto2 -> platform/avicap/gphoto"
   "turbojpeg -> platform/vcm")
 
 # Rooms that see no widget: what they build runs without a screen.

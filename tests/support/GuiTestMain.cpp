@@ -3,6 +3,7 @@
 
 #include "platform/avicap/window/DriverRegistry.h"
 #include "platform/winui/ErrorReport.h"
+#include "support/ScriptedStillCamera.h"
 
 #include <gtest/gtest.h>
 
@@ -30,5 +31,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kadrino"));
     // The drivers are the test scene and what a test scripts, never a camera of this machine.
     avicap::DriverRegistry::instance().setDeviceFolder(home.filePath(QStringLiteral("dev")));
+    avicap::DriverRegistry::instance().setStillCameraIo(
+        std::make_shared<testsupport::ScriptedStillIo>());
     return RUN_ALL_TESTS();
 }

@@ -27,15 +27,18 @@ public:
     virtual void disconnect() {}
 
     virtual VideoFormat format() const = 0;
+    // The format of the live picture, where it differs from the frames grabbed (a still
+    // camera's live view is smaller than its stills).
+    virtual VideoFormat liveFormat() const { return format(); }
     // False when the driver cannot deliver this format.
     virtual bool setFormat(const VideoFormat&) { return false; }
     // The colour table of 8-bit formats; false when the driver has no use for one.
     virtual bool setPalette(const std::vector<win::RGBQUAD>&) { return false; }
 
-    // The current frame, in the current format, into out (resized to the frame's bytes).
+    // The current live picture, in the live format, into out (resized to the frame's bytes).
     virtual bool grabFrame(std::vector<std::uint8_t>& out, QString& error) = 0;
-    // A frame of the scene as it is after this call, for single-frame capture: a camera never
-    // hands out one it had buffered before.
+    // A frame of the scene as it is after this call, in the format, for single-frame capture: a
+    // camera never hands out one it had buffered before.
     virtual bool grabFreshFrame(std::vector<std::uint8_t>& out, QString& error) {
         return grabFrame(out, error);
     }

@@ -368,13 +368,13 @@ void CaptureWindow::previewFrame() {
         return;
     }
     QString error;
-    const VideoFormat format = driver_->format();
     if (!driver_->grabFrame(frame_, error)) {
         driverFault(error);
         return;
     }
     lastDriverError_.clear();
     shown_.start();
+    const VideoFormat format = driver_->liveFormat(); // as the picture is now
     const std::size_t used = frame_.size();
     // Room for a callback that encodes the frame again, as the onion skin does.
     frame_.resize(std::max(used, format.frameBytes()));

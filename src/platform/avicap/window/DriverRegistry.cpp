@@ -1,5 +1,7 @@
 #include "platform/avicap/window/DriverRegistry.h"
 
+#include "platform/avicap/gphoto/StillCameraDriver.h"
+#include "platform/avicap/gphoto/StillCameras.h"
 #include "platform/avicap/scene/TestSceneDriver.h"
 #include "platform/avicap/v4l2/V4l2Devices.h"
 #include "platform/avicap/v4l2/V4l2Driver.h"
@@ -7,14 +9,20 @@
 
 namespace avicap {
 
-std::vector<DriverEntry> machineDrivers(const QString& deviceFolder, std::shared_ptr<V4l2Io> io) {
+std::vector<DriverEntry> machineDrivers(const QString& deviceFolder, std::shared_ptr<V4l2Io> io,
+                                        std::shared_ptr<StillCameraIo> stillIo) {
     std::vector<DriverEntry> drivers;
     for (const V4l2Device& device : listV4l2CaptureDevices(*io, deviceFolder)) {
-        if (drivers.size() == MaxDriverIndex) {
-            break; // the last index is kept for the test scene
-        }
         drivers.push_back({device.description(), device.version,
                            [device, io] { return std::make_unique<V4l2Driver>(device, io); }});
+    }
+    for (const StillCameraPort& port : stillCameraPorts(*stillIo)) {
+        drivers.push_back({stillCameraName(port), StillCameraDriver::Version, [port, stillIo] {
+                               return std::make_unique<StillCameraDriver>(port, stillIo);
+                           }});
+    }
+    if (drivers.size() > MaxDriverIndex) {
+        drivers.resize(MaxDriverIndex); // the last index is kept for the test scene
     }
     drivers.push_back({TestSceneDriver::Name, TestSceneDriver::Version,
                        [] { return std::make_unique<TestSceneDriver>(); }});
@@ -30,10 +38,13 @@ void DriverRegistry::load() {
     if (!io_) {
         io_ = libv4l2Io();
     }
+    if (!stillIo_) {
+        stillIo_ = libgphotoIo();
+    }
     if (!monitor_ && deviceFolder_ == QStringLiteral("/dev")) {
         monitor_ = watchVideoDevices([this](const DeviceEvent& event) { deviceEvent(event); });
     }
-    entries_ = machineDrivers(deviceFolder_, io_);
+    entries_ = machineDrivers(deviceFolder_, io_, stillIo_);
     loaded_ = true;
 }
 
@@ -64,6 +75,11 @@ void DriverRegistry::forget(int listener) { listeners_.erase(listener); }
 
 void DriverRegistry::setCameraIo(std::shared_ptr<V4l2Io> io) {
     io_ = std::move(io);
+    reset();
+}
+
+void DriverRegistry::setStillCameraIo(std::shared_ptr<StillCameraIo> io) {
+    stillIo_ = std::move(io);
     reset();
 }
 

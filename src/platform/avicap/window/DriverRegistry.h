@@ -1,10 +1,12 @@
 #pragma once
-// The drivers at indexes 0 to 9: this machine's V4L2 capture devices in a lasting order, then
-// the built-in test scene. Cameras plugged in or out while the program runs are followed: the
+// The drivers at indexes 0 to 9: this machine's V4L2 capture devices in a lasting order, its
+// still cameras (on USB, then those added by their network address), then the built-in test
+// scene. Cameras plugged in or out while the program runs are followed: the
 // list is read again at once, and the capture windows are told. Tests replace the list with
 // scripted drivers.
 
 #include "platform/avicap/driver/VideoDriver.h"
+#include "platform/avicap/gphoto/StillCameraIo.h"
 #include "platform/avicap/v4l2/DeviceMonitor.h"
 #include "platform/avicap/v4l2/V4l2Io.h"
 
@@ -34,6 +36,9 @@ public:
     QString deviceFolder() const { return deviceFolder_; }
     // Test seam: the calls through which cameras are listed and used; libv4l2's when null.
     void setCameraIo(std::shared_ptr<V4l2Io> io);
+    // Test seam: the calls through which still cameras are listed and used; libgphoto2's when
+    // null.
+    void setStillCameraIo(std::shared_ptr<StillCameraIo> io);
 
     // A camera plugged in or pulled out: udev's monitor calls this, and tests for the cameras
     // they plug. The list is read again (unless a test replaced it), then every listener is told.
@@ -48,6 +53,7 @@ private:
 
     QString deviceFolder_ = QStringLiteral("/dev");
     std::shared_ptr<V4l2Io> io_;
+    std::shared_ptr<StillCameraIo> stillIo_;
     bool loaded_ = false;
     bool scripted_ = false;
     std::vector<DriverEntry> entries_;
@@ -56,8 +62,9 @@ private:
     int nextListener_ = 0;
 };
 
-// This machine's drivers as the registry lists them: the cameras under the folder, then the
-// test scene.
-std::vector<DriverEntry> machineDrivers(const QString& deviceFolder, std::shared_ptr<V4l2Io> io);
+// This machine's drivers as the registry lists them: the cameras under the folder, the still
+// cameras, then the test scene.
+std::vector<DriverEntry> machineDrivers(const QString& deviceFolder, std::shared_ptr<V4l2Io> io,
+                                        std::shared_ptr<StillCameraIo> stillIo);
 
 } // namespace avicap

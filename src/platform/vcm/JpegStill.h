@@ -1,0 +1,27 @@
+#pragma once
+// Stills from a camera: a JPEG of many megapixels decoded straight to the smaller size a movie
+// frame needs, by libjpeg-turbo's scaled decode, which skips most of the work of a full-size
+// decode followed by a downscale.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vcm {
+
+struct JpegSize {
+    int width = 0;
+    int height = 0;
+};
+
+// The picture's size; false when the bytes are no JPEG header it can read.
+bool JpegDimensions(const std::uint8_t* data, std::size_t size, JpegSize& out);
+
+// Decodes the JPEG at the smallest of libjpeg-turbo's scales (1/8 up to 1) that still gives at
+// least minWidth x minHeight, or at full size when none does: top-down 32-bit rows, blue first
+// and the fourth byte 255, no padding. decoded is the size the pixels have. False for damaged
+// data or a picture beyond the cap of frame dimensions.
+bool DecodeJpegScaled(const std::uint8_t* data, std::size_t size, int minWidth, int minHeight,
+                      JpegSize& decoded, std::vector<std::uint8_t>& pixels);
+
+} // namespace vcm
