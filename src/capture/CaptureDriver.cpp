@@ -238,6 +238,21 @@ bool SetCaptureVideoFormat(const std::vector<std::uint8_t>& format) {
            capSetVideoFormat(window, format.data(), static_cast<int>(format.size())) != 0;
 }
 
+void AddNetworkCamera() {
+    ModuleState& s = state();
+    if (s.CaptureWindow == win::NullWindow) {
+        return;
+    }
+    const int added = capDlgNetworkCamera(s.CaptureWindow);
+    char name[80] = {};
+    char version[100] = {};
+    if (added > 0 && ConnectDriverIndex(added - 1) &&
+        capGetDriverDescriptionA(added - 1, name, sizeof name, version, sizeof version)) {
+        s.DriverName = QString::fromLocal8Bit(name);
+        StartPreview();
+    }
+}
+
 void OpenSingleFrameCapture() { sendIfWindow(capCaptureSingleFrameOpen); }
 void CaptureSingleFrame() { sendIfWindow(capCaptureSingleFrame); }
 void CloseSingleFrameCapture() { sendIfWindow(capCaptureSingleFrameClose); }

@@ -45,6 +45,8 @@ void ShowVideoFormatDialog();
 void ShowVideoSourceDialog();
 void ShowVideoDisplayDialog();
 void ShowVideoCompressionDialog();
+// Asks for a network camera's address, lists the camera and connects it.
+void AddNetworkCamera();
 
 // The driver's video format as the format message hands it out: the bitmap header and its
 // colour table or masks. Empty when no driver is connected.

@@ -55,6 +55,7 @@ std::int32_t capSetVideoFormat(HWND w, const void* format, int size) {
 std::int32_t capDlgVideoCompression(HWND w) {
     return send(w, avicap::WM_CAP_DLG_VIDEOCOMPRESSION, 0, 0);
 }
+std::int32_t capDlgNetworkCamera(HWND w) { return send(w, avicap::WM_CAP_DLG_NETWORKCAMERA, 0, 0); }
 std::int32_t capPreview(HWND w, bool on) { return send(w, avicap::WM_CAP_SET_PREVIEW, on, 0); }
 std::int32_t capOverlay(HWND w, bool on) { return send(w, avicap::WM_CAP_SET_OVERLAY, on, 0); }
 std::int32_t capPreviewRate(HWND w, int ms) {

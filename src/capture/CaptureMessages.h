@@ -28,6 +28,8 @@ std::int32_t capGetVideoFormatSize(HWND window);
 std::int32_t capGetVideoFormat(HWND window, void* buffer, int size);
 std::int32_t capSetVideoFormat(HWND window, const void* format, int size);
 std::int32_t capDlgVideoCompression(HWND window);
+// The driver index of the network camera added, plus one; 0 when none was.
+std::int32_t capDlgNetworkCamera(HWND window);
 std::int32_t capPreview(HWND window, bool on);
 std::int32_t capOverlay(HWND window, bool on);
 std::int32_t capPreviewRate(HWND window, int milliseconds);

@@ -32,6 +32,7 @@ TCaptureOptionsForm::TCaptureOptionsForm()
       SyncStepToGrab(new QCheckBox(this)),
       VideoFormatButton(new QPushButton(QStringLiteral("&Video Format..."), this)),
       CompressionButton(new QPushButton(QStringLiteral("Com&pression..."), this)),
+      NetworkCameraButton(new QPushButton(QStringLiteral("&Network Camera..."), this)),
       OKButton(new QPushButton(QStringLiteral("&OK"), this)),
       CancelButton(new QPushButton(QStringLiteral("&Cancel"), this)) {
     setWindowTitle(QStringLiteral("Capture Options"));
@@ -63,6 +64,7 @@ TCaptureOptionsForm::TCaptureOptionsForm()
     auto* driverButtons = new QHBoxLayout;
     driverButtons->addWidget(VideoFormatButton);
     driverButtons->addWidget(CompressionButton);
+    driverButtons->addWidget(NetworkCameraButton);
     grid->addLayout(driverButtons, 3, 0, 1, 3);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -76,6 +78,8 @@ TCaptureOptionsForm::TCaptureOptionsForm()
             &TCaptureOptionsForm::VideoFormatButtonClick);
     connect(CompressionButton, &QPushButton::clicked, this,
             &TCaptureOptionsForm::CompressionButtonClick);
+    connect(NetworkCameraButton, &QPushButton::clicked, this,
+            &TCaptureOptionsForm::NetworkCameraButtonClick);
 }
 
 void TCaptureOptionsForm::SetLinks(take::TakeState* take, vcl::TrackBar* trackBar) {
@@ -141,6 +145,12 @@ void TCaptureOptionsForm::VideoFormatButtonClick() {
         return;
     }
     ShowVideoFormatDialog();
+    raise();
+    activateWindow();
+}
+
+void TCaptureOptionsForm::NetworkCameraButtonClick() {
+    AddNetworkCamera();
     raise();
     activateWindow();
 }

@@ -34,12 +34,14 @@ public:
     void CancelButtonClick();
     void VideoFormatButtonClick();
     void CompressionButtonClick();
+    void NetworkCameraButtonClick();
 
     QComboBox* FramesPerSecond;
     vcl::SpinEdit* FramesPerClick;
     QCheckBox* SyncStepToGrab;
     QPushButton* VideoFormatButton;
     QPushButton* CompressionButton;
+    QPushButton* NetworkCameraButton;
     QPushButton* OKButton;
     QPushButton* CancelButton;
 

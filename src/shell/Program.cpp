@@ -38,7 +38,8 @@ Program::Program()
                            &TrailDistance,
                            [this] { return Preferences.ScratchDrive->Drive(); },
                            {CaptureOptions.FramesPerSecond, CaptureOptions.VideoFormatButton,
-                            CaptureOptions.CompressionButton, Preferences.ScratchDrive},
+                            CaptureOptions.CompressionButton, CaptureOptions.NetworkCameraButton,
+                            Preferences.ScratchDrive},
                            [this] { exportTake(); }});
 }
 

@@ -51,7 +51,8 @@ public:
             return fails(StillFault::Other, "PTP Device Busy");
         }
         ++c_->previews;
-        jpeg = ScriptedStillCamera::jpegOf(c_->previewSize, 128);
+        jpeg = c_->previewJpeg.empty() ? ScriptedStillCamera::jpegOf(c_->previewSize, 128)
+                                       : c_->previewJpeg;
         return {};
     }
 
@@ -66,7 +67,9 @@ public:
         const QString base = QStringLiteral("DSC_%1").arg(n, 4, 10, QLatin1Char('0'));
         files = {{QStringLiteral("/store_00010001/DCIM/100D850"), base + QStringLiteral(".JPG")}};
         std::vector<std::uint8_t> jpeg =
-            ScriptedStillCamera::jpegOf(c_->stillSize, ScriptedStillCamera::levelOf(n));
+            c_->stillJpeg.empty()
+                ? ScriptedStillCamera::jpegOf(c_->stillSize, ScriptedStillCamera::levelOf(n))
+                : c_->stillJpeg;
         if (c_->damagedStill) {
             jpeg.resize(jpeg.size() / 2);
         }

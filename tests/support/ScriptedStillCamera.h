@@ -26,6 +26,9 @@ struct ScriptedStillCamera {
     QSize previewSize{640, 426};
     QSize stillSize{1800, 1200};
     std::vector<avicap::CameraSetting> settings;
+    // When given, every live-view picture and every still is a copy of these.
+    std::vector<std::uint8_t> previewJpeg;
+    std::vector<std::uint8_t> stillJpeg;
 
     // What it was asked and gave.
     int opens = 0;

@@ -41,7 +41,10 @@ JpegSize smallestScaleOver(const JpegSize& full, int minWidth, int minHeight) {
     for (int i = 0; factors && i < count; ++i) {
         const tjscalingfactor& f = factors[i];
         const JpegSize s = scaled(full, f);
-        if (f.num <= f.denom && s.width >= minWidth && s.height >= minHeight &&
+        // The halving scales have libjpeg-turbo's fast reduced transforms; 3/8 and the like
+        // decode fewer pixels more slowly.
+        const bool halving = f.num == 1 && (f.denom & (f.denom - 1)) == 0;
+        if (halving && s.width >= minWidth && s.height >= minHeight &&
             std::int64_t{s.width} * s.height < std::int64_t{best.width} * best.height) {
             best = s;
         }

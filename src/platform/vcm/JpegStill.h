@@ -17,7 +17,7 @@ struct JpegSize {
 // The picture's size; false when the bytes are no JPEG header it can read.
 bool JpegDimensions(const std::uint8_t* data, std::size_t size, JpegSize& out);
 
-// Decodes the JPEG at the smallest of libjpeg-turbo's scales (1/8 up to 1) that still gives at
+// Decodes the JPEG at the smallest of libjpeg-turbo's halving scales (1/8, 1/4, 1/2, 1) that gives at
 // least minWidth x minHeight, or at full size when none does: top-down 32-bit rows, blue first
 // and the fourth byte 255, no padding. decoded is the size the pixels have. False for damaged
 // data or a picture beyond the cap of frame dimensions.

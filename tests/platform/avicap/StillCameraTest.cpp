@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -110,6 +111,29 @@ TEST_F(StillCameraWindow, ListedBeforeTheTestSceneWithTheNetworkCamerasAdded) {
     EXPECT_EQ(entries[1].name, QStringLiteral("PTP/IP Camera at 127.0.0.1"));
     EXPECT_EQ(entries[2].name, QStringLiteral("PTP/IP Camera at camera.local:15740"));
     EXPECT_EQ(entries[3].name, QStringLiteral("Kadrino Test Scene"));
+}
+
+TEST_F(StillCameraWindow, NetworkCameraDialogListsTheAddressGivenAndAnswersItsIndex) {
+    auto network = std::make_shared<ScriptedStillCamera>();
+    network->model = NetworkCameraModel;
+    network->port = QStringLiteral("ptpip:127.0.0.1");
+    io->cameras.push_back(network);
+    ASSERT_TRUE(connectCamera());
+    answerDialog<NetworkCameraDialog>([](NetworkCameraDialog& dialog) {
+        dialog.findChild<QLineEdit*>(QStringLiteral("address"))->setText(QStringLiteral("127.0.0.1"));
+        dialog.accept();
+    });
+    EXPECT_EQ(send(WM_CAP_DLG_NETWORKCAMERA, 0, 0), 2);
+    EXPECT_EQ(NetworkCameraAddresses(), QStringList{QStringLiteral("127.0.0.1")});
+    ASSERT_TRUE(harness.connect(1));
+    EXPECT_EQ(network->openNow, 1);
+    EXPECT_EQ(driver().lastingName(), QStringLiteral("PTP/IP Camera at 127.0.0.1"));
+
+    answerDialog<NetworkCameraDialog>([](NetworkCameraDialog& dialog) { dialog.reject(); });
+    EXPECT_EQ(send(WM_CAP_DLG_NETWORKCAMERA, 0, 0), 0);
+    open();
+    EXPECT_EQ(send(WM_CAP_DLG_NETWORKCAMERA, 0, 0), 0) << "never during a take";
+    close();
 }
 
 TEST_F(StillCameraWindow, LiveViewIsTheLivePictureInMjpgAtThePreviewsSize) {

@@ -190,7 +190,7 @@ void StillCameraDriver::tell(const QString& fault) {
 
 void StillCameraDriver::startLiveView() {
     if (live_ && camera_ && frameReady_) {
-        liveView_.start(liveFailures_ >= LiveViewFailures ? StoppedLiveViewMs : LiveViewMs);
+        liveView_.start(liveFailures_ >= LiveViewFailures ? StoppedLiveViewMs : liveViewMs_);
     }
 }
 

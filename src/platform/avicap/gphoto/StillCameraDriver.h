@@ -67,6 +67,8 @@ public:
     // The size of the last still, empty before the first.
     QSize stillSize() const { return stillSize_; }
     StillCamera* camera() { return camera_.get(); }
+    // Test seam: how long after a live-view picture the next is asked for.
+    void setLiveViewInterval(int milliseconds) { liveViewMs_ = milliseconds; }
     // What the user set in the Video Source dialog, kept with the other choices.
     void keepSetting(const QString& path, const QString& value);
     void keepChoices() const;
@@ -91,6 +93,7 @@ private:
     std::unique_ptr<StillCamera> camera_;
     std::function<void(const QString&)> frameReady_;
     QTimer liveView_;
+    int liveViewMs_ = LiveViewMs;
     bool live_ = false;
     int liveFailures_ = 0;
     StillFault previewFault_ = StillFault::None;

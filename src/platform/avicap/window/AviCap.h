@@ -42,6 +42,9 @@ inline constexpr UINT WM_CAP_SINGLE_FRAME = WM_CAP_START + 72;
 inline constexpr UINT WM_CAP_PAL_OPENA = WM_CAP_START + 80;
 inline constexpr UINT WM_CAP_PAL_SAVEA = WM_CAP_START + 81;
 inline constexpr UINT WM_CAP_PAL_AUTOCREATE = WM_CAP_START + 83;
+// Our own: asks for a network camera's address and lists the camera; answers its driver index
+// plus one, 0 when nothing was added.
+inline constexpr UINT WM_CAP_DLG_NETWORKCAMERA = WM_CAP_START + 200;
 
 inline constexpr DWORD WS_CHILD = 0x40000000;
 inline constexpr DWORD WS_VISIBLE = 0x10000000;

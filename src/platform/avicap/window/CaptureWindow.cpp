@@ -1,7 +1,10 @@
 #include "platform/avicap/window/CaptureWindow.h"
 
 #include "platform/avicap/formats/Palette.h"
+#include "platform/avicap/driver/DriverChoices.h"
 #include "platform/avicap/formats/PaletteFile.h"
+#include "platform/avicap/gphoto/StillCameraDialogs.h"
+#include "platform/avicap/gphoto/StillCameras.h"
 #include "platform/avicap/window/DriverRegistry.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/Paths.h"
@@ -104,6 +107,8 @@ LRESULT CaptureWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CAP_DLG_VIDEODISPLAY:
     case WM_CAP_DLG_VIDEOCOMPRESSION:
         return showDialog(message);
+    case WM_CAP_DLG_NETWORKCAMERA:
+        return addNetworkCamera();
     case WM_CAP_GET_VIDEOFORMAT:
         return videoFormat(w, lParam);
     case WM_CAP_SET_VIDEOFORMAT:
@@ -298,6 +303,32 @@ LRESULT CaptureWindow::showDialog(UINT message) {
         driver_->showDisplayDialog(owner);
         return win::TRUE;
     }
+}
+
+LRESULT CaptureWindow::addNetworkCamera() {
+    if (writer_.isOpen()) {
+        return 0; // a take's camera stays
+    }
+    NetworkCameraDialog dialog(dialogOwner(this));
+    if (dialog.exec() != QDialog::Accepted || dialog.address().isEmpty()) {
+        return 0;
+    }
+    if (!AddNetworkCamera(dialog.address())) {
+        win::ShowMessage(QStringLiteral("%1 is not a network address, or it cannot be kept in %2.")
+                             .arg(dialog.address(), DriverChoicesFile()));
+        return 0;
+    }
+    DriverRegistry& registry = DriverRegistry::instance();
+    registry.reset();
+    const QString name =
+        stillCameraName({NetworkCameraModel, QStringLiteral("ptpip:") + dialog.address()});
+    for (unsigned i = 0; i <= MaxDriverIndex; ++i) {
+        if (const DriverEntry* e = registry.entry(i); e && e->name == name) {
+            return static_cast<LRESULT>(i + 1);
+        }
+    }
+    win::ShowMessage(QStringLiteral("%1 is kept, but the driver list is full.").arg(name));
+    return 0;
 }
 
 LRESULT CaptureWindow::setPreview(bool on) {

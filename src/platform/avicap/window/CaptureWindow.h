@@ -46,6 +46,7 @@ private:
     LRESULT videoFormat(WPARAM size, LPARAM buffer) const;
     LRESULT setVideoFormat(WPARAM size, LPARAM buffer);
     LRESULT showDialog(UINT message);
+    LRESULT addNetworkCamera();
     LRESULT setPreview(bool on);
     void startPreview();
     // Milliseconds until a preview frame is due: 0 when none has been shown for a period.
