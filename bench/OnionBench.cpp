@@ -12,7 +12,12 @@
 // onion, the ghost built, with x_anchor its time over today's one-frame blend (the stored
 // frame fetched and blended) by turns in the same loop. GhostBuild: the sum of K = 10 frames
 // into the ghost, with x_read its time over a pass that reads the K frames' bytes, and
-// x_rebuild the whole rebuild from the play file (ten fetches and the sum) over that pass.
+// GhostRebuild the whole rebuild from the play file (ten fetches and the sum, all its steps)
+// over that pass. LiveFrameAcrossRebuild: at 1280x720, K = 10, a seek to the other of two
+// frames and live frames through the skin, one between every two steps of the ghost's build
+// until it is whole; the row's time is the slowest of those live frames, x_anchor its time
+// over the slowest of as many live frames right after, with the ghost whole and no build, and
+// step_ms the slowest step of the build, what a live frame can wait behind.
 
 #include "capture/CaptureDriver.h"
 #include "onion/OnionBlend.h"
@@ -38,6 +43,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -273,6 +279,17 @@ void passLive(onion::OnionSkin& skin, Bytes& buffer) {
     skin.CapFrame(nullptr, &header);
 }
 
+// Runs the ghost's build to its end; its slowest step in seconds.
+double buildWhole(onion::OnionSkin& skin) {
+    double slowest = 0;
+    while (skin.GhostBuilding()) {
+        const auto start = Clock::now();
+        skin.BuildGhostStep();
+        slowest = std::max(slowest, nanosecondsSince(start) / 1e9);
+    }
+    return slowest;
+}
+
 void LiveFrameOfGhost(benchmark::State& state) {
     LiveMjpg scene(avicap::SceneFormat::Rgb24);
     if (!scene.ok()) {
@@ -283,7 +300,9 @@ void LiveFrameOfGhost(benchmark::State& state) {
     onion::OnionSkin today = skinOf(1);
     Bytes a = scene.live();
     Bytes b = scene.live();
-    passLive(ghost, a); // builds the ghost
+    ghost.RefreshGhost();
+    buildWhole(ghost);
+    passLive(ghost, a);
     if (a == scene.live()) {
         state.SkipWithError("the live frame was not blended");
         return;
@@ -356,9 +375,55 @@ void GhostRebuild(benchmark::State& state) {
         state,
         [&] {
             skin.ForgetGhost();
-            passLive(skin, live);
+            buildWhole(skin);
         },
         [&] { benchmark::DoNotOptimize(readFrames(pointers, live.size())); });
+}
+
+void LiveFrameAcrossRebuild(benchmark::State& state) {
+    LiveMjpg scene(avicap::SceneFormat::Rgb24);
+    if (!scene.ok()) {
+        state.SkipWithError("the capture driver or the play file did not open");
+        return;
+    }
+    onion::OnionSkin skin = skinOf(10);
+    Bytes live = scene.live();
+    skin.RefreshGhost();
+    buildWhole(skin);
+    std::vector<double> worst;
+    std::vector<double> plain;
+    std::vector<double> steps;
+    std::int32_t at = StoredFrames - 1;
+    for (auto _ : state) {
+        at = at == StoredFrames - 1 ? StoredFrames - 2 : StoredFrames - 1;
+        playback::SeekTo(at);
+        double slowest = 0;
+        double slowestStep = 0;
+        int frames = 0;
+        do {
+            ++frames;
+            auto start = Clock::now();
+            passLive(skin, live);
+            slowest = std::max(slowest, nanosecondsSince(start) / 1e9);
+            start = Clock::now();
+            skin.BuildGhostStep();
+            slowestStep = std::max(slowestStep, nanosecondsSince(start) / 1e9);
+        } while (skin.GhostBuilding());
+        double slowestPlain = 0;
+        for (int i = 0; i < frames; ++i) {
+            const auto start = Clock::now();
+            passLive(skin, live);
+            slowestPlain = std::max(slowestPlain, nanosecondsSince(start) / 1e9);
+        }
+        plain.push_back(slowestPlain);
+        worst.push_back(slowest);
+        steps.push_back(slowestStep);
+        state.SetIterationTime(slowest);
+    }
+    const double anchor = bench::median(plain);
+    state.counters["x_anchor"] = anchor > 0 ? bench::median(worst) / anchor : 0;
+    state.counters["anchor_ms"] = anchor * 1e3;
+    state.counters["step_ms"] = bench::median(steps) * 1e3;
 }
 
 // Opens the file, fetches one frame and lets go of everything, as the onion skin does.
@@ -465,3 +530,7 @@ BENCHMARK(GhostBuild)
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime();
 BENCHMARK(GhostRebuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(LiveFrameAcrossRebuild)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(40);

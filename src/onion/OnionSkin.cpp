@@ -6,6 +6,8 @@
 #include "onion/PlayFileFrame.h"
 #include "platform/win/Dib.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -104,20 +106,6 @@ private:
     win::BITMAPINFOHEADER header_{};
 };
 
-// The bytes of a bottom-up frame of a depth the blend handles; 0 for any other.
-std::size_t shapeBytes(const win::BITMAPINFOHEADER& h) {
-    const std::int64_t n = std::int64_t{h.biWidth} * h.biHeight;
-    return n > 0 ? static_cast<std::size_t>(n) * BlendBytesPerPixel(h.biBitCount) : 0;
-}
-
-// Whether a stored frame can go into the ghost of the reference.
-bool sameShape(const StoredFrame& reference, const StoredFrame& f) {
-    const win::BITMAPINFOHEADER& r = reference.header;
-    const std::size_t bytes = shapeBytes(r);
-    return bytes > 0 && f.header.biWidth == r.biWidth && f.header.biHeight == r.biHeight &&
-           f.header.biBitCount == r.biBitCount && bytes <= f.pixelBytes;
-}
-
 constexpr int DefaultFlips = 2;
 
 int ghostFrames(const OnionSkin::Controls& c) {
@@ -140,7 +128,17 @@ win::BITMAPINFO infoOf(const win::BITMAPINFOHEADER& header) {
 
 } // namespace
 
-OnionSkin::OnionSkin(Controls controls) : controls_(std::move(controls)) {}
+OnionSkin::OnionSkin(Controls controls)
+    : controls_(std::move(controls)),
+      builder_([this](const QString& file, std::int32_t at, StoredFrame& stored) {
+          return fetchStored(file, at, stored);
+      }),
+      steps_(std::make_unique<QTimer>()) {
+    steps_->setInterval(0);
+    QObject::connect(steps_.get(), &QTimer::timeout, steps_.get(), [this] { BuildGhostStep(); });
+}
+
+OnionSkin::~OnionSkin() = default;
 
 void OnionSkin::CapFrame(QObject*, win::VIDEOHDR* header) {
     if (controls_.deviceOpen() && controls_.onionDown()) {
@@ -149,23 +147,24 @@ void OnionSkin::CapFrame(QObject*, win::VIDEOHDR* header) {
 }
 
 // One frame blended is fetched anew for every live frame, as it always was; any other view or
-// count goes through the ghost.
+// count shows the last whole ghost, and a change of its frames starts a build of the next.
 void OnionSkin::BlendOnionFrame(win::VIDEOHDR* header) {
     const auto beta = static_cast<unsigned>(std::clamp(controls_.beta(), 0, 255));
     if (!header || !header->lpData) {
         return;
     }
-    const std::int32_t position = controls_.position(); // asked before the file opens
+    const std::int32_t at = reference(); // asked before the file opens
     const OnionView view = controls_.view ? controls_.view() : OnionView::Blend;
-    if (view == OnionView::Blend && ghostFrames(controls_) == 1) {
+    if (!usesGhost(view)) {
         StoredFrame stored;
-        if (fetchStored(position, stored)) {
+        if (fetchStored(controls_.playFile(), at, stored)) {
             mixLive(*header, stored, {view, beta});
             avifile::AVIStreamGetFrameClose(stored.getter);
         }
         return;
     }
-    const StoredFrame* ghost = currentGhost(position);
+    wantGhost(at);
+    const StoredFrame* ghost = builder_.Shown();
     if (!ghost) {
         return;
     }
@@ -176,6 +175,50 @@ void OnionSkin::BlendOnionFrame(win::VIDEOHDR* header) {
         }
     }
     mixLive(*header, *ghost, {view, beta});
+}
+
+void OnionSkin::RefreshGhost() {
+    const OnionView view = controls_.view ? controls_.view() : OnionView::Blend;
+    if (controls_.deviceOpen() && controls_.onionDown() && usesGhost(view)) {
+        wantGhost(reference());
+    }
+}
+
+void OnionSkin::ForgetGhost() {
+    builder_.Forget();
+    RefreshGhost();
+}
+
+void OnionSkin::BuildGhostStep() {
+    builder_.Step();
+    if (!builder_.Building()) {
+        steps_->stop();
+    }
+}
+
+bool OnionSkin::usesGhost(OnionView view) const {
+    return view != OnionView::Blend || ghostFrames(controls_) > 1;
+}
+
+std::int32_t OnionSkin::reference() const {
+    const take::TakeState* own = controls_.ownTake ? controls_.ownTake() : nullptr;
+    if (own && controls_.pinned && controls_.pinned()) {
+        return own->NumPoint;
+    }
+    return controls_.position();
+}
+
+void OnionSkin::wantGhost(std::int32_t at) {
+    GhostBuilder::Key key{controls_.playFile(), at, ghostFrames(controls_),
+                          HeldFade(controls_.fade ? controls_.fade() : DefaultFade), -1};
+    const take::TakeState* own = controls_.ownTake ? controls_.ownTake() : nullptr;
+    if (own && own->PlayFile == key.playFile) {
+        key.takeFrames = own->FrameCount;
+    }
+    builder_.Want(key);
+    if (builder_.Building() && !steps_->isActive()) {
+        steps_->start();
+    }
 }
 
 void OnionSkin::mixLive(win::VIDEOHDR& header, const StoredFrame& stored, Mixing how) {
@@ -193,72 +236,14 @@ void OnionSkin::mixLive(win::VIDEOHDR& header, const StoredFrame& stored, Mixing
     }
 }
 
-bool OnionSkin::fetchStored(std::int32_t position, StoredFrame& stored) const {
-    const QString playFile = controls_.playFile();
+bool OnionSkin::fetchStored(const QString& playFile, std::int32_t position,
+                            StoredFrame& stored) const {
     const take::TakeState* own = controls_.ownTake ? controls_.ownTake() : nullptr;
     // A take that has grabbed nothing yet did not write the file the device shows.
     if (own && own->FrameCount > 0 && own->PlayFile == playFile) {
         return GetTakeFrame(*own, position, stored);
     }
     return GetPlayFileFrame(playFile, position, stored);
-}
-
-OnionSkin::GhostKey OnionSkin::ghostKey(std::int32_t position) const {
-    GhostKey key{controls_.playFile(), position, ghostFrames(controls_),
-                 HeldFade(controls_.fade ? controls_.fade() : DefaultFade), -1};
-    const take::TakeState* own = controls_.ownTake ? controls_.ownTake() : nullptr;
-    if (own && own->PlayFile == key.playFile) {
-        key.takeFrames = own->FrameCount;
-    }
-    return key;
-}
-
-const StoredFrame* OnionSkin::currentGhost(std::int32_t position) {
-    const GhostKey key = ghostKey(position);
-    if (!(ghost_.key == key)) {
-        buildGhost(key);
-    }
-    return ghost_.built ? &ghost_.frame : nullptr;
-}
-
-void OnionSkin::ForgetGhost() { ghost_ = Ghost{}; }
-
-// The reference and up to frames - 1 before it, as far as the take goes back and its frames
-// share the reference's size and depth.
-void OnionSkin::buildGhost(const GhostKey& key) {
-    ghost_ = Ghost{};
-    ghost_.key = key;
-    std::vector<StoredFrame> frames;
-    for (std::int32_t at = key.position; at >= 0 && at > key.position - key.frames; --at) {
-        StoredFrame f;
-        if (!fetchStored(at, f)) {
-            break;
-        }
-        frames.push_back(f);
-        if (!sameShape(frames.front(), f)) {
-            break;
-        }
-    }
-    std::vector<const win::BYTE*> pixels;
-    for (const StoredFrame& f : frames) {
-        if (sameShape(frames.front(), f)) {
-            pixels.push_back(f.pixels);
-        }
-    }
-    if (!pixels.empty()) {
-        const win::BITMAPINFOHEADER& h = frames.front().header;
-        const std::size_t bytes = shapeBytes(h);
-        ghost_.pixels.resize(bytes);
-        ghost_.built = GhostPixels(ChosenBlend(), h.biBitCount, ghost_.pixels.data(), pixels,
-                                   GhostWeights(static_cast<int>(pixels.size()), key.fade),
-                                   bytes / BlendBytesPerPixel(h.biBitCount));
-        ghost_.frame.header = h;
-        ghost_.frame.pixels = ghost_.pixels.data();
-        ghost_.frame.pixelBytes = bytes;
-    }
-    for (const StoredFrame& f : frames) {
-        avifile::AVIStreamGetFrameClose(f.getter);
-    }
 }
 
 // Decodes the live frame, blends it and encodes it back over the live bytes, unless the

@@ -5,9 +5,12 @@
 // again in place through the two codec handles kept for the capture format.
 //
 // With more than one frame, or another view than the blend, the skin mixes a ghost instead:
-// the frames ending at the one under the cursor, summed once whenever that set changes (a
-// grab, a seek, another count or fade), so that a live frame costs one pass, as with one frame.
+// the frames ending at the reference (the one under the cursor, or the # frame when pinned),
+// built whenever that set changes (a grab, a seek, a marker move, another count or fade) a
+// frame at a time from the event loop, so that a live frame costs one pass, as with one frame,
+// and never waits for a build.
 
+#include "onion/GhostBuilder.h"
 #include "onion/OnionCodecs.h"
 #include "onion/OnionGhost.h"
 #include "onion/PlayFileFrame.h"
@@ -18,9 +21,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <vector>
+#include <memory>
 
 class QObject;
+class QTimer;
 
 namespace onion {
 
@@ -44,9 +48,14 @@ public:
         std::function<int()> fade = {};            // percent
         std::function<int()> flipsPerSecond = {};
         std::function<std::int64_t()> milliseconds = {}; // the flip view's clock
+        // The reference is the own take's # frame rather than the one under the cursor.
+        std::function<bool()> pinned = {};
     };
 
     explicit OnionSkin(Controls controls);
+    ~OnionSkin();
+    OnionSkin(const OnionSkin&) = delete; // its timer's steps run on this one
+    OnionSkin& operator=(const OnionSkin&) = delete;
 
     // The capture driver's frame notification: blends while the skin is on.
     void CapFrame(QObject* sender, win::VIDEOHDR* header);
@@ -56,9 +65,15 @@ public:
     void BlendOnionFrame(win::VIDEOHDR* header);
     // Reads the capture format and opens or closes the codec handles for it.
     void OpenOnionCodecs();
-    // Builds the ghost afresh at the next frame: for a change of the stored frames that leaves
-    // the play file, the cursor and the take's frame count as they were.
+    // Starts building the ghost when its frames changed while the skin is on; the live frames
+    // also look, so this only starts it sooner.
+    void RefreshGhost();
+    // Builds the ghost afresh: for a change of the stored frames that leaves the play file, the
+    // reference and the take's frame count as they were.
     void ForgetGhost();
+    // Whether a build is under way, and its next step, which the event loop runs by itself.
+    bool GhostBuilding() const { return builder_.Building(); }
+    void BuildGhostStep();
 
     const OnionCodecs& codecs() const { return codecs_; }
     OnionCodecs& codecs() { return codecs_; }
@@ -70,33 +85,18 @@ public:
     };
 
 private:
-    // What the ghost is made of; a new one is built when any of it changes.
-    struct GhostKey {
-        QString playFile;
-        std::int32_t position = -1;
-        int frames = 0;
-        int fade = 0;
-        std::int32_t takeFrames = -1; // the own take's count, -1 for another file
-        bool operator==(const GhostKey&) const = default;
-    };
-    struct Ghost {
-        GhostKey key;
-        bool built = false;
-        StoredFrame frame; // no getter: its pixels are below
-        std::vector<win::BYTE> pixels;
-    };
-
-    bool fetchStored(std::int32_t position, StoredFrame& stored) const;
-    GhostKey ghostKey(std::int32_t position) const;
-    const StoredFrame* currentGhost(std::int32_t position);
-    void buildGhost(const GhostKey& key);
+    bool fetchStored(const QString& playFile, std::int32_t position, StoredFrame& stored) const;
+    std::int32_t reference() const;
+    bool usesGhost(OnionView view) const;
+    void wantGhost(std::int32_t reference);
     void mixLive(win::VIDEOHDR& header, const StoredFrame& stored, Mixing how);
     void blendCompressed(const win::BITMAPINFOHEADER& format, win::VIDEOHDR& frame,
                          const StoredFrame& stored, Mixing how);
 
     Controls controls_;
     OnionCodecs codecs_;
-    Ghost ghost_;
+    GhostBuilder builder_;
+    std::unique_ptr<QTimer> steps_; // runs the build's steps from the event loop
 };
 
 } // namespace onion

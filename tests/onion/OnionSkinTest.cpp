@@ -155,6 +155,14 @@ protected:
     QImage decode(const LiveFrame& f, const VideoFormat& format) {
         return coder.decode(f.data.data(), f.data.size(), format);
     }
+    // Runs the ghost's build for what the controls say now to its end, as the event loop would
+    // between live frames.
+    void buildGhost() {
+        skin.RefreshGhost();
+        while (skin.GhostBuilding()) {
+            skin.BuildGhostStep();
+        }
+    }
 
     std::shared_ptr<Scene> scene = std::make_shared<Scene>();
     testsupport::ScratchDrive drive;
@@ -172,12 +180,13 @@ protected:
     int fade = 50;
     int flips = 2;
     std::int64_t clock = 0;
+    bool pinned = false;
     onion::OnionSkin skin{{[this] { return deviceOpen; }, [this] { return onionDown; },
                            [this] { return beta; }, playback::GetPosition,
                            playback::PlaybackFileName, [this] { return ownTake; },
                            [this] { return ghostFrames; }, [this] { return view; },
                            [this] { return fade; }, [this] { return flips; },
-                           [this] { return clock; }}};
+                           [this] { return clock; }, [this] { return pinned; }}};
     std::size_t blocksBefore = 0;
 };
 
@@ -498,6 +507,7 @@ TEST_F(OnionOfATake, BlendsTheGhostOfTheFramesEndingAtTheCursor) {
         ghostFrames = c.k;
         fade = c.fade;
         beta = c.beta;
+        buildGhost();
         const int expected = blended(200, ghostGrey(c.cursor, c.k, c.fade), c.beta);
         EXPECT_EQ(liveAfterBlend(200), grey(expected))
             << "cursor " << c.cursor << ", K " << c.k << ", fade " << c.fade;
@@ -508,6 +518,7 @@ TEST_F(OnionOfATake, BlendsTheGhostOfTheFramesEndingAtTheCursor) {
 // anew when its frames change.
 TEST_F(OnionOfATake, TheGhostIsBuiltOnceForItsFrames) {
     ghostFrames = 3;
+    buildGhost();
     const Bytes first = liveAfterBlend(200);
     EXPECT_EQ(first, grey(blended(200, ghostGrey(5, 3, 50), 128)));
     ASSERT_TRUE(QFile::remove(playback::PlaybackFileName()));
@@ -516,35 +527,139 @@ TEST_F(OnionOfATake, TheGhostIsBuiltOnceForItsFrames) {
     EXPECT_EQ(liveAfterBlend(200), grey(200)) << "one frame is read again, and is gone";
     ghostFrames = 3;
     EXPECT_EQ(liveAfterBlend(200), first) << "the same frames: the ghost is kept";
+    EXPECT_FALSE(skin.GhostBuilding());
     skin.ForgetGhost();
+    EXPECT_TRUE(skin.GhostBuilding());
+    EXPECT_EQ(liveAfterBlend(200), first) << "shown until the new one is whole";
+    buildGhost();
     EXPECT_EQ(liveAfterBlend(200), grey(200)) << "forgotten, it is read again";
 }
 
 TEST_F(OnionOfATake, AGhostIsBuiltAgainForASeekAFadeAndAGrab) {
     ghostFrames = 3;
-    liveAfterBlend(200);
-    playback::SeekTo(2);
-    EXPECT_EQ(liveAfterBlend(200), grey(blended(200, ghostGrey(2, 3, 50), 128)));
-    fade = 100;
-    EXPECT_EQ(liveAfterBlend(200), grey(blended(200, ghostGrey(2, 3, 100), 128)));
-    ghostFrames = 2;
-    EXPECT_EQ(liveAfterBlend(200), grey(blended(200, ghostGrey(2, 2, 100), 128)));
-    ghostFrames = 3;
-    // a grab moves the take's frame count: the ghost is read again, here from a file gone
+    buildGhost();
+    // A seek, a fade, a count, and a grab that moves the take's frame count: each ghost is
+    // read again, the last ones from a file gone.
     take::TakeState own;
     own.PlayFile = playback::PlaybackFileName();
-    ownTake = &own;
-    EXPECT_EQ(liveAfterBlend(200), grey(blended(200, ghostGrey(2, 3, 100), 128)));
-    ASSERT_TRUE(QFile::remove(playback::PlaybackFileName()));
-    EXPECT_EQ(liveAfterBlend(200), grey(blended(200, ghostGrey(2, 3, 100), 128)));
-    own.FrameCount = 1;
-    EXPECT_EQ(liveAfterBlend(200), grey(200));
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int expected;
+    };
+    const Step steps[] = {
+        {"a seek", [] { playback::SeekTo(2); }, blended(200, ghostGrey(2, 3, 50), 128)},
+        {"a fade", [&] { fade = 100; }, blended(200, ghostGrey(2, 3, 100), 128)},
+        {"a count", [&] { ghostFrames = 2; }, blended(200, ghostGrey(2, 2, 100), 128)},
+        {"the own take", [&] {
+             ghostFrames = 3;
+             ownTake = &own;
+         },
+         blended(200, ghostGrey(2, 3, 100), 128)},
+        {"the file gone",
+         [&] { ASSERT_TRUE(QFile::remove(playback::PlaybackFileName())); },
+         blended(200, ghostGrey(2, 3, 100), 128)},
+        {"a grab", [&] { own.FrameCount = 1; }, 200},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        buildGhost();
+        EXPECT_EQ(liveAfterBlend(200), grey(step.expected)) << step.what;
+    }
+}
+
+// A change of the ghost's frames shows in no live frame until the whole new ghost is: the live
+// frames go on with the one before (or with nothing before the first), however many of them
+// pass and at whichever step of the build.
+TEST_F(OnionOfATake, LiveFramesNeverBuildAGhostNorShowAHalfOne) {
+    ghostFrames = 3;
+    EXPECT_EQ(liveAfterBlend(200), grey(200)) << "no ghost before the first is whole";
+    EXPECT_TRUE(skin.GhostBuilding()) << "the live frame started the build";
+    buildGhost();
+    const Bytes atFive = grey(blended(200, ghostGrey(5, 3, 50), 128));
+    EXPECT_EQ(liveAfterBlend(200), atFive);
+    playback::SeekTo(3);
+    ghostFrames = 10; // as far back as the take's start: four frames to fetch
+    int steps = 0;
+    do {
+        for (int frame = 0; frame < 3; ++frame) {
+            EXPECT_EQ(liveAfterBlend(200), atFive) << "after step " << steps;
+        }
+        skin.BuildGhostStep();
+        ++steps;
+    } while (skin.GhostBuilding() && steps < 10);
+    EXPECT_EQ(steps, 5) << "one step a frame, and the sum";
+    EXPECT_EQ(liveAfterBlend(200), grey(blended(200, ghostGrey(3, 10, 50), 128)));
+}
+
+// A build under way for frames that changed again is dropped: for others it starts afresh,
+// and for the ghost shown it is not needed.
+TEST_F(OnionOfATake, AChangeDuringABuildDropsIt) {
+    ghostFrames = 3;
+    buildGhost();
+    playback::SeekTo(2);
+    skin.RefreshGhost();
+    skin.BuildGhostStep();
+    playback::SeekTo(5);
+    skin.RefreshGhost();
+    EXPECT_FALSE(skin.GhostBuilding()) << "the ghost shown is the one wanted";
+    playback::SeekTo(2);
+    skin.RefreshGhost();
+    skin.BuildGhostStep();
+    skin.BuildGhostStep();
+    playback::SeekTo(4);
+    buildGhost();
+    EXPECT_EQ(liveAfterBlend(200), grey(blended(200, ghostGrey(4, 3, 50), 128)));
+}
+
+TEST_F(OnionOfATake, TheEventLoopBuildsTheGhostByItself) {
+    ghostFrames = 4;
+    skin.RefreshGhost();
+    EXPECT_TRUE(skin.GhostBuilding());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !skin.GhostBuilding(); }, 3000));
+    EXPECT_EQ(liveAfterBlend(200), grey(blended(200, ghostGrey(5, 4, 50), 128)));
+    onionDown = false;
+    playback::SeekTo(1);
+    skin.RefreshGhost();
+    EXPECT_FALSE(skin.GhostBuilding()) << "nothing is built while the skin is off";
+}
+
+// Pinned, the reference is the take's # frame wherever the cursor stands, for one frame as for
+// a ghost; a move of # builds the ghost again, a move of the cursor does not.
+TEST_F(OnionOfATake, APinnedGhostEndsAtTheNumberFrameAndFollowsIt) {
+    const auto own = std::make_unique<take::TakeState>();
+    ASSERT_TRUE(testsupport::readOwnIndex(playback::PlaybackFileName(), *own));
+    ownTake = own.get();
+    pinned = true;
+    own->NumPoint = 2;
+    playback::SeekTo(5);
+    EXPECT_EQ(liveAfterBlend(200), grey(blended(200, Greys[2], 128))) << "one frame";
+    ghostFrames = 3;
+    buildGhost();
+    EXPECT_EQ(liveAfterBlend(200), grey(blended(200, ghostGrey(2, 3, 50), 128)));
+    for (const int cursor : {0, 4, 1}) {
+        playback::SeekTo(cursor);
+        skin.RefreshGhost();
+        EXPECT_FALSE(skin.GhostBuilding()) << cursor;
+        EXPECT_EQ(liveAfterBlend(200), grey(blended(200, ghostGrey(2, 3, 50), 128))) << cursor;
+    }
+    own->NumPoint = 4;
+    skin.RefreshGhost();
+    EXPECT_TRUE(skin.GhostBuilding());
+    buildGhost();
+    EXPECT_EQ(liveAfterBlend(200), grey(blended(200, ghostGrey(4, 3, 50), 128)));
+    pinned = false;
+    buildGhost();
+    EXPECT_EQ(liveAfterBlend(200), grey(blended(200, ghostGrey(1, 3, 50), 128)))
+        << "unpinned: the cursor's";
+    ownTake = nullptr;
 }
 
 TEST_F(OnionOfATake, TheDifferenceOfTheLivePictureAndAnEqualGhostIsBlack) {
     view = onion::OnionView::Difference;
     for (const int k : {1, 3}) {
         ghostFrames = k;
+        buildGhost();
         const int ghost = ghostGrey(5, k, 50);
         EXPECT_EQ(liveAfterBlend(ghost), grey(0)) << k;
         EXPECT_EQ(liveAfterBlend(ghost + 10), grey(40)) << k;
@@ -555,6 +670,7 @@ TEST_F(OnionOfATake, TheDifferenceOfTheLivePictureAndAnEqualGhostIsBlack) {
 TEST_F(OnionOfATake, TheFlipViewShowsLiveAndGhostInTurnAtTheSetRate) {
     view = onion::OnionView::Flip;
     ghostFrames = 3;
+    buildGhost();
     const Bytes ghost = grey(ghostGrey(5, 3, 50));
     struct Case {
         int rate;
@@ -577,6 +693,7 @@ TEST_F(Onion, CompressedLiveFramesTakeTheGhostThroughTheCodec) {
     openPlayFile(format, {encode(picture(40), format), encode(picture(200), format)}, 1);
     ghostFrames = 2;
     fade = 100;
+    buildGhost();
     LiveFrame live(encode(picture(200), format), format.frameBytes());
     skin.BlendOnionFrame(&live.header);
     EXPECT_NEAR(greyAt(decode(live, format)), 159, 3); // 100 + ((40 + 200) / 2 * 255 / 256)

@@ -1,0 +1,92 @@
+#include "onion/GhostBuilder.h"
+
+#include "onion/OnionGhost.h"
+
+namespace onion {
+namespace {
+
+// The bytes of a bottom-up frame of a depth the blend handles; 0 for any other.
+std::size_t shapeBytes(const win::BITMAPINFOHEADER& h) {
+    const std::int64_t n = std::int64_t{h.biWidth} * h.biHeight;
+    return n > 0 ? static_cast<std::size_t>(n) * BlendBytesPerPixel(h.biBitCount) : 0;
+}
+
+// Whether a stored frame can go into the ghost of a reference of this header; any frame that
+// has its bytes can be the reference.
+bool fits(const win::BITMAPINFOHEADER& reference, const StoredFrame& f) {
+    const std::size_t bytes = shapeBytes(reference);
+    return bytes > 0 && f.header.biWidth == reference.biWidth &&
+           f.header.biHeight == reference.biHeight && f.header.biBitCount == reference.biBitCount &&
+           bytes <= f.pixelBytes;
+}
+
+} // namespace
+
+GhostBuilder::GhostBuilder(Fetch fetch) : fetch_(std::move(fetch)) {}
+
+void GhostBuilder::Want(const Key& key) {
+    if (shownKey_ == key) {
+        build_.reset();
+    } else if (!build_ || !(build_->key == key)) {
+        build_ = Build{key, {}, {}};
+    }
+}
+
+void GhostBuilder::Forget() {
+    shownKey_.reset();
+    build_.reset();
+}
+
+void GhostBuilder::Step() {
+    if (build_ && !fetchNext(*build_)) {
+        finish(*build_);
+        build_.reset();
+    }
+}
+
+// The reference and up to frames - 1 before it, as far as the take goes back and its frames
+// share the reference's size and depth; false when there is none more to fetch.
+bool GhostBuilder::fetchNext(Build& build) {
+    const auto have = static_cast<std::int32_t>(build.frames.size());
+    const std::int32_t at = build.key.reference - have;
+    if (have >= build.key.frames || at < 0) {
+        return false;
+    }
+    StoredFrame f;
+    if (!fetch_(build.key.playFile, at, f)) {
+        return false;
+    }
+    const win::BITMAPINFOHEADER& shape = build.frames.empty() ? f.header : build.header;
+    const bool taken = fits(shape, f);
+    if (taken) {
+        build.header = shape;
+        build.frames.emplace_back(f.pixels, f.pixels + shapeBytes(shape));
+    }
+    avifile::AVIStreamGetFrameClose(f.getter);
+    return taken;
+}
+
+void GhostBuilder::finish(Build& build) {
+    shownKey_ = build.key;
+    shown_ = Ghost{};
+    if (build.frames.empty()) {
+        return;
+    }
+    std::vector<const win::BYTE*> pixels;
+    for (const std::vector<win::BYTE>& f : build.frames) {
+        pixels.push_back(f.data());
+    }
+    const std::size_t bytes = shapeBytes(build.header);
+    std::vector<win::BYTE> sum(bytes);
+    if (!GhostPixels(ChosenBlend(), build.header.biBitCount, sum.data(), pixels,
+                     GhostWeights(static_cast<int>(pixels.size()), build.key.fade),
+                     bytes / BlendBytesPerPixel(build.header.biBitCount))) {
+        return;
+    }
+    shown_.pixels = std::move(sum);
+    shown_.frame.header = build.header;
+    shown_.frame.pixels = shown_.pixels.data();
+    shown_.frame.pixelBytes = bytes;
+}
+
+} // namespace onion
