@@ -20,6 +20,7 @@ void SaveOnionSettings(profile::TIniFile& ini, const QString& n, const OnionSett
     ini.WriteInteger(n, k("OnionView"), static_cast<int>(s.view));
     ini.WriteInteger(n, k("OnionFade"), s.fade);
     ini.WriteInteger(n, k("OnionFlipRate"), s.flipsPerSecond);
+    ini.WriteInteger(n, k("OnionPin"), s.pinned ? 1 : 0);
 }
 
 OnionSettings ReadOnionSettings(const profile::TIniFile& ini, const QString& n) {
@@ -30,6 +31,7 @@ OnionSettings ReadOnionSettings(const profile::TIniFile& ini, const QString& n) 
     s.fade = HeldFade(ini.ReadInteger(n, k("OnionFade"), d.fade));
     s.flipsPerSecond =
         std::clamp(ini.ReadInteger(n, k("OnionFlipRate"), d.flipsPerSecond), 1, MaxFlipsPerSecond);
+    s.pinned = std::clamp(ini.ReadInteger(n, k("OnionPin"), d.pinned ? 1 : 0), 0, 1) == 1;
     return s;
 }
 

@@ -31,6 +31,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFrame>
@@ -233,7 +234,8 @@ void TZozuRazuva::buildOnionPanel() {
     OnionFramesEdit = new QSpinBox(OnionPanel);
     OnionFramesEdit->setRange(1, int{onion::MaxGhostFrames});
     OnionFramesEdit->setSuffix(QStringLiteral(" fr"));
-    OnionFramesEdit->setToolTip(QStringLiteral("Frames in the onion, ending at the cursor"));
+    OnionFramesEdit->setToolTip(
+        QStringLiteral("Frames in the onion, ending at the cursor, or at # when pinned"));
     OnionFramesEdit->setGeometry(4, 38, 56, 20);
     OnionViewBox = new QComboBox(OnionPanel);
     OnionViewBox->addItems(
@@ -246,16 +248,19 @@ void TZozuRazuva::buildOnionPanel() {
     OnionFadeEdit->setSuffix(QStringLiteral(" %"));
     OnionFadeEdit->setToolTip(
         QStringLiteral("Fade: each older frame's share of the next newer one"));
-    OnionFadeEdit->setGeometry(4, 60, 76, 20);
+    OnionFadeEdit->setGeometry(4, 60, 56, 20);
     OnionFlipEdit = new QSpinBox(OnionPanel);
     OnionFlipEdit->setRange(1, onion::MaxFlipsPerSecond);
     OnionFlipEdit->setValue(2);
     OnionFlipEdit->setSuffix(QStringLiteral(" /s"));
     OnionFlipEdit->setToolTip(QStringLiteral("Flip view: turns a second"));
-    OnionFlipEdit->setGeometry(84, 60, 76, 20);
+    OnionFlipEdit->setGeometry(62, 60, 50, 20);
+    OnionPinBox = new QCheckBox(QStringLiteral("Pin #"), OnionPanel);
+    OnionPinBox->setToolTip(QStringLiteral("Pin to #: the onion ends at the # frame"));
+    OnionPinBox->setGeometry(114, 60, 48, 20);
     // Set by the mouse, like the panels' buttons: a focus here would take the hot keys.
     for (QWidget* w : std::initializer_list<QWidget*>{OnionFramesEdit, OnionViewBox, OnionFadeEdit,
-                                                      OnionFlipEdit}) {
+                                                      OnionFlipEdit, OnionPinBox}) {
         w->setFocusPolicy(Qt::NoFocus);
     }
 }
@@ -370,12 +375,12 @@ void TZozuRazuva::buildOnionKeys() {
     menu->setObjectName(QStringLiteral("OnionKeys"));
     OnionKeys = menu->menuAction();
     OnionKeys->setVisible(false);
-    AddOnionKeys(menu, {OnionFramesEdit, OnionViewBox, OnionFadeEdit});
+    AddOnionKeys(menu, {OnionFramesEdit, OnionViewBox, OnionFadeEdit, OnionPinBox});
 }
 
 onion::OnionSettings TZozuRazuva::OnionSettingsShown() const {
     return {OnionFramesEdit->value(), static_cast<onion::OnionView>(OnionViewBox->currentIndex()),
-            OnionFadeEdit->value(), OnionFlipEdit->value()};
+            OnionFadeEdit->value(), OnionFlipEdit->value(), OnionPinBox->isChecked()};
 }
 
 void TZozuRazuva::ShowOnionSettings(const onion::OnionSettings& s) {
@@ -383,6 +388,7 @@ void TZozuRazuva::ShowOnionSettings(const onion::OnionSettings& s) {
     OnionViewBox->setCurrentIndex(static_cast<int>(s.view));
     OnionFadeEdit->setValue(s.fade);
     OnionFlipEdit->setValue(s.flipsPerSecond);
+    OnionPinBox->setChecked(s.pinned);
 }
 
 void TZozuRazuva::SetWindows(const ZozuRazuvaLinks& links) {
@@ -602,8 +608,23 @@ void TZozuRazuva::buildOnion() {
         [this] { return static_cast<onion::OnionView>(OnionViewBox->currentIndex()); },
         [this] { return OnionFadeEdit->value(); },
         [this] { return OnionFlipEdit->value(); },
-        {}});
+        {},
+        [this] { return OnionPinBox->isChecked(); }});
     connect(OnionButton, &QToolButton::clicked, this, userAction([this] { OnionButtonClick(); }));
+    connectGhostChanges();
+}
+
+// The ghost's build starts from a change of its frames rather than waiting for the next live
+// frame to see it: the panel's settings, a move of the cursor or of the # marker.
+void TZozuRazuva::connectGhostChanges() {
+    const auto refresh = [this] { onion_->RefreshGhost(); };
+    connect(OnionButton, &QToolButton::clicked, this, refresh);
+    connect(OnionFramesEdit, &QSpinBox::valueChanged, this, refresh);
+    connect(OnionFadeEdit, &QSpinBox::valueChanged, this, refresh);
+    connect(OnionViewBox, &QComboBox::currentIndexChanged, this, refresh);
+    connect(OnionPinBox, &QCheckBox::toggled, this, refresh);
+    connect(TrackBar, &QSlider::valueChanged, this, refresh);
+    connect(markers_->MarkasNumPoint, &QAction::triggered, this, refresh);
 }
 
 // A play that ends with looping off closes the device, and nothing is blended until the next

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QDialog;
 class QFrame;
@@ -135,6 +136,7 @@ public:
     QComboBox* OnionViewBox;   // blend, difference or flip
     QSpinBox* OnionFadeEdit;   // each older frame's share of the next newer one, in percent
     QSpinBox* OnionFlipEdit;   // the flip view's turns a second
+    QCheckBox* OnionPinBox;    // the onion ends at the # frame rather than the cursor's
     vcl::Timer* LoopTimer;
     QLabel* VideoLabel;
     QAction* CaptureOptionsMI;
@@ -181,6 +183,7 @@ private:
     TakeControls takeControls();
     void buildTransport();
     void buildOnion();
+    void connectGhostChanges();
     void buildFrameStrip();
     void buildEditMenu();
     void buildOnionKeys();

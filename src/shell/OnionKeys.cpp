@@ -1,5 +1,6 @@
 #include "shell/OnionKeys.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QMenu>
@@ -9,14 +10,16 @@
 
 namespace shell {
 
-// '=' and '-' for the count (the '+' without Shift), V for the view, '.' and ',' for the fade:
-// free of the 16 hot keys' first keys, and no digit, which the picture size is typed in.
+// '=' and '-' for the count (the '+' without Shift), V for the view, '.' and ',' for the fade,
+// N for the pin to the number marker: free of the 16 hot keys' first keys, and no digit, which
+// the picture size is typed in.
 const std::array<OnionKeyRow, OnionKeyCount> OnionKeyRows{{
     {"Onion More Frames", Qt::Key_Equal},
     {"Onion Fewer Frames", Qt::Key_Minus},
     {"Onion Next View", Qt::Key_V},
     {"Onion Weaker Fade", Qt::Key_Period},
     {"Onion Stronger Fade", Qt::Key_Comma},
+    {"Onion Pin To #", Qt::Key_N},
 }};
 
 void AddOnionKeys(QMenu* hotKeys, OnionPanelControls c) {
@@ -26,6 +29,7 @@ void AddOnionKeys(QMenu* hotKeys, OnionPanelControls c) {
         [c] { c.view->setCurrentIndex((c.view->currentIndex() + 1) % c.view->count()); },
         [c] { c.fade->stepUp(); },
         [c] { c.fade->stepDown(); },
+        [c] { c.pin->toggle(); },
     };
     for (std::size_t i = 0; i < OnionKeyRows.size(); ++i) {
         QAction* item = hotKeys->addAction(QString::fromLatin1(OnionKeyRows[i].name));

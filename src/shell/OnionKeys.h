@@ -4,6 +4,7 @@
 
 #include <array>
 
+class QAbstractButton;
 class QComboBox;
 class QMenu;
 class QSpinBox;
@@ -14,14 +15,15 @@ struct OnionKeyRow {
     const char* name;
     int key; // a Qt key code
 };
-inline constexpr int OnionKeyCount = 5;
-// More frames, fewer frames, the next view, a weaker fade, a stronger fade.
+inline constexpr int OnionKeyCount = 6;
+// More frames, fewer frames, the next view, a weaker fade, a stronger fade, the pin to #.
 extern const std::array<OnionKeyRow, OnionKeyCount> OnionKeyRows;
 
 struct OnionPanelControls {
     QSpinBox* frames;
     QComboBox* view;
     QSpinBox* fade;
+    QAbstractButton* pin;
 };
 
 // Adds the commands to the menu, in the order of OnionKeyRows.

@@ -4,7 +4,8 @@
 # 73 and 36 of 256). Each of the three frames is shot as playback shows it; where the live
 # scene stands still, the video window's pixels must be the blend of the live picture with the
 # weighted sum of the three. After a play with looping off the onion button is up and the
-# live picture shows unblended; a click brings both back.
+# live picture shows unblended; a click brings both back. Pinned to # on the Out frame, the
+# same ghost shows after a jump to In.
 # Usage: onion_frames_under_xvfb.sh PROGRAM PICTURE_CHECK
 set -euo pipefail
 PROGRAM=$1
@@ -87,4 +88,19 @@ button_shot down_again
 [[ $(moved down_again down) == 0 ]] || fail "a click after the play did not bring the button down"
 "$check" 0 "$three" "$work/again.png" \
     "$work/live3.png" "$work/live4.png" || fail "a click after the play did not blend the ghost"
-echo "ok: the live picture blended with the ghost of three frames; the button up after a play"
+
+# Pinned to # on the Out frame, the ghost stays that frame's after a jump to In.
+click 86 $((jump + 17)) # Out
+xdotool mousemove --window "$main" 53 $((jump + 17)) click 3 # the # marker's menu
+sleep 0.5
+xdotool key m # Mark as # Point: the cursor's frame
+sleep 0.3
+xdotool mousemove --window "$main" 130 $((HEIGHT - 14)) click 1 # Pin #
+sleep 0.3
+click 20 $((jump + 17)) # In: frame 1 as playback shows it
+click 119 $((jump + 17)) # Live
+shot pinned
+"$check" 0 "$three" "$work/pinned.png" "$work/live3.png" "$work/live4.png" ||
+    fail "pinned to #, the ghost did not stay the Out frame's after a jump to In"
+echo "ok: the live picture blended with the ghost of three frames; the button up after a play;"
+echo "ok: pinned to #, the ghost stays"

@@ -7,11 +7,14 @@
 #include "platform/avicap/scene/TestSceneDriver.h"
 #include "platform/avicap/window/DriverRegistry.h"
 #include "platform/avifile/AviFile.h"
+#include "platform/vcl/TrackBar.h"
 #include "platform/vcm/Vcm.h"
 #include "platform/win/GlobalMemory.h"
 #include "platform/winui/MessageBox.h"
 #include "platform/winui/Window.h"
+#include "playback/Markers.h"
 #include "playback/PlaybackDevice.h"
+#include "playback/Transport.h"
 #include "preferences/HotKeys.h"
 #include "shell/OnionKeys.h"
 #include "shell/Program.h"
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
@@ -61,6 +65,25 @@ protected:
 
     shell::TZozuRazuva& w() { return program->ZozuRazuva; }
     void clickOnion() { QTest::mouseClick(w().OnionButton, Qt::LeftButton); }
+    // The ghost's build, which a change started, run to its end by the event loop.
+    void awaitGhost() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w().onionSkin().GhostBuilding(); }, 5000));
+    }
+    Bytes ghostOf(const std::vector<int>& positions, int fade) {
+        std::vector<Bytes> frames;
+        std::vector<const win::BYTE*> pixels;
+        for (const int at : positions) {
+            frames.push_back(storedFrame(at));
+        }
+        for (const Bytes& f : frames) {
+            pixels.push_back(f.data());
+        }
+        Bytes ghost(frames[0].size());
+        onion::GhostPixels(onion::ReferenceBlend(), captureFormat().biBitCount, ghost.data(),
+                           pixels, onion::GhostWeights(static_cast<int>(pixels.size()), fade),
+                           ghost.size() / onion::BlendBytesPerPixel(captureFormat().biBitCount));
+        return ghost;
+    }
     bool live() { return win::widgetFor(capture::CaptureWindow())->isVisible(); }
 
     win::BITMAPINFOHEADER captureFormat() {
@@ -215,12 +238,9 @@ TEST_F(OnionButton, TheFrameCountMakesAGhostOfTheFramesBeforeTheOutFrame) {
     w().OnionFramesEdit->setValue(3);
     w().OnionFadeEdit->setValue(100);
     clickOnion();
-    const std::vector<Bytes> frames{storedFrame(2), storedFrame(1), storedFrame(0)};
-    Bytes ghost(frames[0].size());
-    onion::GhostPixels(onion::ReferenceBlend(), captureFormat().biBitCount, ghost.data(),
-                       {frames[0].data(), frames[1].data(), frames[2].data()},
-                       onion::GhostWeights(3, 100),
-                       ghost.size() / onion::BlendBytesPerPixel(captureFormat().biBitCount));
+    EXPECT_TRUE(w().onionSkin().GhostBuilding()) << "the click started the build";
+    awaitGhost();
+    const Bytes ghost = ghostOf({2, 1, 0}, 100);
     EXPECT_EQ(passFrame(200), blended(200, ghost, 128));
     w().OnionViewBox->setCurrentIndex(1); // the difference
     Bytes difference = ghost;
@@ -228,6 +248,36 @@ TEST_F(OnionButton, TheFrameCountMakesAGhostOfTheFramesBeforeTheOutFrame) {
                             ghost.size() / onion::BlendBytesPerPixel(captureFormat().biBitCount),
                             onion::DifferenceGain);
     EXPECT_EQ(passFrame(ghost), difference);
+}
+
+// Pinned, the onion ends at the # frame wherever the cursor goes, and follows the marker; the
+// N key unpins it.
+TEST_F(OnionButton, APinnedOnionEndsAtTheNumberFrame) {
+    start(4);
+    w().TrackBar->SetPosition(1);
+    w().transport().TrackBarChange();
+    w().markers().MarkasNumPoint->trigger();
+    ASSERT_EQ(w().take().NumPoint, 1);
+    w().OnionFramesEdit->setValue(2);
+    QTest::mouseClick(w().OnionPinBox, Qt::LeftButton);
+    ASSERT_TRUE(w().OnionPinBox->isChecked());
+    clickOnion(); // the cursor on the Out frame, 3
+    ASSERT_EQ(playback::GetPosition(), 3);
+    awaitGhost();
+    EXPECT_EQ(passFrame(200), blended(200, ghostOf({1, 0}, 50), 128));
+    QTest::mouseClick(w().MciStepPreviousButton, Qt::LeftButton);
+    EXPECT_FALSE(w().onionSkin().GhostBuilding()) << "a move of the cursor builds nothing";
+    EXPECT_EQ(passFrame(200), blended(200, ghostOf({1, 0}, 50), 128));
+    w().markers().MarkasNumPoint->trigger(); // # to the cursor's frame, 2
+    ASSERT_EQ(w().take().NumPoint, 2);
+    EXPECT_TRUE(w().onionSkin().GhostBuilding());
+    awaitGhost();
+    EXPECT_EQ(passFrame(200), blended(200, ghostOf({2, 1}, 50), 128));
+    QTest::mouseClick(w().MciStepPreviousButton, Qt::LeftButton);
+    QTest::keyClick(&w(), Qt::Key_N);
+    EXPECT_FALSE(w().OnionPinBox->isChecked());
+    awaitGhost();
+    EXPECT_EQ(passFrame(200), blended(200, ghostOf({1, 0}, 50), 128)) << "the cursor's again";
 }
 
 // The panel's hot-key commands come after the Edit menu, on keys none of the 16 has.

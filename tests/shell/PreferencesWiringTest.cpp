@@ -74,6 +74,14 @@ protected:
         QFile f(workDir.filePath(QStringLiteral("corvane.ini")));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    void loadProfile(const QString& name) {
+        program->LoadPreferences.show();
+        const auto names =
+            program->LoadPreferences.ProfileNameList->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(names.size(), 1);
+        program->LoadPreferences.ProfileNameList->setCurrentItem(names[0]);
+        program->LoadPreferences.LoadButtonClick();
+    }
 
     QString previousDir = QDir::currentPath();
     QTemporaryDir workDir;
@@ -272,18 +280,13 @@ TEST_F(PreferencesInTheProgram, TheEditKeysAreSetInTheDialogAndStoredAfterTheOth
                          "DuplicateFrameHotKey=Ctrl+D\r\nReshootFrameHotKey=Ctrl+R\r\n"
                          "InsertLiveFrameHotKey=\r\nCutFramesHotKey=Ctrl+X\r\n"
                          "PasteFramesHotKey=Ctrl+V\r\nOnionFrames=1\r\nOnionView=0\r\n"
-                         "OnionFade=50\r\nOnionFlipRate=2\r\n"));
+                         "OnionFade=50\r\nOnionFlipRate=2\r\nOnionPin=0\r\n"));
 
     for (auto* field : fields) {
         field->SetShortCut(0);
     }
     prefs.ApplyHotKeys();
-    program->LoadPreferences.show();
-    const auto names = program->LoadPreferences.ProfileNameList->findItems(QStringLiteral("New"),
-                                                                           Qt::MatchExactly);
-    ASSERT_EQ(names.size(), 1);
-    program->LoadPreferences.ProfileNameList->setCurrentItem(names[0]);
-    program->LoadPreferences.LoadButtonClick();
+    loadProfile(QStringLiteral("New"));
     EXPECT_EQ(fields[0]->ShortCut(), 120) << "loaded back";
     EXPECT_EQ(vcl::ItemShortcut(edits.Undo), 120);
     EXPECT_EQ(vcl::ItemShortcut(edits.ReshootFrame), win::ShortcutCtrl | 'R');
@@ -292,12 +295,15 @@ TEST_F(PreferencesInTheProgram, TheEditKeysAreSetInTheDialogAndStoredAfterTheOth
 
 TEST_F(PreferencesInTheProgram, TheOnionSettingsLiveInTheProfileAfterTheEditKeys) {
     storeIni("[Corvane]\r\nNames=,Set\r\nDefaultSetup=Set\r\n[Set]\r\nOnionFrames=4\r\n"
-             "OnionView=2\r\nOnionFade=70\r\nOnionFlipRate=5\r\n");
+             "OnionView=2\r\nOnionFade=70\r\nOnionFlipRate=5\r\nOnionPin=1\r\n");
     program = std::make_unique<shell::Program>();
-    EXPECT_EQ(w().OnionSettingsShown(), (onion::OnionSettings{4, onion::OnionView::Flip, 70, 5}));
+    EXPECT_EQ(w().OnionSettingsShown(),
+              (onion::OnionSettings{4, onion::OnionView::Flip, 70, 5, true}));
     EXPECT_EQ(w().OnionViewBox->currentText(), QStringLiteral("Flip"));
+    EXPECT_TRUE(w().OnionPinBox->isChecked());
 
     w().OnionFramesEdit->setValue(7);
+    w().OnionPinBox->setChecked(false);
     program->SavePreferences.show();
     program->SavePreferences.ProfileName->setText(QStringLiteral("New"));
     program->SavePreferences.SaveButtonClick();
@@ -307,7 +313,14 @@ TEST_F(PreferencesInTheProgram, TheOnionSettingsLiveInTheProfileAfterTheEditKeys
     const qsizetype lastEditKey = text.indexOf("PasteFramesHotKey=");
     ASSERT_GE(lastEditKey, 0);
     EXPECT_EQ(text.mid(text.indexOf("\r\n", lastEditKey) + 2),
-              QByteArray("OnionFrames=7\r\nOnionView=2\r\nOnionFade=70\r\nOnionFlipRate=5\r\n"));
+              QByteArray("OnionFrames=7\r\nOnionView=2\r\nOnionFade=70\r\nOnionFlipRate=5\r\n"
+                         "OnionPin=0\r\n"));
+
+    w().ShowOnionSettings({2, onion::OnionView::Blend, 30, 1, true});
+    loadProfile(QStringLiteral("New"));
+    EXPECT_EQ(w().OnionSettingsShown(),
+              (onion::OnionSettings{7, onion::OnionView::Flip, 70, 5, false}))
+        << "loaded back";
 }
 
 // Missing keys read as the panel's first settings; values beyond the panel are held to it.
@@ -317,13 +330,14 @@ TEST_F(PreferencesInTheProgram, OnionValuesBeyondThePanelAreHeldToIt) {
         onion::OnionSettings shown;
     };
     const Case cases[] = {
-        {"", {1, onion::OnionView::Blend, 50, 2}},
-        {"OnionFrames=99\r\nOnionView=7\r\nOnionFade=55\r\nOnionFlipRate=0\r\n",
-         {10, onion::OnionView::Blend, 50, 1}},
-        {"OnionFrames=-3\r\nOnionView=1\r\nOnionFade=5\r\nOnionFlipRate=2147483647\r\n",
-         {1, onion::OnionView::Difference, 10, 10}},
-        {"OnionFrames=x\r\nOnionView=-1\r\nOnionFade=1000\r\n",
-         {1, onion::OnionView::Blend, 100, 2}},
+        {"", {1, onion::OnionView::Blend, 50, 2, false}},
+        {"OnionFrames=99\r\nOnionView=7\r\nOnionFade=55\r\nOnionFlipRate=0\r\nOnionPin=7\r\n",
+         {10, onion::OnionView::Blend, 50, 1, true}},
+        {"OnionFrames=-3\r\nOnionView=1\r\nOnionFade=5\r\nOnionFlipRate=2147483647\r\n"
+         "OnionPin=-1\r\n",
+         {1, onion::OnionView::Difference, 10, 10, false}},
+        {"OnionFrames=x\r\nOnionView=-1\r\nOnionFade=1000\r\nOnionPin=x\r\n",
+         {1, onion::OnionView::Blend, 100, 2, false}},
     };
     for (const Case& held : cases) {
         storeIni(QByteArray("[Corvane]\r\nNames=,Set\r\nDefaultSetup=Set\r\n[Set]\r\n") +
