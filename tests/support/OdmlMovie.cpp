@@ -17,8 +17,9 @@ struct Piece {
     std::vector<std::uint8_t> bytes;
 };
 
+// As a number: GCC 12 at -O3 takes a 4-byte insert into an empty writer for an overflow.
 void fourcc(win::ByteWriter& w, const char* id) {
-    w.bytes(reinterpret_cast<const std::uint8_t*>(id), 4);
+    w.u32(win::loadLE32(reinterpret_cast<const std::uint8_t*>(id)));
 }
 
 void u64(win::ByteWriter& w, std::uint64_t v) {
