@@ -28,7 +28,7 @@ void GhostBuilder::Want(const Key& key) {
     if (shownKey_ == key) {
         build_.reset();
     } else if (!build_ || !(build_->key == key)) {
-        build_ = Build{key, {}, {}};
+        build_ = Build{key, {}, {}, false, {}};
     }
 }
 
@@ -44,23 +44,35 @@ void GhostBuilder::Step() {
     }
 }
 
-// The reference and up to frames - 1 before it, as far as the take goes back and its frames
-// share the reference's size and depth; false when there is none more to fetch.
+// The reference and up to frames - 1 before it, then up to after frames after it, each run as
+// far as the take goes and its frames share the reference's size and depth; false when there
+// is none more to fetch.
 bool GhostBuilder::fetchNext(Build& build) {
-    const auto have = static_cast<std::int32_t>(build.frames.size());
-    const std::int32_t at = build.key.reference - have;
-    if (have >= build.key.frames || at < 0) {
-        return false;
+    if (!build.olderDone) {
+        const auto have = static_cast<std::int32_t>(build.frames.size());
+        if (have < build.key.frames && take(build, build.key.reference - have, build.frames)) {
+            return true;
+        }
+        build.olderDone = true;
+        if (build.frames.empty()) {
+            return false; // no reference, no ghost
+        }
     }
+    const auto have = static_cast<std::int32_t>(build.newer.size());
+    return have < build.key.after && take(build, build.key.reference + 1 + have, build.newer);
+}
+
+// Fetches the frame at a position and keeps a copy of its pixels when it fits the ghost.
+bool GhostBuilder::take(Build& build, std::int32_t at, std::vector<Pixels>& into) {
     StoredFrame f;
-    if (!fetch_(build.key.playFile, at, f)) {
+    if (at < 0 || !fetch_(build.key.playFile, at, f)) {
         return false;
     }
     const win::BITMAPINFOHEADER& shape = build.frames.empty() ? f.header : build.header;
     const bool taken = fits(shape, f);
     if (taken) {
         build.header = shape;
-        build.frames.emplace_back(f.pixels, f.pixels + shapeBytes(shape));
+        into.emplace_back(f.pixels, f.pixels + shapeBytes(shape));
     }
     avifile::AVIStreamGetFrameClose(f.getter);
     return taken;
@@ -73,13 +85,16 @@ void GhostBuilder::finish(Build& build) {
         return;
     }
     std::vector<const win::BYTE*> pixels;
-    for (const std::vector<win::BYTE>& f : build.frames) {
-        pixels.push_back(f.data());
+    for (const std::vector<Pixels>* run : {&build.frames, &build.newer}) {
+        for (const Pixels& f : *run) {
+            pixels.push_back(f.data());
+        }
     }
     const std::size_t bytes = shapeBytes(build.header);
-    std::vector<win::BYTE> sum(bytes);
-    if (!GhostPixels(ChosenBlend(), build.header.biBitCount, sum.data(), pixels,
-                     GhostWeights(static_cast<int>(pixels.size()), build.key.fade),
+    Pixels sum(bytes);
+    const std::vector<unsigned> weights = GhostWeights(
+        static_cast<int>(build.frames.size()), build.key.fade, static_cast<int>(build.newer.size()));
+    if (!GhostPixels(ChosenBlend(), build.header.biBitCount, sum.data(), pixels, weights,
                      bytes / BlendBytesPerPixel(build.header.biBitCount))) {
         return;
     }

@@ -23,6 +23,7 @@ public:
         QString playFile;
         std::int32_t reference = -1; // the newest of its frames
         int frames = 0;              // the reference and the frames before it
+        int after = 0;               // the frames after it, as far as there are
         int fade = 0;
         std::int32_t takeFrames = -1; // the own take's count, -1 for another file
         bool operator==(const Key&) const = default;
@@ -45,10 +46,13 @@ public:
     const StoredFrame* Shown() const { return shown_.pixels.empty() ? nullptr : &shown_.frame; }
 
 private:
+    using Pixels = std::vector<win::BYTE>;
     struct Build {
         Key key;
         win::BITMAPINFOHEADER header{}; // the reference's
-        std::vector<std::vector<win::BYTE>> frames; // copies, the reference first
+        std::vector<Pixels> frames;     // copies, the reference first, then the older ones
+        bool olderDone = false;
+        std::vector<Pixels> newer; // copies of the frames after the reference, the nearest first
     };
     struct Ghost {
         StoredFrame frame; // no getter: its pixels are below
@@ -56,6 +60,7 @@ private:
     };
 
     bool fetchNext(Build& build);
+    bool take(Build& build, std::int32_t at, std::vector<Pixels>& into);
     void finish(Build& build);
 
     Fetch fetch_;

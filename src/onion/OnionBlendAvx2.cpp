@@ -48,14 +48,14 @@ void blendRgb565Avx2(win::BYTE* live, const win::BYTE* stored, std::size_t count
 void ghostBytesAvx2(win::BYTE* out, const win::BYTE* const* frames, const unsigned* weights,
                     std::size_t frameCount, std::size_t count) {
     const std::size_t done = wide::ghostBytes<Avx2Lanes>(out, frames, weights, frameCount, count);
-    const wide::Offset<MaxGhostFrames> rest(frames, frameCount, done);
+    const wide::Offset<MaxSummedFrames> rest(frames, frameCount, done);
     ghostBytesSse2(out + done, rest.frames, weights, frameCount, count - done);
 }
 
 void ghostRgb565Avx2(win::BYTE* out, const win::BYTE* const* frames, const unsigned* weights,
                      std::size_t frameCount, std::size_t count) {
     const std::size_t done = wide::ghostRgb565<Avx2Lanes>(out, frames, weights, frameCount, count);
-    const wide::Offset<MaxGhostFrames> rest(frames, frameCount, 2 * done);
+    const wide::Offset<MaxSummedFrames> rest(frames, frameCount, 2 * done);
     ghostRgb565Sse2(out + 2 * done, rest.frames, weights, frameCount, count - done);
 }
 

@@ -14,8 +14,11 @@
 
 namespace onion {
 
-// The most stored frames a ghost is made of.
+// The most stored frames of a ghost up to and including its reference, the most after it, and
+// the most the kernels sum.
 inline constexpr std::size_t MaxGhostFrames = 10;
+inline constexpr std::size_t MaxAfterFrames = 5;
+inline constexpr std::size_t MaxSummedFrames = MaxGhostFrames + MaxAfterFrames;
 
 void blendBytesTail(win::BYTE* live, const win::BYTE* stored, std::size_t count, unsigned beta);
 void blendBgrxTail(win::BYTE* live, const win::BYTE* stored, std::size_t count, unsigned beta);

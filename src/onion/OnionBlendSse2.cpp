@@ -46,14 +46,14 @@ void blendRgb565Sse2(win::BYTE* live, const win::BYTE* stored, std::size_t count
 void ghostBytesSse2(win::BYTE* out, const win::BYTE* const* frames, const unsigned* weights,
                     std::size_t frameCount, std::size_t count) {
     const std::size_t done = wide::ghostBytes<Sse2Lanes>(out, frames, weights, frameCount, count);
-    const wide::Offset<MaxGhostFrames> rest(frames, frameCount, done);
+    const wide::Offset<MaxSummedFrames> rest(frames, frameCount, done);
     ghostBytesTail(out + done, rest.frames, weights, frameCount, count - done);
 }
 
 void ghostRgb565Sse2(win::BYTE* out, const win::BYTE* const* frames, const unsigned* weights,
                      std::size_t frameCount, std::size_t count) {
     const std::size_t done = wide::ghostRgb565<Sse2Lanes>(out, frames, weights, frameCount, count);
-    const wide::Offset<MaxGhostFrames> rest(frames, frameCount, 2 * done);
+    const wide::Offset<MaxSummedFrames> rest(frames, frameCount, 2 * done);
     ghostRgb565Tail(out + 2 * done, rest.frames, weights, frameCount, count - done);
 }
 

@@ -114,7 +114,7 @@ template <typename Lanes>
 std::size_t ghostBytes(win::BYTE* out, const win::BYTE* const* frames, const unsigned* weights,
                        std::size_t frameCount, std::size_t bytes) {
     using V = typename Lanes::V;
-    V w[MaxGhostFrames];
+    V w[MaxSummedFrames];
     for (std::size_t f = 0; f < frameCount; ++f) {
         w[f] = Lanes::set16(static_cast<unsigned short>(weights[f]));
     }
@@ -140,7 +140,7 @@ std::size_t ghostRgb565(win::BYTE* out, const win::BYTE* const* frames, const un
                         std::size_t frameCount, std::size_t count) {
     using V = typename Lanes::V;
     constexpr std::size_t step = Lanes::Bytes / 2;
-    V w[MaxGhostFrames];
+    V w[MaxSummedFrames];
     for (std::size_t f = 0; f < frameCount; ++f) {
         w[f] = Lanes::set16(static_cast<unsigned short>(weights[f]));
     }

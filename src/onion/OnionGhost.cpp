@@ -44,27 +44,37 @@ int HeldFade(int percent) {
     return std::clamp(percent, MinFade, MaxFade) / FadeStep * FadeStep;
 }
 
-// In tenths the fade's powers stay small: 10^9 at most for ten frames.
-std::vector<unsigned> GhostWeights(int count, int fadePercent) {
+// In tenths the fade's powers stay small: 10^9 at most for ten frames. Frame i of distance d
+// from the reference takes tenths^d x 10^(farthest - d) parts.
+std::vector<unsigned> GhostWeights(int count, int fadePercent, int after) {
     const auto k = static_cast<std::size_t>(std::clamp(count, 1, int{MaxGhostFrames}));
+    const auto a = static_cast<std::size_t>(std::clamp(after, 0, int{MaxAfterFrames}));
     const auto tenths = static_cast<std::uint64_t>(HeldFade(fadePercent) / 10);
-    std::vector<std::uint64_t> parts(k, 1);
+    std::vector<std::size_t> distances;
     for (std::size_t i = 0; i < k; ++i) {
-        for (std::size_t j = 0; j < k - 1; ++j) {
-            parts[i] *= j < i ? tenths : 10;
+        distances.push_back(i);
+    }
+    for (std::size_t i = 1; i <= a; ++i) {
+        distances.push_back(i);
+    }
+    const std::size_t farthest = std::max(k - 1, a);
+    std::vector<std::uint64_t> parts(distances.size(), 1);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        for (std::size_t j = 0; j < farthest; ++j) {
+            parts[i] *= j < distances[i] ? tenths : 10;
         }
     }
     std::uint64_t sum = 0;
     for (const std::uint64_t p : parts) {
         sum += p;
     }
-    std::vector<unsigned> weights(k);
-    unsigned older = 0;
-    for (std::size_t i = 1; i < k; ++i) {
+    std::vector<unsigned> weights(parts.size());
+    unsigned others = 0;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
         weights[i] = static_cast<unsigned>(256 * parts[i] / sum);
-        older += weights[i];
+        others += weights[i];
     }
-    weights[0] = 256 - older;
+    weights[0] = 256 - others;
     return weights;
 }
 
@@ -73,7 +83,7 @@ bool GhostPixels(const BlendKernels& kernels, win::WORD bitCount, win::BYTE* out
                  const std::vector<unsigned>& weights, std::size_t pixels) {
     const std::size_t bytesPerPixel = BlendBytesPerPixel(bitCount);
     const std::size_t count = std::min(frames.size(), weights.size());
-    if (bytesPerPixel == 0 || count == 0 || count > MaxGhostFrames) {
+    if (bytesPerPixel == 0 || count == 0 || count > MaxSummedFrames) {
         return false;
     }
     if (bitCount == 16) {

@@ -24,10 +24,12 @@ enum class OnionView { Blend, Difference, Flip };
 // A fade held to MinFade..MaxFade, down to a whole step.
 int HeldFade(int percent);
 
-// The weights of count frames, the reference first, adding up to 256: frame i weighs
-// fade^i of the reference, rounded down, the reference taking what rounding left over.
-// count is held to 1..MaxGhostFrames; a single frame weighs 256.
-std::vector<unsigned> GhostWeights(int count, int fadePercent);
+// The weights of count frames up to and including the reference and of after frames after it,
+// in that order (the reference, the older ones, the newer ones), adding up to 256: a frame i
+// away from the reference weighs fade^i of it, rounded down, the reference taking what rounding
+// left over. count is held to 1..MaxGhostFrames, after to 0..MaxAfterFrames; a single frame
+// weighs 256.
+std::vector<unsigned> GhostWeights(int count, int fadePercent, int after = 0);
 
 // Writes the weighted sum of the frames (the reference first, as many as weights) to out,
 // pixels of bitCount bits; false, touching nothing, for a depth the blend does not handle.

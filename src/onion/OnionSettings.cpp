@@ -21,6 +21,7 @@ void SaveOnionSettings(profile::TIniFile& ini, const QString& n, const OnionSett
     ini.WriteInteger(n, k("OnionFade"), s.fade);
     ini.WriteInteger(n, k("OnionFlipRate"), s.flipsPerSecond);
     ini.WriteInteger(n, k("OnionPin"), s.pinned ? 1 : 0);
+    ini.WriteInteger(n, k("OnionAfter"), s.after);
 }
 
 OnionSettings ReadOnionSettings(const profile::TIniFile& ini, const QString& n) {
@@ -32,6 +33,7 @@ OnionSettings ReadOnionSettings(const profile::TIniFile& ini, const QString& n) 
     s.flipsPerSecond =
         std::clamp(ini.ReadInteger(n, k("OnionFlipRate"), d.flipsPerSecond), 1, MaxFlipsPerSecond);
     s.pinned = std::clamp(ini.ReadInteger(n, k("OnionPin"), d.pinned ? 1 : 0), 0, 1) == 1;
+    s.after = std::clamp(ini.ReadInteger(n, k("OnionAfter"), d.after), 0, int{MaxAfterFrames});
     return s;
 }
 

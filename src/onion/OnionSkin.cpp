@@ -197,7 +197,8 @@ void OnionSkin::BuildGhostStep() {
 }
 
 bool OnionSkin::usesGhost(OnionView view) const {
-    return view != OnionView::Blend || ghostFrames(controls_) > 1;
+    return view != OnionView::Blend || ghostFrames(controls_) > 1 ||
+           (controls_.after && controls_.after() > 0);
 }
 
 std::int32_t OnionSkin::reference() const {
@@ -210,6 +211,8 @@ std::int32_t OnionSkin::reference() const {
 
 void OnionSkin::wantGhost(std::int32_t at) {
     GhostBuilder::Key key{controls_.playFile(), at, ghostFrames(controls_),
+                          std::clamp(controls_.after ? controls_.after() : 0, 0,
+                                     int{MaxAfterFrames}),
                           HeldFade(controls_.fade ? controls_.fade() : DefaultFade), -1};
     const take::TakeState* own = controls_.ownTake ? controls_.ownTake() : nullptr;
     if (own && own->PlayFile == key.playFile) {

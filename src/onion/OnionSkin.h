@@ -5,8 +5,8 @@
 // again in place through the two codec handles kept for the capture format.
 //
 // With more than one frame, or another view than the blend, the skin mixes a ghost instead:
-// the frames ending at the reference (the one under the cursor, or the # frame when pinned),
-// built whenever that set changes (a grab, a seek, a marker move, another count or fade) a
+// the frames ending at the reference (the one under the cursor, or the # frame when pinned)
+// and as many after it as asked and there are, built whenever that set changes (a grab, a seek, a marker move, another count or fade) a
 // frame at a time from the event loop, so that a live frame costs one pass, as with one frame,
 // and never waits for a build.
 
@@ -50,6 +50,7 @@ public:
         std::function<std::int64_t()> milliseconds = {}; // the flip view's clock
         // The reference is the own take's # frame rather than the one under the cursor.
         std::function<bool()> pinned = {};
+        std::function<int()> after = {}; // 0 to MaxAfterFrames frames after the reference
     };
 
     explicit OnionSkin(Controls controls);

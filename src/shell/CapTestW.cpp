@@ -114,7 +114,7 @@ void TZozuRazuva::buildPanels() {
     CounterPanel = new CollapsiblePanel(QStringLiteral("Counter"), 69, strip);
     PlayPanel = new CollapsiblePanel(QStringLiteral("Play"), 54, strip);
     JumpPanel = new CollapsiblePanel(QStringLiteral("Jump"), 29, strip);
-    OnionPanel = new CollapsiblePanel(QStringLiteral("Onion"), 84, strip);
+    OnionPanel = new CollapsiblePanel(QStringLiteral("Onion"), 106, strip);
     for (CollapsiblePanel* p : {GrabPanel, CounterPanel, PlayPanel, JumpPanel, OnionPanel}) {
         layout->addWidget(p);
         connectPanel(p);
@@ -248,19 +248,26 @@ void TZozuRazuva::buildOnionPanel() {
     OnionFadeEdit->setSuffix(QStringLiteral(" %"));
     OnionFadeEdit->setToolTip(
         QStringLiteral("Fade: each older frame's share of the next newer one"));
-    OnionFadeEdit->setGeometry(4, 60, 56, 20);
+    OnionFadeEdit->setGeometry(4, 60, 76, 20);
     OnionFlipEdit = new QSpinBox(OnionPanel);
     OnionFlipEdit->setRange(1, onion::MaxFlipsPerSecond);
     OnionFlipEdit->setValue(2);
     OnionFlipEdit->setSuffix(QStringLiteral(" /s"));
     OnionFlipEdit->setToolTip(QStringLiteral("Flip view: turns a second"));
-    OnionFlipEdit->setGeometry(62, 60, 50, 20);
-    OnionPinBox = new QCheckBox(QStringLiteral("Pin #"), OnionPanel);
-    OnionPinBox->setToolTip(QStringLiteral("Pin to #: the onion ends at the # frame"));
-    OnionPinBox->setGeometry(114, 60, 48, 20);
+    OnionFlipEdit->setGeometry(84, 60, 76, 20);
+    OnionAfterEdit = new QSpinBox(OnionPanel);
+    OnionAfterEdit->setRange(0, int{onion::MaxAfterFrames});
+    OnionAfterEdit->setPrefix(QStringLiteral("+"));
+    OnionAfterEdit->setSuffix(QStringLiteral(" after"));
+    OnionAfterEdit->setToolTip(
+        QStringLiteral("Frames after the cursor's (or #) in the onion, where there are"));
+    OnionAfterEdit->setGeometry(4, 82, 76, 20);
+    OnionPinBox = new QCheckBox(QStringLiteral("Pin to #"), OnionPanel);
+    OnionPinBox->setToolTip(QStringLiteral("The onion ends at the # frame, wherever the cursor is"));
+    OnionPinBox->setGeometry(86, 82, 74, 20);
     // Set by the mouse, like the panels' buttons: a focus here would take the hot keys.
-    for (QWidget* w : std::initializer_list<QWidget*>{OnionFramesEdit, OnionViewBox, OnionFadeEdit,
-                                                      OnionFlipEdit, OnionPinBox}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{OnionFramesEdit, OnionAfterEdit, OnionViewBox,
+                                                      OnionFadeEdit, OnionFlipEdit, OnionPinBox}) {
         w->setFocusPolicy(Qt::NoFocus);
     }
 }
@@ -380,7 +387,8 @@ void TZozuRazuva::buildOnionKeys() {
 
 onion::OnionSettings TZozuRazuva::OnionSettingsShown() const {
     return {OnionFramesEdit->value(), static_cast<onion::OnionView>(OnionViewBox->currentIndex()),
-            OnionFadeEdit->value(), OnionFlipEdit->value(), OnionPinBox->isChecked()};
+            OnionFadeEdit->value(), OnionFlipEdit->value(), OnionPinBox->isChecked(),
+            OnionAfterEdit->value()};
 }
 
 void TZozuRazuva::ShowOnionSettings(const onion::OnionSettings& s) {
@@ -389,6 +397,7 @@ void TZozuRazuva::ShowOnionSettings(const onion::OnionSettings& s) {
     OnionFadeEdit->setValue(s.fade);
     OnionFlipEdit->setValue(s.flipsPerSecond);
     OnionPinBox->setChecked(s.pinned);
+    OnionAfterEdit->setValue(s.after);
 }
 
 void TZozuRazuva::SetWindows(const ZozuRazuvaLinks& links) {
@@ -609,7 +618,8 @@ void TZozuRazuva::buildOnion() {
         [this] { return OnionFadeEdit->value(); },
         [this] { return OnionFlipEdit->value(); },
         {},
-        [this] { return OnionPinBox->isChecked(); }});
+        [this] { return OnionPinBox->isChecked(); },
+        [this] { return OnionAfterEdit->value(); }});
     connect(OnionButton, &QToolButton::clicked, this, userAction([this] { OnionButtonClick(); }));
     connectGhostChanges();
 }
@@ -620,6 +630,7 @@ void TZozuRazuva::connectGhostChanges() {
     const auto refresh = [this] { onion_->RefreshGhost(); };
     connect(OnionButton, &QToolButton::clicked, this, refresh);
     connect(OnionFramesEdit, &QSpinBox::valueChanged, this, refresh);
+    connect(OnionAfterEdit, &QSpinBox::valueChanged, this, refresh);
     connect(OnionFadeEdit, &QSpinBox::valueChanged, this, refresh);
     connect(OnionViewBox, &QComboBox::currentIndexChanged, this, refresh);
     connect(OnionPinBox, &QCheckBox::toggled, this, refresh);

@@ -133,6 +133,7 @@ public:
     QToolButton* OnionButton;
     QSlider* BetaBar;
     QSpinBox* OnionFramesEdit; // the ghost: how many frames, the reference among them
+    QSpinBox* OnionAfterEdit;  // and how many after the reference
     QComboBox* OnionViewBox;   // blend, difference or flip
     QSpinBox* OnionFadeEdit;   // each older frame's share of the next newer one, in percent
     QSpinBox* OnionFlipEdit;   // the flip view's turns a second

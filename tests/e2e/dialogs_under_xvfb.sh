@@ -156,7 +156,7 @@ menu_keys alt+p v
 check_dialog "Window Size"
 close_with "Window Size" Escape
 read -r _ _ main_w main_h _ < <(geometry "$main")
-xdotool mousemove --window "$main" 86 $((main_h - 269 + 33 + 69 + 54 + 17)) click 3
+xdotool mousemove --window "$main" 86 $((main_h - 291 + 33 + 69 + 54 + 17)) click 3
 sleep 0.5
 xdotool key s
 check_dialog "Set Trail Distance - OUT"

@@ -15,22 +15,22 @@ launch_program
 
 source "$(dirname "$0")/onion_shots.sh"
 button_shot() { # the onion button as the main window shows it
-    import -window "$main" -crop 44x24+4+$((HEIGHT - 74)) +repage "$work/$1.png"
+    import -window "$main" -crop 44x24+4+$((HEIGHT - 96)) +repage "$work/$1.png"
 }
 
 video=$(window_named '^Kadrino: ') || fail "the video window did not show the driver's status"
 main=$(window_named '^Corvane$') || fail "no main window"
 eval "$(xdotool getwindowgeometry --shell "$main")"
-menu=$((HEIGHT - 269)) # the panels are 269 high below the menu bar
+menu=$((HEIGHT - 291)) # the panels are 291 high below the menu bar
 play=$((menu + 33 + 69))
 jump=$((play + 54))
 click() { xdotool mousemove --window "$main" "$1" "$2" click 1; sleep 0.5; }
-onion() { xdotool mousemove --window "$main" 26 $((HEIGHT - 62)) click 1; sleep 0.3; }
+onion() { xdotool mousemove --window "$main" 26 $((HEIGHT - 84)) click 1; sleep 0.3; }
 key() { xdotool windowfocus --sync "$main"; xdotool key "$@"; sleep 0.5; }
 sleep 1
 
 button_shot up
-xdotool mousemove --window "$main" 30 $((HEIGHT - 36)) click --repeat 2 4 # the frame count: 3
+xdotool mousemove --window "$main" 30 $((HEIGHT - 58)) click --repeat 2 4 # the frame count: 3
 sleep 0.3
 key space # Start, which has the focus
 sleep 1
@@ -54,7 +54,7 @@ shot live1
 onion # down, blend bar at 128: the live picture and the ghost of frames 4 to 6
 shot half
 button_shot down
-xdotool mousemove --window "$main" 60 $((HEIGHT - 62)) click 1 # the blend bar
+xdotool mousemove --window "$main" 60 $((HEIGHT - 84)) click 1 # the blend bar
 xdotool windowfocus --sync "$main"
 xdotool key Home # 0: the ghost alone
 shot ghost
@@ -95,7 +95,7 @@ xdotool mousemove --window "$main" 53 $((jump + 17)) click 3 # the # marker's me
 sleep 0.5
 xdotool key m # Mark as # Point: the cursor's frame
 sleep 0.3
-xdotool mousemove --window "$main" 130 $((HEIGHT - 14)) click 1 # Pin #
+xdotool mousemove --window "$main" 100 $((HEIGHT - 14)) click 1 # Pin to #
 sleep 0.3
 click 20 $((jump + 17)) # In: frame 1 as playback shows it
 click 119 $((jump + 17)) # Live

@@ -16,9 +16,9 @@ source "$(dirname "$0")/onion_shots.sh"
 video=$(window_named '^Kadrino: ') || fail "the video window did not show the driver's status"
 main=$(window_named '^Corvane$') || fail "no main window"
 eval "$(xdotool getwindowgeometry --shell "$main")"
-onion() { xdotool mousemove --window "$main" 26 $((HEIGHT - 62)) click 1; } # last panel
-blend_bar() { xdotool mousemove --window "$main" 60 $((HEIGHT - 62)) click 1; }
-jump() { xdotool mousemove --window "$main" "$1" $((HEIGHT - 96)) click 1; } # the panel above
+onion() { xdotool mousemove --window "$main" 26 $((HEIGHT - 84)) click 1; } # last panel
+blend_bar() { xdotool mousemove --window "$main" 60 $((HEIGHT - 84)) click 1; }
+jump() { xdotool mousemove --window "$main" "$1" $((HEIGHT - 118)) click 1; } # the panel above
 sleep 1
 
 xdotool windowfocus --sync "$main"

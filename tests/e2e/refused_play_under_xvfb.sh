@@ -28,7 +28,7 @@ xdotool windowsize --sync "$log" 1000 280
 sleep 1
 
 eval "$(xdotool getwindowgeometry --shell "$main")"
-menu=$((HEIGHT - 269)) # the panels are 269 high below the menu bar
+menu=$((HEIGHT - 291)) # the panels are 291 high below the menu bar
 play=$((menu + 33 + 69))
 jump=$((play + 54))
 click() { xdotool mousemove --window "$main" "$1" "$2" click "${3:-1}"; sleep 0.4; }

@@ -106,12 +106,35 @@ TEST(GhostWeights, FollowTheFade) {
     EXPECT_EQ(onion::GhostWeights(11, 50).size(), 10u);
 }
 
-// Every version, K = 1, 2, 5 and 10, every fade, every depth, against the plain formula; an odd
-// pixel count leaves a tail after the widest block.
+// Frames after the reference weigh as the frames as far before it: the reference, the older
+// ones, then the newer ones. None after gives the weights of the frames before alone.
+TEST(GhostWeights, FramesAfterTheReferenceFadeByTheirDistance) {
+    struct Case {
+        int k, after, fade;
+        std::vector<unsigned> weights;
+    };
+    const Case cases[] = {
+        {2, 1, 50, {128, 64, 64}},
+        {1, 2, 50, {147, 73, 36}},
+        {3, 1, 50, {116, 56, 28, 56}}, // 4, 2, 1 and 2 ninths of 256
+        {2, 2, 100, {64, 64, 64, 64}},
+        {10, 5, 100, {18, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17}},
+        {3, 0, 50, {147, 73, 36}},
+        {2, 9, 100, {40, 36, 36, 36, 36, 36, 36}}, // held to five after
+        {2, -1, 50, {171, 85}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(onion::GhostWeights(c.k, c.fade, c.after), c.weights)
+            << "K " << c.k << ", " << c.after << " after, fade " << c.fade;
+    }
+}
+
+// Every version, K = 1, 2, 5, 10 and 15 (ten and five after), every fade, every depth, against
+// the plain formula; an odd pixel count leaves a tail after the widest block.
 TEST(GhostPixels, MatchThePlainFormulaBitForBit) {
     constexpr std::size_t pixels = 1021;
     for (const win::WORD bits : Depths) {
-        for (const int k : {1, 2, 5, 10}) {
+        for (const int k : {1, 2, 5, 10, 15}) {
             std::vector<Bytes> frames;
             std::vector<const BYTE*> pointers;
             for (int f = 0; f < k; ++f) {
@@ -121,7 +144,8 @@ TEST(GhostPixels, MatchThePlainFormulaBitForBit) {
             // a frame of all 255 in a ghost of the same: no sum may leave its lane
             frames[0].assign(frames[0].size(), 255);
             for (int fade = onion::MinFade; fade <= onion::MaxFade; fade += onion::FadeStep) {
-                const std::vector<unsigned> w = onion::GhostWeights(k, fade);
+                const std::vector<unsigned> w =
+                    onion::GhostWeights(std::min(k, 10), fade, std::max(k - 10, 0));
                 const Bytes expected = plainGhost(bits, frames, w, pixels);
                 for (const BlendKernels* kernels : allKernels()) {
                     Bytes out(expected.size(), 0x5A);
@@ -174,8 +198,8 @@ TEST(GhostPixels, RefuseWhatTheyCannotMix) {
     const BlendKernels& k = onion::ChosenBlend();
     EXPECT_FALSE(onion::GhostPixels(k, 4, out.data(), {frame.data()}, {256}, 3));
     EXPECT_FALSE(onion::GhostPixels(k, 24, out.data(), {}, {}, 3));
-    EXPECT_FALSE(onion::GhostPixels(k, 24, out.data(), std::vector<const BYTE*>(11, frame.data()),
-                                    std::vector<unsigned>(11, 23), 3));
+    EXPECT_FALSE(onion::GhostPixels(k, 24, out.data(), std::vector<const BYTE*>(16, frame.data()),
+                                    std::vector<unsigned>(16, 16), 3));
     EXPECT_EQ(out, Bytes(12, 7));
 }
 

@@ -181,12 +181,14 @@ protected:
     int flips = 2;
     std::int64_t clock = 0;
     bool pinned = false;
+    int after = 0;
     onion::OnionSkin skin{{[this] { return deviceOpen; }, [this] { return onionDown; },
                            [this] { return beta; }, playback::GetPosition,
                            playback::PlaybackFileName, [this] { return ownTake; },
                            [this] { return ghostFrames; }, [this] { return view; },
                            [this] { return fade; }, [this] { return flips; },
-                           [this] { return clock; }, [this] { return pinned; }}};
+                           [this] { return clock; }, [this] { return pinned; },
+                           [this] { return after; }}};
     std::size_t blocksBefore = 0;
 };
 
@@ -458,16 +460,22 @@ TEST_F(Onion, CompressedLiveFramesAreDecodedBlendedAndEncodedAgain) {
     }
 }
 
-// Six grey frames; the ghost of K frames ending at the cursor, by the manual's formula: each
-// grey times its weight, summed, divided by 256; then the one-frame blend with the live grey.
+// Six grey frames; the ghost of K frames ending at the cursor and of those after it, by the
+// manual's formula: each grey times its weight, summed, divided by 256; then the one-frame
+// blend with the live grey.
 const int Greys[] = {10, 60, 90, 130, 170, 240};
 
-int ghostGrey(int cursor, int k, int fadePercent) {
+int ghostGrey(int cursor, int k, int fadePercent, int after = 0) {
     const int first = std::max(0, cursor - k + 1);
-    const std::vector<unsigned> w = onion::GhostWeights(cursor - first + 1, fadePercent);
+    const int last = std::min(5, cursor + after);
+    const int older = cursor - first + 1;
+    const std::vector<unsigned> w = onion::GhostWeights(older, fadePercent, last - cursor);
     unsigned sum = 0;
     for (int at = cursor; at >= first; --at) {
         sum += w[static_cast<std::size_t>(cursor - at)] * static_cast<unsigned>(Greys[at]);
+    }
+    for (int at = cursor + 1; at <= last; ++at) {
+        sum += w[static_cast<std::size_t>(older + at - cursor - 1)] * static_cast<unsigned>(Greys[at]);
     }
     return static_cast<int>(sum / 256);
 }
@@ -566,6 +574,27 @@ TEST_F(OnionOfATake, AGhostIsBuiltAgainForASeekAFadeAndAGrab) {
         buildGhost();
         EXPECT_EQ(liveAfterBlend(200), grey(step.expected)) << step.what;
     }
+}
+
+// Frames after the reference go in as far as the take goes; with one frame before, the blend
+// takes the ghost too.
+TEST_F(OnionOfATake, FramesAfterTheReferenceJoinTheGhostWhereThereAreAny) {
+    struct Case {
+        int cursor, k, after, fade;
+    };
+    for (const Case c : {Case{2, 2, 2, 50}, Case{0, 1, 1, 100}, Case{3, 3, 5, 30},
+                         Case{5, 3, 2, 50}, Case{4, 10, 1, 70}}) {
+        playback::SeekTo(c.cursor);
+        ghostFrames = c.k;
+        after = c.after;
+        fade = c.fade;
+        buildGhost();
+        EXPECT_EQ(liveAfterBlend(200),
+                  grey(blended(200, ghostGrey(c.cursor, c.k, c.fade, c.after), 128)))
+            << "cursor " << c.cursor << ", K " << c.k << ", " << c.after << " after";
+    }
+    EXPECT_EQ(ghostGrey(5, 3, 50, 2), ghostGrey(5, 3, 50)) << "none after the last frame";
+    EXPECT_NE(ghostGrey(2, 2, 50, 2), ghostGrey(2, 2, 50));
 }
 
 // A change of the ghost's frames shows in no live frame until the whole new ghost is: the live

@@ -68,10 +68,10 @@ protected:
 
 TEST_F(ProgramWindows, ClientHeightFollowsThePanels) {
     auto& w = program->ZozuRazuva;
-    EXPECT_EQ(w.ClientHeight(), 269);
+    EXPECT_EQ(w.ClientHeight(), 291);
     EXPECT_EQ(w.width(), 164);
     w.CounterPanel->HideButton()->click();
-    EXPECT_EQ(w.ClientHeight(), 209);
+    EXPECT_EQ(w.ClientHeight(), 231);
     for (CollapsiblePanel* p : {w.GrabPanel, w.PlayPanel, w.JumpPanel, w.OnionPanel}) {
         p->HideButton()->click();
     }
@@ -82,12 +82,12 @@ TEST_F(ProgramWindows, ClientHeightFollowsThePanels) {
         p->ShowButton()->click();
         EXPECT_EQ(p->height(), p->openHeight());
     }
-    EXPECT_EQ(w.ClientHeight(), 269);
+    EXPECT_EQ(w.ClientHeight(), 291);
     const std::pair<CollapsiblePanel*, int> heights[] = {{w.GrabPanel, 33},
                                                          {w.CounterPanel, 69},
                                                          {w.PlayPanel, 54},
                                                          {w.JumpPanel, 29},
-                                                         {w.OnionPanel, 84}};
+                                                         {w.OnionPanel, 106}};
     for (auto [panel, height] : heights) {
         EXPECT_EQ(panel->height(), height) << panel->objectName().toStdString();
     }

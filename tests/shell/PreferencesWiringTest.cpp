@@ -280,7 +280,7 @@ TEST_F(PreferencesInTheProgram, TheEditKeysAreSetInTheDialogAndStoredAfterTheOth
                          "DuplicateFrameHotKey=Ctrl+D\r\nReshootFrameHotKey=Ctrl+R\r\n"
                          "InsertLiveFrameHotKey=\r\nCutFramesHotKey=Ctrl+X\r\n"
                          "PasteFramesHotKey=Ctrl+V\r\nOnionFrames=1\r\nOnionView=0\r\n"
-                         "OnionFade=50\r\nOnionFlipRate=2\r\nOnionPin=0\r\n"));
+                         "OnionFade=50\r\nOnionFlipRate=2\r\nOnionPin=0\r\nOnionAfter=0\r\n"));
 
     for (auto* field : fields) {
         field->SetShortCut(0);
@@ -295,15 +295,16 @@ TEST_F(PreferencesInTheProgram, TheEditKeysAreSetInTheDialogAndStoredAfterTheOth
 
 TEST_F(PreferencesInTheProgram, TheOnionSettingsLiveInTheProfileAfterTheEditKeys) {
     storeIni("[Corvane]\r\nNames=,Set\r\nDefaultSetup=Set\r\n[Set]\r\nOnionFrames=4\r\n"
-             "OnionView=2\r\nOnionFade=70\r\nOnionFlipRate=5\r\nOnionPin=1\r\n");
+             "OnionView=2\r\nOnionFade=70\r\nOnionFlipRate=5\r\nOnionPin=1\r\nOnionAfter=3\r\n");
     program = std::make_unique<shell::Program>();
     EXPECT_EQ(w().OnionSettingsShown(),
-              (onion::OnionSettings{4, onion::OnionView::Flip, 70, 5, true}));
+              (onion::OnionSettings{4, onion::OnionView::Flip, 70, 5, true, 3}));
     EXPECT_EQ(w().OnionViewBox->currentText(), QStringLiteral("Flip"));
     EXPECT_TRUE(w().OnionPinBox->isChecked());
 
     w().OnionFramesEdit->setValue(7);
     w().OnionPinBox->setChecked(false);
+    w().OnionAfterEdit->setValue(2);
     program->SavePreferences.show();
     program->SavePreferences.ProfileName->setText(QStringLiteral("New"));
     program->SavePreferences.SaveButtonClick();
@@ -314,12 +315,12 @@ TEST_F(PreferencesInTheProgram, TheOnionSettingsLiveInTheProfileAfterTheEditKeys
     ASSERT_GE(lastEditKey, 0);
     EXPECT_EQ(text.mid(text.indexOf("\r\n", lastEditKey) + 2),
               QByteArray("OnionFrames=7\r\nOnionView=2\r\nOnionFade=70\r\nOnionFlipRate=5\r\n"
-                         "OnionPin=0\r\n"));
+                         "OnionPin=0\r\nOnionAfter=2\r\n"));
 
-    w().ShowOnionSettings({2, onion::OnionView::Blend, 30, 1, true});
+    w().ShowOnionSettings({2, onion::OnionView::Blend, 30, 1, true, 0});
     loadProfile(QStringLiteral("New"));
     EXPECT_EQ(w().OnionSettingsShown(),
-              (onion::OnionSettings{7, onion::OnionView::Flip, 70, 5, false}))
+              (onion::OnionSettings{7, onion::OnionView::Flip, 70, 5, false, 2}))
         << "loaded back";
 }
 
@@ -330,14 +331,15 @@ TEST_F(PreferencesInTheProgram, OnionValuesBeyondThePanelAreHeldToIt) {
         onion::OnionSettings shown;
     };
     const Case cases[] = {
-        {"", {1, onion::OnionView::Blend, 50, 2, false}},
-        {"OnionFrames=99\r\nOnionView=7\r\nOnionFade=55\r\nOnionFlipRate=0\r\nOnionPin=7\r\n",
-         {10, onion::OnionView::Blend, 50, 1, true}},
+        {"", {1, onion::OnionView::Blend, 50, 2, false, 0}},
+        {"OnionFrames=99\r\nOnionView=7\r\nOnionFade=55\r\nOnionFlipRate=0\r\nOnionPin=7\r\n"
+         "OnionAfter=9\r\n",
+         {10, onion::OnionView::Blend, 50, 1, true, 5}},
         {"OnionFrames=-3\r\nOnionView=1\r\nOnionFade=5\r\nOnionFlipRate=2147483647\r\n"
-         "OnionPin=-1\r\n",
-         {1, onion::OnionView::Difference, 10, 10, false}},
-        {"OnionFrames=x\r\nOnionView=-1\r\nOnionFade=1000\r\nOnionPin=x\r\n",
-         {1, onion::OnionView::Blend, 100, 2, false}},
+         "OnionPin=-1\r\nOnionAfter=-1\r\n",
+         {1, onion::OnionView::Difference, 10, 10, false, 0}},
+        {"OnionFrames=x\r\nOnionView=-1\r\nOnionFade=1000\r\nOnionPin=x\r\nOnionAfter=x\r\n",
+         {1, onion::OnionView::Blend, 100, 2, false, 0}},
     };
     for (const Case& held : cases) {
         storeIni(QByteArray("[Corvane]\r\nNames=,Set\r\nDefaultSetup=Set\r\n[Set]\r\n") +
