@@ -114,7 +114,11 @@ std::optional<Setting> Camera::setting(std::uint16_t code) const {
 void Camera::turnDial(std::uint16_t code, std::int64_t value) {
     {
         std::lock_guard lock(server_->mutex);
-        server_->settings[code].value = value;
+        const auto found = server_->settings.find(code);
+        if (found == server_->settings.end()) {
+            return;
+        }
+        found->second.value = value;
         server_->note("dial " + hex(code) + " " + std::to_string(value));
     }
     server_->onThread([this, code] { server_->sendEvent({ptp::ev::DevicePropChanged, {code}}); });

@@ -88,7 +88,8 @@ public:
 
     // --- Faults, as the test scripts them ---
 
-    // Every operation but GetDeviceInfo is answered DeviceBusy (another program holds it).
+    // Every operation but GetDeviceInfo and CloseSession is answered DeviceBusy (another
+    // program holds the camera, or it is busy in its menus).
     void setBusy(bool busy);
     void setFullCard(FullCard full);
     // false: InitiateCapture is answered OK, then neither a picture nor CaptureComplete comes.
@@ -113,7 +114,8 @@ public:
     Bytes lastPreview() const;
     std::uint32_t lastPreviewCounter() const;
     std::optional<Setting> setting(std::uint16_t code) const;
-    // The photographer turns a dial: the value changes and DevicePropChanged is sent.
+    // The photographer turns a dial: the setting (one the camera offers) takes the value and
+    // DevicePropChanged is sent.
     void turnDial(std::uint16_t code, std::int64_t value);
     bool inLiveView() const;
     bool connected() const;

@@ -71,11 +71,13 @@ protected:
 
     void connect() { ASSERT_EQ(gphoto.connect(), GP_OK); }
 
-    // Events until a file is added, at most `rounds` waits of libgphoto2's.
-    std::vector<Added> eventsUntilFileAdded(int rounds = 200) {
+    // Events until a file is added, or the time is up; libgphoto2's waits over PTP/IP end
+    // long before the 100 ms asked, so this polls.
+    std::vector<Added> eventsUntilFileAdded(std::chrono::milliseconds within = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
         std::vector<Added> seen;
         Added e;
-        while (rounds-- > 0 && gphoto.waitForEvent(100, e) == GP_OK) {
+        while (std::chrono::steady_clock::now() < deadline && gphoto.waitForEvent(100, e) == GP_OK) {
             if (e.type != GP_EVENT_TIMEOUT) {
                 seen.push_back(e);
             }
@@ -181,12 +183,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FakePtpIpCamera, ADialTurnedOnTheCameraComesAsAPropertyEvent) {
     connect();
     camera.turnDial(ptp::prop::ExposureIndex, 1600);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
     Added e;
-    int rounds = 100;
-    while (rounds-- > 0 && gphoto.waitForEvent(100, e) == GP_OK && e.type == GP_EVENT_TIMEOUT) {
+    while (std::chrono::steady_clock::now() < deadline && gphoto.waitForEvent(100, e) == GP_OK &&
+           e.type == GP_EVENT_TIMEOUT) {
     }
     EXPECT_EQ(e.type, GP_EVENT_UNKNOWN);
     EXPECT_EQ(e.text, "PTP Property 500f changed, \"iso\" to \"1600\"");
+    std::string value;
+    ASSERT_EQ(gphoto.value("iso", value), GP_OK);
+    EXPECT_EQ(value, "1600");
 }
 
 TEST_F(FakePtpIpCamera, ACaptureDownloadsExactlyTheBytesTheCameraServed) {
@@ -377,7 +383,7 @@ TEST_F(FakePtpIpCamera, ACaptureThatNeverCompletesAddsNoFileUntilTheCameraGoes) 
     connect();
     camera.setCaptureCompletes(false);
     ASSERT_EQ(gphoto.trigger(), GP_OK);
-    const std::vector<Added> events = eventsUntilFileAdded(20);
+    const std::vector<Added> events = eventsUntilFileAdded(300ms);
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(camera.captured().empty());
 

@@ -1,6 +1,7 @@
 #include "support/fakeptpip/GphotoSession.h"
 
 #include <fcntl.h>
+#include <utility>
 
 namespace fakeptpip {
 namespace {
@@ -27,7 +28,7 @@ int abilities(CameraAbilities& a) {
 
 } // namespace
 
-GphotoSession::GphotoSession(const std::string& portPath) : portPath_(portPath) {
+GphotoSession::GphotoSession(std::string portPath) : portPath_(std::move(portPath)) {
     context_ = gp_context_new();
     gp_context_set_error_func(context_, &GphotoSession::onError, this);
 }

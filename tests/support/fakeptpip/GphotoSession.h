@@ -20,7 +20,7 @@ struct Added {
 
 class GphotoSession {
 public:
-    explicit GphotoSession(const std::string& portPath);
+    explicit GphotoSession(std::string portPath);
     ~GphotoSession();
     GphotoSession(const GphotoSession&) = delete;
     GphotoSession& operator=(const GphotoSession&) = delete;

@@ -261,7 +261,8 @@ bool Server::readDataPhase(Request& request) {
     while (request.data.size() < total) {
         const std::optional<Packet> part = readPacket(command_, PacketTimeout);
         const auto type = part ? static_cast<ptp::Packet>(part->type) : ptp::Packet::Cancel;
-        if (type != ptp::Packet::Data && type != ptp::Packet::EndData) {
+        if ((type != ptp::Packet::Data && type != ptp::Packet::EndData) ||
+            part->payload.size() < 4) {
             return false;
         }
         request.data.insert(request.data.end(), part->payload.begin() + 4, part->payload.end());
