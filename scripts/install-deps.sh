@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git dpkg-dev file debootstrap
   qt6-base-dev libgl-dev libturbojpeg0-dev libv4l-dev libudev-dev libgphoto2-dev fonts-dejavu-core
   libavformat-dev libavcodec-dev libswscale-dev libavfilter-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libgphoto2-dev gphoto2
+  libgtest-dev libgmock-dev libbenchmark-dev gphoto2
   clang libclang-rt-14-dev clang-tidy
   ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   xvfb xauth x11-utils xdotool xclip imagemagick strace desktop-file-utils appstream icewm fluxbox
