@@ -130,6 +130,8 @@ struct SettingCase {
     std::int64_t reaches; // the property value the camera holds after the change
 };
 
+void PrintTo(const SettingCase& c, std::ostream* out) { *out << c.name; }
+
 class CameraSettings : public FakePtpIpCamera, public testing::WithParamInterface<SettingCase> {};
 
 TEST_P(CameraSettings, ShowTheirChoicesAndAChangeReachesTheCamera) {
