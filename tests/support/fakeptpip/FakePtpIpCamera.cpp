@@ -32,7 +32,7 @@ std::uint16_t Camera::port() const { return server_->port(); }
 // libgphoto2 2.5.30 takes the event channel's port from a third field, and 15740 without one.
 std::string Camera::portPath() const {
     const std::string port = std::to_string(server_->port());
-    return "ptpip:127.0.0.1:" + port + ":" + port;
+    return joined({"ptpip:127.0.0.1", port, port}, ':');
 }
 
 void Camera::setBusy(bool busy) {
@@ -119,7 +119,7 @@ void Camera::turnDial(std::uint16_t code, std::int64_t value) {
             return;
         }
         found->second.value = value;
-        server_->note("dial " + hex(code) + " " + std::to_string(value));
+        server_->note(joined({"dial", hex(code), std::to_string(value)}));
     }
     server_->onThread([this, code] { server_->sendEvent({ptp::ev::DevicePropChanged, {code}}); });
 }

@@ -113,11 +113,11 @@ std::string eventName(std::uint16_t code) {
 }
 
 Reply Server::answer(const Request& request) {
-    std::string line = operationName(request.code);
+    std::vector<std::string> words{operationName(request.code)};
     for (const std::uint32_t p : request.params) {
-        line += " " + hex(p);
+        words.push_back(hex(p));
     }
-    note(line);
+    note(joined(words));
     if (dropOn == request.code) {
         dropOn.reset();
         Reply gone;
@@ -270,7 +270,7 @@ Reply Server::answerProperty(const Request& request) {
             return with(rc::InvalidDevicePropValue);
         }
         s.text = *text;
-        note("set " + hex(code) + " " + s.text);
+        note(joined({"set", hex(code), s.text}));
         return {};
     }
     const auto value = r.number(type);
@@ -279,7 +279,7 @@ Reply Server::answerProperty(const Request& request) {
         return with(rc::InvalidDevicePropValue);
     }
     s.value = *value;
-    note("set " + hex(code) + " " + std::to_string(*value));
+    note(joined({"set", hex(code), std::to_string(*value)}));
     return {};
 }
 

@@ -64,6 +64,17 @@ Bytes commandAck(std::uint32_t connection) {
 
 } // namespace
 
+std::string joined(const std::vector<std::string>& words, char between) {
+    std::string line;
+    for (const std::string& word : words) {
+        if (!line.empty()) {
+            line += between;
+        }
+        line += word;
+    }
+    return line;
+}
+
 std::string hex(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof(text), "0x%08x", value);
@@ -82,7 +93,7 @@ Server::Server(Setup setup) : setup_(std::move(setup)), port_(setup_.port) {
     listen();
     if (listen_ < 0) {
         closeFd(wake_);
-        throw std::runtime_error("the fake PTP/IP camera cannot listen on port " +
+        throw std::runtime_error(std::string("the fake PTP/IP camera cannot listen on port ") +
                                  std::to_string(setup_.port));
     }
     thread_ = std::thread([this] { run(); });
@@ -346,11 +357,11 @@ void Server::sendEvent(EventOut event) {
         return;
     }
     std::lock_guard lock(mutex);
-    std::string line = "event " + eventName(event.code);
+    std::vector<std::string> words{"event", eventName(event.code)};
     for (const std::uint32_t p : event.params) {
-        line += " " + hex(p);
+        words.push_back(hex(p));
     }
-    note(line);
+    note(joined(words));
 }
 
 } // namespace fakeptpip

@@ -37,6 +37,8 @@ struct Reply {
 // Names for the log: "GetObject", "ObjectAdded", or the code in hex.
 std::string operationName(std::uint16_t code);
 std::string eventName(std::uint16_t code);
+// The words with `between` between each two: a line of the log, a port path.
+std::string joined(const std::vector<std::string>& words, char between = ' ');
 
 class Server {
 public:
