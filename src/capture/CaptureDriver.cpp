@@ -1,6 +1,7 @@
 #include "capture/CaptureDriver.h"
 
 #include "capture/CaptureMessages.h"
+#include "platform/avicap/window/AviCap.h"
 #include "platform/win/VirtualKeys.h"
 #include "platform/winui/MessageBox.h"
 #include "platform/winui/Window.h"
@@ -251,6 +252,15 @@ void AddNetworkCamera() {
         s.DriverName = QString::fromLocal8Bit(name);
         StartPreview();
     }
+}
+
+std::vector<FrameOriginal> TakeFrameOriginals() {
+    std::vector<FrameOriginal> originals;
+    if (state().CaptureWindow != win::NullWindow) {
+        win::SendMessage(state().CaptureWindow, avicap::WM_CAP_TAKE_ORIGINALS, 0,
+                         reinterpret_cast<win::LPARAM>(&originals));
+    }
+    return originals;
 }
 
 void OpenSingleFrameCapture() { sendIfWindow(capCaptureSingleFrameOpen); }

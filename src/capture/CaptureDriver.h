@@ -4,6 +4,7 @@
 // dialogs, palettes and the frame rate. Every operation that needs the capture window first
 // looks whether there is one and otherwise does nothing.
 
+#include "platform/avicap/driver/FrameOriginal.h"
 #include "platform/win/Records.h"
 #include "platform/win/Types.h"
 
@@ -54,6 +55,10 @@ std::vector<std::uint8_t> CaptureVideoFormat();
 // Asks the driver for another video format, in the same form; false when it cannot deliver
 // it, and it keeps the one it had.
 bool SetCaptureVideoFormat(const std::vector<std::uint8_t>& format);
+// The camera's own files of the frame captured last (a still camera's JPEG and RAW file),
+// handed over once; none from a video camera.
+using avicap::FrameOriginal;
+std::vector<FrameOriginal> TakeFrameOriginals();
 
 void OpenSingleFrameCapture();
 void CaptureSingleFrame();

@@ -53,10 +53,13 @@ TakeCommands::TakeCommands(take::TakeState& take, TakeControls controls, TakeHoo
     : take_(take), c_(std::move(controls)), hooks_(std::move(hooks)), log_(log),
       assembly_(take, captureLink(), [&log](const QString& line) { log.LogMessage(line); }) {}
 
-void TakeCommands::rescueUnfinishedMovie() {
+// A movie an earlier take left at the working name is kept aside, and its originals with it.
+void TakeCommands::rescueUnfinishedMovie() { startOriginals(rescueMovie()); }
+
+QString TakeCommands::rescueMovie() {
     const auto rescued = movie::RescueUnfinishedMovie(take_.PlayFile, QDateTime::currentDateTime());
     if (!rescued || rescued->movedTo.isEmpty()) {
-        return;
+        return {};
     }
     using Outcome = movie::RescuedMovie::Outcome;
     const QString where = described(rescued->movedTo);
@@ -87,8 +90,60 @@ void TakeCommands::rescueUnfinishedMovie() {
                    .arg(rescued->detail, where);
         break;
     case Outcome::Deleted:
-        return;
+        return {};
     }
+    log_.LogMessage(text);
+    win::ShowMessage(text);
+    return rescued->movedTo;
+}
+
+// The originals an earlier take left at the working name go with the movie it left.
+void TakeCommands::startOriginals(const QString& rescuedMovie) {
+    QString text;
+    try {
+        const QString aside = originals_.Start(take_.PlayFile, rescuedMovie);
+        if (aside.isEmpty()) {
+            return;
+        }
+        text = QStringLiteral("The originals of an earlier take were kept in %1.").arg(aside);
+    } catch (const fs::FileError& e) {
+        text = QStringLiteral("The originals of an earlier take stay in %1: %2")
+                   .arg(originals_.folder(), e.text());
+    }
+    log_.LogMessage(text);
+    win::ShowMessage(text);
+}
+
+void TakeCommands::keepOriginalsBeside(const QString& savedMovie) {
+    try {
+        const QString at = originals_.MoveBeside(savedMovie);
+        if (!at.isEmpty()) {
+            log_.LogMessage(QStringLiteral("Its originals were kept in %1.").arg(at));
+            movieEnd_ += QStringLiteral(", its originals in %1").arg(at);
+        }
+    } catch (const fs::FileError& e) {
+        const QString text = QStringLiteral("The movie's originals stay in %1: %2")
+                                 .arg(originals_.folder(), e.text());
+        log_.LogMessage(text);
+        win::ShowMessage(text);
+    }
+}
+
+void TakeCommands::discardOriginals(bool forGood) {
+    QString why;
+    try {
+        if (forGood) {
+            originals_.Delete();
+            return;
+        }
+        if (originals_.Discard(why)) {
+            return;
+        }
+    } catch (const fs::FileError& e) {
+        why = e.text();
+    }
+    const QString text =
+        QStringLiteral("The movie's originals stay in %1: %2").arg(originals_.folder(), why);
     log_.LogMessage(text);
     win::ShowMessage(text);
 }
@@ -406,6 +461,8 @@ void TakeCommands::GrabFrame() {
     c_.PlayFilePosLabel->setText(QStringLiteral("--"));
     log_.LogMessage(QStringLiteral("    Frame %1 Captured.").arg(take_.FrameCount));
     assembly_.CopyFrame();
+    // Once the frame is in the movie: a frame refused keeps none.
+    originals_.Keep(take_.FrameCount, capture::TakeFrameOriginals());
 }
 
 void TakeCommands::trailMarkers() {
@@ -529,6 +586,7 @@ bool TakeCommands::save(const QString& name) {
             fs::RenameFile(movie_, name);
             log_.LogMessage(QStringLiteral("Movie saved as %1.").arg(name));
             movieEnd_ = QStringLiteral("saved as %1").arg(name);
+            keepOriginalsBeside(name);
             return true;
         } catch (const fs::FileError& e) {
             why = e.text();
@@ -587,6 +645,7 @@ bool TakeCommands::discard() {
         log_.LogMessage(
             QStringLiteral("The movie was moved to the trash as %1.").arg(trashed.path));
         movieEnd_ = QStringLiteral("moved to the trash");
+        discardOriginals(false);
         return true;
     }
     const int answer = win::MessageBox(
@@ -599,6 +658,7 @@ bool TakeCommands::discard() {
     }
     fs::DeleteFile(movie_);
     log_.LogMessage(QStringLiteral("The movie was deleted."));
+    discardOriginals(true);
     movieEnd_ = QStringLiteral("deleted");
     return true;
 }

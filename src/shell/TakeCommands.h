@@ -6,6 +6,7 @@
 #include "movie/TakeEdits.h"
 #include "platform/fs/FolderLock.h"
 #include "shell/ContinueTake.h"
+#include "shell/TakeOriginals.h"
 #include "take/MessageLog.h"
 #include "take/TakeState.h"
 
@@ -121,6 +122,11 @@ private:
     bool copyProgress(std::int64_t done, std::int64_t total);
     bool replaceContinued(const QString& name, QString& why);
     void rescueUnfinishedMovie();
+    // Where an unfinished movie of an earlier take was kept; empty when there was none.
+    QString rescueMovie();
+    void startOriginals(const QString& rescuedMovie);
+    void keepOriginalsBeside(const QString& savedMovie);
+    void discardOriginals(bool forGood);
     void grab(std::int32_t frames);
     void goLive();
     void grabFrames(std::int32_t frames);
@@ -138,6 +144,7 @@ private:
     TakeHooks hooks_;
     take::MessageLog& log_;
     movie::PlayFileAssembly assembly_;
+    TakeOriginals originals_;
     std::optional<fs::FolderLock> lock_;
     QString movie_;     // where the take's movie stands at Done
     QString lockedOut_; // why the scratch folder could not be locked for this program

@@ -1,6 +1,10 @@
 #include "support/CaptureWindowHarness.h"
 
+#include "platform/avicap/file/CaptureFileWriter.h"
+#include "platform/win/LittleEndian.h"
 #include "platform/winui/Window.h"
+
+#include <QFile>
 
 namespace testsupport {
 namespace {
@@ -47,6 +51,21 @@ bool CaptureWindowHarness::connect(unsigned index) {
 avicap::LRESULT CaptureWindowHarness::send(avicap::UINT message, avicap::WPARAM w,
                                            avicap::LPARAM l) {
     return win::SendMessage(window_, message, w, l);
+}
+
+std::vector<QByteArray> capturedFrames(const QString& file, const avicap::VideoFormat& format) {
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray all = f.readAll();
+    std::vector<QByteArray> frames;
+    for (qsizetype at = avicap::CaptureFileWriter::firstFrameOffset(format);
+         at + 8 <= all.size() && all.mid(at, 4) == "00db";) {
+        const auto size =
+            win::loadLE32(reinterpret_cast<const std::uint8_t*>(all.constData() + at + 4));
+        frames.push_back(all.mid(at + 8, size));
+        at += (8 + size + 511) / 512 * 512;
+    }
+    return frames;
 }
 
 } // namespace testsupport

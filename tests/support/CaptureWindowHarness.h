@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QByteArray>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -36,6 +37,9 @@ private:
     avicap::HWND window_;
     avicap::CaptureWindow* widget_ = nullptr;
 };
+
+// The frames of a capture file in the format, as the capture window wrote them.
+std::vector<QByteArray> capturedFrames(const QString& file, const avicap::VideoFormat& format);
 
 // Answers the next modal dialog from the event loop.
 template <typename Dialog, typename Answer> void answerDialog(Answer answer) {

@@ -14,7 +14,8 @@
 // Qt is not built to be unwound by an exception; the default error report's last-resort catch
 // leaks a few bytes of Qt's own bookkeeping when it does. Leaks in our code are still reported.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libQt6Core.so\nleak:libQt6Gui.so\nleak:libQt6Widgets.so\nleak:libfontconfig.so\n";
+    return "leak:libQt6Core.so\nleak:libQt6Gui.so\nleak:libQt6Widgets.so\nleak:libfontconfig.so\n"
+           "leak:libgphoto2.so\nleak:libgphoto2_port.so\n";
 }
 
 int main(int argc, char** argv) {

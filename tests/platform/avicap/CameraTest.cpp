@@ -87,18 +87,8 @@ protected:
     }
     // The frames of the capture file, as the capture window wrote them.
     std::vector<QByteArray> capturedFrames() {
-        QFile f(drive.hostPath(QStringLiteral("cx104.tmp")));
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray all = f.readAll();
-        std::vector<QByteArray> frames;
-        for (qsizetype at = CaptureFileWriter::firstFrameOffset(currentFormat());
-             at + 8 <= all.size() && all.mid(at, 4) == "00db";) {
-            const auto size =
-                win::loadLE32(reinterpret_cast<const std::uint8_t*>(all.constData() + at + 4));
-            frames.push_back(all.mid(at + 8, size));
-            at += (8 + size + 511) / 512 * 512;
-        }
-        return frames;
+        return testsupport::capturedFrames(drive.hostPath(QStringLiteral("cx104.tmp")),
+                                           currentFormat());
     }
     // The grey level below the white band of a frame in the current format.
     int levelOf(const QByteArray& frame) {

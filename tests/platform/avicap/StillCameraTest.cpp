@@ -56,23 +56,18 @@ protected:
             [this] { return !harness.widget()->picture().isNull(); }, 5000));
     }
     bool grab() { return send(WM_CAP_SINGLE_FRAME, 0, 0) == win::TRUE; }
+    // What the capture window holds of the last frame it wrote, handed over.
+    std::vector<FrameOriginal> takeOriginals() {
+        std::vector<FrameOriginal> got;
+        send(WM_CAP_TAKE_ORIGINALS, 0, reinterpret_cast<LPARAM>(&got));
+        return got;
+    }
     void open() { ASSERT_EQ(send(WM_CAP_SINGLE_FRAME_OPEN, 0, 0), win::TRUE); }
     void close() { ASSERT_EQ(send(WM_CAP_SINGLE_FRAME_CLOSE, 0, 0), win::TRUE); }
     QString captureFile() const { return drive.hostPath(QStringLiteral("cx104.tmp")); }
     // The frames of the capture file, as the capture window wrote them.
     std::vector<QByteArray> capturedFrames() {
-        QFile f(captureFile());
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray all = f.readAll();
-        std::vector<QByteArray> frames;
-        for (qsizetype at = CaptureFileWriter::firstFrameOffset(driver().format());
-             at + 8 <= all.size() && all.mid(at, 4) == "00db";) {
-            const auto size =
-                win::loadLE32(reinterpret_cast<const std::uint8_t*>(all.constData() + at + 4));
-            frames.push_back(all.mid(at + 8, size));
-            at += (8 + size + 511) / 512 * 512;
-        }
-        return frames;
+        return testsupport::capturedFrames(captureFile(), driver().format());
     }
     QImage pictureOf(const QByteArray& frame) {
         return coder.decode(reinterpret_cast<const std::uint8_t*>(frame.constData()),
@@ -179,16 +174,16 @@ struct OriginalsCase {
     bool deleteFromCard;
 };
 
-class StillOriginals : public StillCameraWindow,
+class FrameOriginals : public StillCameraWindow,
                        public ::testing::WithParamInterface<OriginalsCase> {};
 
-TEST_P(StillOriginals, AreTheFilesAsTheCameraMadeThemAndLeaveTheCardOnlyIfChosen) {
+TEST_P(FrameOriginals, AreTheFilesAsTheCameraMadeThemAndLeaveTheCardOnlyIfChosen) {
     camera->raw = GetParam().raw;
     ASSERT_TRUE(connectCamera());
     driver().setDeletesFromCard(GetParam().deleteFromCard);
     open();
     ASSERT_TRUE(grab());
-    const std::vector<StillOriginal> originals = driver().takeOriginals();
+    const std::vector<FrameOriginal> originals = takeOriginals();
     close();
     ASSERT_EQ(originals.size(), GetParam().raw ? 2u : 1u);
     EXPECT_EQ(originals[0].name, QStringLiteral("DSC_0001.JPG"));
@@ -198,10 +193,10 @@ TEST_P(StillOriginals, AreTheFilesAsTheCameraMadeThemAndLeaveTheCardOnlyIfChosen
         EXPECT_EQ(originals[1].bytes, camera->fetched[1]);
     }
     EXPECT_EQ(camera->card.empty(), GetParam().deleteFromCard);
-    EXPECT_TRUE(driver().takeOriginals().empty()) << "handed over once";
+    EXPECT_TRUE(takeOriginals().empty()) << "handed over once";
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, StillOriginals,
+INSTANTIATE_TEST_SUITE_P(Files, FrameOriginals,
                          ::testing::Values(OriginalsCase{"Jpeg", false, false},
                                            OriginalsCase{"RawAndJpeg", true, false},
                                            OriginalsCase{"DeletedFromTheCard", true, true}),
@@ -249,7 +244,7 @@ TEST_P(StillFaults, SayWhatHappenedAndLoseNoFrameNorWriteHalfOfOne) {
     EXPECT_FALSE(grab());
     EXPECT_TRUE(status.back().contains(QString::fromLatin1(GetParam().message)))
         << status.back().toStdString();
-    EXPECT_TRUE(driver().takeOriginals().size() == 1u) << "the first grab's, not a half one";
+    EXPECT_TRUE(takeOriginals().empty()) << "a frame refused keeps no original";
     // The fault mended: the take goes on with the next still.
     camera->plugged = true;
     camera->captureFault = StillFault::None;

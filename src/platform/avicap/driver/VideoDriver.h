@@ -2,6 +2,7 @@
 // A capture driver: something that delivers frames in a video format. The built-in test scene
 // and V4L2 cameras are drivers; tests script their own.
 
+#include "platform/avicap/driver/FrameOriginal.h"
 #include "platform/avicap/file/VideoFormat.h"
 #include "platform/win/Records.h"
 
@@ -50,6 +51,8 @@ public:
     // A true-colour picture to build palettes from, when the driver can give one; null
     // otherwise, and palettes are built from decoded frames.
     virtual QImage truePicture() { return {}; }
+    // The originals of the frame the last grabFreshFrame gave, handed over once.
+    virtual std::vector<FrameOriginal> takeOriginals() { return {}; }
 
     // The device node was removed (a camera pulled out): a driver using it lets it go at once,
     // as when its device fails, and says so through its frame-ready function.

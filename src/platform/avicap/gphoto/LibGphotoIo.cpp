@@ -112,6 +112,12 @@ void copyData(CameraFile* file, std::vector<std::uint8_t>& out) {
     out.assign(bytes, bytes + (data ? size : 0));
 }
 
+QString nameOf(CameraWidget* w) {
+    const char* name = nullptr;
+    gp_widget_get_name(w, &name);
+    return QString::fromUtf8(name ? name : "");
+}
+
 QString textValue(CameraWidget* w) {
     const char* value = nullptr;
     gp_widget_get_value(w, &value);
@@ -180,10 +186,8 @@ void collect(CameraWidget* w, const QString& path, const QString& section,
                                                       : section;
         for (int i = 0; i < gp_widget_count_children(w); ++i) {
             CameraWidget* child = nullptr;
-            const char* name = nullptr;
-            if (gp_widget_get_child(w, i, &child) == GP_OK &&
-                gp_widget_get_name(child, &name) == GP_OK) {
-                collect(child, path + QLatin1Char('/') + QString::fromUtf8(name), own, out);
+            if (gp_widget_get_child(w, i, &child) == GP_OK) {
+                collect(child, path + QLatin1Char('/') + nameOf(child), own, out);
             }
         }
         return;
@@ -193,10 +197,14 @@ void collect(CameraWidget* w, const QString& path, const QString& section,
     }
 }
 
-// The widget at the path below the root, or null.
+// The widget at the path, which begins with the root's own name, or null.
 CameraWidget* widgetAt(CameraWidget* root, const QString& path) {
+    QStringList names = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (names.isEmpty() || names.takeFirst() != nameOf(root)) {
+        return nullptr;
+    }
     CameraWidget* w = root;
-    for (const QString& name : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    for (const QString& name : names) {
         CameraWidget* child = nullptr;
         if (gp_widget_get_child_by_name(w, name.toUtf8().constData(), &child) != GP_OK) {
             return nullptr;
@@ -282,7 +290,7 @@ public:
             return context().result(r);
         }
         Owned<CameraWidget> owned(root, gp_widget_free);
-        collect(root, {}, {}, out);
+        collect(root, QLatin1Char('/') + nameOf(root), {}, out);
         return {};
     }
 

@@ -33,8 +33,8 @@ bool isJpeg(const CameraFileRef& file) {
 }
 
 // The JPEG among the files a still made; the first file when none is named so.
-const StillOriginal* jpegOf(const std::vector<StillOriginal>& files) {
-    for (const StillOriginal& f : files) {
+const FrameOriginal* jpegOf(const std::vector<FrameOriginal>& files) {
+    for (const FrameOriginal& f : files) {
         if (isJpeg({{}, f.name})) {
             return &f;
         }
@@ -105,7 +105,7 @@ bool StillCameraDriver::connect(QString& error) {
     // Only a camera that says it has none goes without live view; another failure may pass.
     live_ = liveViewFrame() || previewFault_ != StillFault::NotSupported;
     movieSize_ = defaultMovieSize(preview_);
-    restoreChoices();
+    restoreChoices(kept);
     return true;
 }
 
@@ -115,8 +115,7 @@ void StillCameraDriver::disconnect() {
     preview_.clear();
 }
 
-void StillCameraDriver::restoreChoices() {
-    const QVariantMap kept = LoadDriverChoices(lastingName());
+void StillCameraDriver::restoreChoices(const QVariantMap& kept) {
     const QSize size(kept.value(MovieWidthKey).toInt(), kept.value(MovieHeightKey).toInt());
     setMovieSize(size.isEmpty() ? movieSize_ : size);
     deleteFromCard_ = kept.value(DeleteKey).toBool();
@@ -294,11 +293,11 @@ bool StillCameraDriver::takeStill(std::vector<std::uint8_t>& out, QString& error
         }
         return false;
     }
-    std::vector<StillOriginal> got;
+    std::vector<FrameOriginal> got;
     if (!fetchFiles(files, got, error)) {
         return false;
     }
-    const StillOriginal* jpeg = jpegOf(got);
+    const FrameOriginal* jpeg = jpegOf(got);
     std::vector<std::uint8_t> frame;
     QSize still;
     if (!jpeg || !maker_.make(jpeg->bytes.data(), jpeg->bytes.size(), movieFormat_, MovieQuality,
@@ -324,9 +323,9 @@ bool StillCameraDriver::takeStill(std::vector<std::uint8_t>& out, QString& error
 }
 
 bool StillCameraDriver::fetchFiles(const std::vector<CameraFileRef>& files,
-                                   std::vector<StillOriginal>& got, QString& error) {
+                                   std::vector<FrameOriginal>& got, QString& error) {
     for (const CameraFileRef& f : files) {
-        StillOriginal original{f.name, {}};
+        FrameOriginal original{f.name, {}};
         const StillResult r = camera_->fetch(f, original.bytes);
         if (!r.ok() || original.bytes.empty()) {
             error = failure(r.ok() ? StillResult{StillFault::Other,

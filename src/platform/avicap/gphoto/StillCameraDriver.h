@@ -16,14 +16,9 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <utility>
 
 namespace avicap {
-
-// A file the camera made for a grabbed frame, as it came from the card.
-struct StillOriginal {
-    QString name;
-    std::vector<std::uint8_t> bytes;
-};
 
 class StillCameraDriver : public VideoDriver {
 public:
@@ -49,7 +44,7 @@ public:
     bool setFrameReady(std::function<void(const QString&)> ready) override;
     // The live picture (or the last still): palettes never cost a still of their own.
     QImage truePicture() override;
-    std::vector<StillOriginal> takeOriginals() { return std::move(originals_); }
+    std::vector<FrameOriginal> takeOriginals() override { return std::exchange(originals_, {}); }
 
     bool hasFormatDialog() const override { return true; }
     bool hasSourceDialog() const override { return true; }
@@ -78,11 +73,11 @@ private:
     void startLiveView();
     void liveViewTick();
     bool liveViewFrame();
-    void restoreChoices();
+    void restoreChoices(const QVariantMap& kept);
     void restoreSettings(const QVariantMap& kept);
     bool comeBack(QString& error);
     bool takeStill(std::vector<std::uint8_t>& out, QString& error);
-    bool fetchFiles(const std::vector<CameraFileRef>& files, std::vector<StillOriginal>& got,
+    bool fetchFiles(const std::vector<CameraFileRef>& files, std::vector<FrameOriginal>& got,
                     QString& error);
     void lose(const StillResult& why);
     void tell(const QString& fault);
@@ -105,7 +100,7 @@ private:
     bool deleteFromCard_ = false;
     VideoFormat movieFormat_;
     QVariantMap settings_; // the user's settings, by path
-    std::vector<StillOriginal> originals_; // of the last grab, until they are taken
+    std::vector<FrameOriginal> originals_; // of the last grab, until they are taken
     QString lost_;
     StillFrameMaker maker_;
     FrameCoder coder_;

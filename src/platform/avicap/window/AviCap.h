@@ -45,6 +45,9 @@ inline constexpr UINT WM_CAP_PAL_AUTOCREATE = WM_CAP_START + 83;
 // Our own: asks for a network camera's address and lists the camera; answers its driver index
 // plus one, 0 when nothing was added.
 inline constexpr UINT WM_CAP_DLG_NETWORKCAMERA = WM_CAP_START + 200;
+// Our own: moves the originals of the last frame captured into the std::vector<FrameOriginal>
+// that lParam points at; answers how many there were.
+inline constexpr UINT WM_CAP_TAKE_ORIGINALS = WM_CAP_START + 201;
 
 inline constexpr DWORD WS_CHILD = 0x40000000;
 inline constexpr DWORD WS_VISIBLE = 0x10000000;

@@ -109,6 +109,8 @@ LRESULT CaptureWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return showDialog(message);
     case WM_CAP_DLG_NETWORKCAMERA:
         return addNetworkCamera();
+    case WM_CAP_TAKE_ORIGINALS:
+        return takeOriginals(lParam);
     case WM_CAP_GET_VIDEOFORMAT:
         return videoFormat(w, lParam);
     case WM_CAP_SET_VIDEOFORMAT:
@@ -331,6 +333,15 @@ LRESULT CaptureWindow::addNetworkCamera() {
     return 0;
 }
 
+LRESULT CaptureWindow::takeOriginals(LPARAM into) {
+    if (!into) {
+        return 0;
+    }
+    auto& out = *reinterpret_cast<std::vector<FrameOriginal>*>(into);
+    out = std::exchange(originals_, {});
+    return static_cast<LRESULT>(out.size());
+}
+
 LRESULT CaptureWindow::setPreview(bool on) {
     preview_ = on;
     if (on && driver_) {
@@ -490,9 +501,12 @@ LRESULT CaptureWindow::captureSingleFrame() {
     if (!driver_ || !writer_.isOpen()) {
         return win::FALSE;
     }
+    originals_.clear();
     try {
         const std::vector<std::uint8_t> frame = captureFrame();
+        std::vector<FrameOriginal> originals = driver_->takeOriginals();
         writer_.appendFrame(frame.data(), frame.size());
+        originals_ = std::move(originals); // only those of a frame that was written
     } catch (const fs::FileError& e) {
         status(IDS_CAP_ERR_FILE, QStringLiteral("Frame not captured: %1").arg(e.text()));
         return win::FALSE;

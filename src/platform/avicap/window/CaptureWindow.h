@@ -47,6 +47,7 @@ private:
     LRESULT setVideoFormat(WPARAM size, LPARAM buffer);
     LRESULT showDialog(UINT message);
     LRESULT addNetworkCamera();
+    LRESULT takeOriginals(LPARAM into);
     LRESULT setPreview(bool on);
     void startPreview();
     // Milliseconds until a preview frame is due: 0 when none has been shown for a period.
@@ -92,6 +93,7 @@ private:
     FrameCoder coder_;
     std::vector<win::RGBQUAD> palette_;
     std::vector<std::uint8_t> frame_;
+    std::vector<FrameOriginal> originals_; // of the last frame captured
     QImage picture_;
 };
 

@@ -1,0 +1,152 @@
+// Takes in the real main window and video window from a scripted still camera behind the
+// still-camera driver's camera interface: the movie gets the frames, and the stills the camera
+// made are kept beside it, saved and thrown away with it.
+
+#include "capture/CaptureDriver.h"
+#include "capture/VideoWindowW.h"
+#include "platform/avicap/window/DriverRegistry.h"
+#include "platform/vcl/FileDialogs.h"
+#include "platform/winui/MessageBox.h"
+#include "shell/CapTestW.h"
+#include "shell/TakeOriginals.h"
+#include "support/ExternalTool.h"
+#include "support/ScratchDrive.h"
+#include "support/ScriptedStillCamera.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray all = f.readAll();
+    return {all.begin(), all.end()};
+}
+
+class StillTake : public ::testing::Test {
+protected:
+    void SetUp() override {
+        camera->raw = true;
+        io->cameras.push_back(camera);
+        avicap::DriverRegistry::instance().setStillCameraIo(io);
+        window = std::make_unique<shell::TZozuRazuva>();
+        video = std::make_unique<capture::TVideoWindow>(
+            window->take(),
+            capture::VideoWindowHooks{[this] { return window->CloseButton->isEnabled(); },
+                                      {},
+                                      [this] { window->StartCapture(); }});
+        window->SetVideoWindow(video.get());
+        window->show();
+        video->show();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return camera->openNow == 1; }, 5000));
+    }
+    void TearDown() override {
+        video.reset();
+        window.reset();
+        capture::ResetCaptureDriverModule();
+        avicap::DriverRegistry::instance().setStillCameraIo(
+            std::make_shared<testsupport::ScriptedStillIo>());
+    }
+
+    // A take of five grabs, one of them refused by a capture that timed out.
+    void takeFiveFramesWithOneRefused() {
+        QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+        for (int i = 0; i < 3; ++i) {
+            QTest::mouseClick(window->NextButton, Qt::LeftButton);
+        }
+        camera->captureFault = avicap::StillFault::Timeout;
+        QTest::mouseClick(window->NextButton, Qt::LeftButton);
+        camera->captureFault = avicap::StillFault::None;
+        QTest::mouseClick(window->NextButton, Qt::LeftButton);
+        ASSERT_EQ(window->take().FrameCount, 5);
+        ASSERT_EQ(boxes.shown().size(), 1u) << "the timeout, said once";
+        EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("took no picture in time")));
+    }
+    // Two of each frame (its JPEG and its RAW file), as the camera has them on its card, in
+    // the order of the take's frames: "00001 DSC_0003.JPG" for the first frame, whose still was
+    // the camera's third (Start primes the capture file with two frames of its own).
+    void expectOriginalsIn(const QString& folder) {
+        const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+        ASSERT_EQ(names.size(), 10) << names.join(QLatin1Char(',')).toStdString();
+        for (int i = 0; i < 10; ++i) {
+            const QString name = names[i];
+            EXPECT_TRUE(name.startsWith(QStringLiteral("%1 DSC_").arg(i / 2 + 1, 5, 10, QLatin1Char('0'))))
+                << name.toStdString();
+            const QString onCard = name.section(QLatin1Char(' '), 1);
+            ASSERT_EQ(camera->card.count(onCard), 1u) << name.toStdString();
+            EXPECT_EQ(bytesOf(QDir(folder).filePath(name)), camera->card[onCard]) << name.toStdString();
+        }
+        EXPECT_TRUE(names[0].endsWith(QStringLiteral(".JPG")));
+        EXPECT_TRUE(names[1].endsWith(QStringLiteral(".NEF")));
+    }
+
+    testsupport::ScratchDrive drive;
+    win::MessageBoxRecorder boxes;
+    win::ScopedMessageBoxService boxScope{&boxes};
+    vcl::FileDialogRecorder dialogs;
+    vcl::ScopedFileDialogService dialogScope{&dialogs};
+    std::shared_ptr<testsupport::ScriptedStillIo> io = std::make_shared<testsupport::ScriptedStillIo>();
+    std::shared_ptr<testsupport::ScriptedStillCamera> camera =
+        std::make_shared<testsupport::ScriptedStillCamera>();
+    std::unique_ptr<shell::TZozuRazuva> window;
+    std::unique_ptr<capture::TVideoWindow> video;
+};
+
+TEST_F(StillTake, TheOriginalsOfEveryFrameAreSavedBesideTheMovie) {
+    takeFiveFramesWithOneRefused();
+    EXPECT_EQ(testsupport::ffprobeFrameCount(drive.hostPath(QStringLiteral("cx103.avi"))), 5);
+    expectOriginalsIn(drive.hostPath(QStringLiteral("cx103 originals")));
+    QTemporaryDir saved;
+    const QString movie = saved.filePath(QStringLiteral("scene.avi"));
+    dialogs.queueAnswer(movie);
+    QTest::mouseClick(window->CloseButton, Qt::LeftButton);
+    EXPECT_EQ(testsupport::ffprobeFrameCount(movie), 5);
+    expectOriginalsIn(saved.filePath(QStringLiteral("scene originals")));
+    EXPECT_FALSE(QFile::exists(drive.hostPath(QStringLiteral("cx103 originals"))));
+}
+
+TEST_F(StillTake, DiscardedTheOriginalsGoToTheTrashWithTheMovie) {
+    takeFiveFramesWithOneRefused();
+    dialogs.queueAnswer(std::nullopt);
+    QTest::mouseClick(window->CloseButton, Qt::LeftButton);
+    EXPECT_FALSE(QFile::exists(drive.hostPath(QStringLiteral("cx103 originals"))));
+    const QString trash =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+        QStringLiteral("/Trash/files/cx103 originals");
+    expectOriginalsIn(trash);
+    QDir(trash).removeRecursively();
+}
+
+TEST_F(StillTake, OriginalsAnEarlierTakeLeftAreKeptAsideAtTheNextStart) {
+    const QString left = drive.hostPath(QStringLiteral("cx103 originals"));
+    ASSERT_TRUE(QDir().mkpath(left));
+    QFile stray(left + QStringLiteral("/00001 DSC_0100.JPG"));
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.write("earlier");
+    stray.close();
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    const QString said = boxes.shown()[0].text;
+    const QString prefix = QStringLiteral("The originals of an earlier take were kept in ");
+    ASSERT_TRUE(said.startsWith(prefix)) << said.toStdString();
+    const QString aside = said.mid(prefix.size()).chopped(1);
+    EXPECT_TRUE(QFileInfo(aside).fileName().startsWith(
+        QStringLiteral("cx103 originals of an earlier take "))) << said.toStdString();
+    EXPECT_EQ(QDir(aside).entryList(QDir::Files), QStringList{QStringLiteral("00001 DSC_0100.JPG")});
+    // The take's own first frame in a folder of its own; its still was the camera's third.
+    EXPECT_EQ(QDir(left).entryList(QDir::Files),
+              QStringList({QStringLiteral("00001 DSC_0003.JPG"), QStringLiteral("00001 DSC_0003.NEF")}));
+}
+
+} // namespace
