@@ -129,6 +129,10 @@ public:
         return fails(StillFault::Other, "Bad parameters");
     }
 
+    StillResult ping() override {
+        return c_->plugged ? StillResult{} : fails(StillFault::Gone, "I/O problem");
+    }
+
 private:
     std::shared_ptr<ScriptedStillCamera> c_;
 };

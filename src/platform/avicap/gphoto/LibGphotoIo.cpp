@@ -5,7 +5,11 @@
 
 #include <gphoto2/gphoto2.h>
 
+#include <QElapsedTimer>
+
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 
 namespace avicap {
@@ -31,6 +35,7 @@ StillFault faultOf(int result) {
     case GP_ERROR_TIMEOUT:
         return StillFault::Timeout;
     case GP_ERROR_NO_SPACE:
+    case GP_ERROR_NO_MEMORY: // "Camera memorycard ran full during capture."
         return StillFault::CardFull;
     case GP_ERROR_NOT_SUPPORTED:
         return StillFault::NotSupported;
@@ -60,7 +65,9 @@ public:
         return context_;
     }
     StillResult result(int code) const {
-        StillResult r{faultOf(code), {}};
+        // A refused capture of a full card comes as a plain error with PTP's words.
+        const bool full = code == GP_ERROR && said_.contains(QStringLiteral("Store Full"));
+        StillResult r{full ? StillFault::CardFull : faultOf(code), {}};
         if (!r.ok()) {
             r.text = QString::fromUtf8(gp_result_as_string(code));
             if (!said_.isEmpty() && said_ != r.text) {
@@ -97,6 +104,15 @@ private:
     T* p_;
     int (*release_)(T*);
 };
+
+// libgphoto2 2.5.30 closes descriptor 0 whenever a PTP/IP session ends (its unused socket is
+// 0): it is given /dev/null again at once, so that the next file opened (a movie) never takes
+// the number and loses it at the next end.
+void keepDescriptorZero() {
+    if (fcntl(0, F_GETFD) < 0) {
+        open("/dev/null", O_RDONLY); // the lowest free number: 0
+    }
+}
 
 CameraFile* newFile() {
     CameraFile* file = nullptr;
@@ -240,6 +256,7 @@ public:
     ~GphotoCamera() override {
         gp_camera_exit(camera_, context().get());
         gp_camera_unref(camera_);
+        keepDescriptorZero();
     }
     GphotoCamera(const GphotoCamera&) = delete;
     GphotoCamera& operator=(const GphotoCamera&) = delete;
@@ -253,16 +270,15 @@ public:
         return context().result(r);
     }
 
+    // Triggered, then the camera's events are read until it says the capture is complete:
+    // gp_camera_capture would wait without end for a camera that never says so.
     StillResult capture(std::vector<CameraFileRef>& files) override {
         files.clear();
-        CameraFilePath path{};
-        const int r = gp_camera_capture(camera_, GP_CAPTURE_IMAGE, &path, context().get());
+        const int r = gp_camera_trigger_capture(camera_, context().get());
         if (r != GP_OK) {
             return context().result(r);
         }
-        files.push_back({QString::fromUtf8(path.folder), QString::fromUtf8(path.name)});
-        collectAddedFiles(files);
-        return {};
+        return collectAddedFiles(files);
     }
 
     StillResult fetch(const CameraFileRef& ref, std::vector<std::uint8_t>& bytes) override {
@@ -309,27 +325,48 @@ public:
         return context().result(r);
     }
 
+    StillResult ping() override {
+        CameraStorageInformation* storages = nullptr;
+        int count = 0;
+        const int r = gp_camera_get_storageinfo(camera_, &storages, &count, context().get());
+        std::free(storages);
+        return context().result(r);
+    }
+
 private:
-    // A camera that writes a RAW file beside the JPEG reports the second one as an event
-    // shortly after the capture; waiting stops at the first quiet spell.
-    void collectAddedFiles(std::vector<CameraFileRef>& files) {
-        constexpr int QuietMs = 300;
-        for (int events = 0; events < 16; ++events) {
+    // The files come as events, a RAW file and then its JPEG for RAW + JPEG. A camera that
+    // sends no CaptureComplete is taken at its word once it stays quiet after its files.
+    StillResult collectAddedFiles(std::vector<CameraFileRef>& files) {
+        constexpr qint64 CaptureTimeoutMs = 30000; // a long exposure and its writing
+        constexpr qint64 QuietAfterFilesMs = 1500;
+        QElapsedTimer since;
+        since.start();
+        QElapsedTimer quiet;
+        quiet.start();
+        while (since.elapsed() < CaptureTimeoutMs) {
             CameraEventType type{};
             void* data = nullptr;
-            if (gp_camera_wait_for_event(camera_, QuietMs, &type, &data, context().get()) !=
-                GP_OK) {
-                return;
+            const int r = gp_camera_wait_for_event(camera_, 100, &type, &data, context().get());
+            if (r != GP_OK) {
+                return context().result(r);
             }
             if (type == GP_EVENT_FILE_ADDED && data) {
                 const auto* added = static_cast<const CameraFilePath*>(data);
                 files.push_back({QString::fromUtf8(added->folder), QString::fromUtf8(added->name)});
             }
             std::free(data);
-            if (type == GP_EVENT_TIMEOUT || type == GP_EVENT_CAPTURE_COMPLETE) {
-                return;
+            if (type == GP_EVENT_CAPTURE_COMPLETE && !files.empty()) {
+                return {};
+            }
+            if (type != GP_EVENT_TIMEOUT) {
+                quiet.restart();
+            } else if (!files.empty() && quiet.elapsed() >= QuietAfterFilesMs) {
+                return {};
             }
         }
+        return files.empty() ? StillResult{StillFault::Timeout,
+                                           QStringLiteral("no picture in 30 seconds")}
+                             : StillResult{};
     }
 
     Camera* camera_;
@@ -373,6 +410,9 @@ public:
     }
 
     std::unique_ptr<StillCamera> open(const StillCameraPort& port, StillResult& why) override {
+        if (port.isNetwork()) {
+            std::signal(SIGPIPE, SIG_IGN); // a write to a camera gone away is a failed call
+        }
         Camera* camera = nullptr;
         gp_camera_new(&camera);
         int r = describe(camera, port);
@@ -382,6 +422,7 @@ public:
         if (r != GP_OK) {
             why = context().result(r);
             gp_camera_unref(camera);
+            keepDescriptorZero();
             return nullptr;
         }
         return std::make_unique<GphotoCamera>(camera);

@@ -248,6 +248,19 @@ QImage StillCameraDriver::truePicture() {
                                    : QImage();
 }
 
+// A camera that stops answering after a failure is gone, whatever the failure was called (a
+// network camera's dropped connection comes as a general error first).
+void StillCameraDriver::fail(const StillResult& why, QString& error) {
+    const bool gone = why.fault == StillFault::Gone ||
+                      (why.fault == StillFault::Other && !camera_->ping().ok());
+    if (!gone) {
+        error = failure(why);
+        return;
+    }
+    lose({StillFault::Gone, why.text});
+    error = lost_;
+}
+
 void StillCameraDriver::lose(const StillResult& why) {
     liveView_.stop();
     camera_.reset();
@@ -286,11 +299,8 @@ bool StillCameraDriver::takeStill(std::vector<std::uint8_t>& out, QString& error
     std::vector<CameraFileRef> files;
     const StillResult taken = camera_->capture(files);
     if (!taken.ok() || files.empty()) {
-        error = taken.ok() ? failure({StillFault::Other, QStringLiteral("no file came")})
-                           : failure(taken);
-        if (taken.fault == StillFault::Gone) {
-            lose(taken);
-        }
+        fail(taken.ok() ? StillResult{StillFault::Other, QStringLiteral("no file came")} : taken,
+             error);
         return false;
     }
     std::vector<FrameOriginal> got;
@@ -328,12 +338,9 @@ bool StillCameraDriver::fetchFiles(const std::vector<CameraFileRef>& files,
         FrameOriginal original{f.name, {}};
         const StillResult r = camera_->fetch(f, original.bytes);
         if (!r.ok() || original.bytes.empty()) {
-            error = failure(r.ok() ? StillResult{StillFault::Other,
-                                                 QStringLiteral("%1 came empty").arg(f.name)}
-                                   : r);
-            if (r.fault == StillFault::Gone) {
-                lose(r);
-            }
+            fail(r.ok() ? StillResult{StillFault::Other, QStringLiteral("%1 came empty").arg(f.name)}
+                        : r,
+                 error);
             return false;
         }
         got.push_back(std::move(original));

@@ -79,6 +79,8 @@ private:
     bool takeStill(std::vector<std::uint8_t>& out, QString& error);
     bool fetchFiles(const std::vector<CameraFileRef>& files, std::vector<FrameOriginal>& got,
                     QString& error);
+    // What a failed grab says; a camera lost by it is let go of.
+    void fail(const StillResult& why, QString& error);
     void lose(const StillResult& why);
     void tell(const QString& fault);
     QString failure(const StillResult& why) const;

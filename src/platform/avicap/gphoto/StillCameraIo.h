@@ -73,6 +73,8 @@ public:
     virtual StillResult remove(const CameraFileRef& file) = 0;
     virtual StillResult settings(std::vector<CameraSetting>& out) = 0;
     virtual StillResult set(const QString& path, const QString& value) = 0;
+    // Whether the camera still answers: a question it cannot answer from what it said before.
+    virtual StillResult ping() = 0;
 };
 
 class StillCameraIo {

@@ -10,9 +10,10 @@ namespace {
 const QString ListName = QStringLiteral("Network cameras");
 const QString AddressesKey = QStringLiteral("Addresses");
 
-// A host name or an IPv4 address, with an optional port.
+// A host name or an IPv4 address, with the command channel's port and the event channel's
+// when they are not 15740.
 bool isAddress(const QString& address) {
-    static const QRegularExpression host(QStringLiteral(R"(^[A-Za-z0-9.\-]+(:\d{1,5})?$)"));
+    static const QRegularExpression host(QStringLiteral(R"(^[A-Za-z0-9.\-]+(:\d{1,5}){0,2}$)"));
     return host.match(address).hasMatch();
 }
 
