@@ -34,6 +34,7 @@ void GhostBuilder::Want(const Key& key) {
 
 void GhostBuilder::Forget() {
     shownKey_.reset();
+    shown_ = Ghost{};
     build_.reset();
 }
 
@@ -92,8 +93,9 @@ void GhostBuilder::finish(Build& build) {
     }
     const std::size_t bytes = shapeBytes(build.header);
     Pixels sum(bytes);
-    const std::vector<unsigned> weights = GhostWeights(
-        static_cast<int>(build.frames.size()), build.key.fade, static_cast<int>(build.newer.size()));
+    const std::vector<unsigned> weights =
+        GhostWeights(static_cast<int>(build.frames.size()), build.key.fade,
+                     static_cast<int>(build.newer.size()));
     if (!GhostPixels(ChosenBlend(), build.header.biBitCount, sum.data(), pixels, weights,
                      bytes / BlendBytesPerPixel(build.header.biBitCount))) {
         return;

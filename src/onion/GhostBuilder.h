@@ -29,15 +29,16 @@ public:
         bool operator==(const Key&) const = default;
     };
     // Fetches the stored frame of a file at a position; the caller of it closes the getter.
-    using Fetch = std::function<bool(const QString& playFile, std::int32_t position,
-                                     StoredFrame& stored)>;
+    using Fetch =
+        std::function<bool(const QString& playFile, std::int32_t position, StoredFrame& stored)>;
 
     explicit GhostBuilder(Fetch fetch);
 
     // Asks for the ghost of key: a build starts unless that ghost is shown or under way; one
     // under way for another key is dropped.
     void Want(const Key& key);
-    // The stored frames changed under the same key: the next Want builds anew.
+    // The stored frames changed under the same key: the ghost of the old ones is shown no
+    // more, and the next Want builds anew.
     void Forget();
     bool Building() const { return build_.has_value(); }
     // One step of the build under way: one frame fetched, or the sum that makes it the ghost.

@@ -6,9 +6,9 @@
 //
 // With more than one frame, or another view than the blend, the skin mixes a ghost instead:
 // the frames ending at the reference (the one under the cursor, or the # frame when pinned)
-// and as many after it as asked and there are, built whenever that set changes (a grab, a seek, a marker move, another count or fade) a
-// frame at a time from the event loop, so that a live frame costs one pass, as with one frame,
-// and never waits for a build.
+// and as many after it as asked and there are, built whenever that set changes (a grab, a seek, a
+// marker move, another count or fade) a frame at a time from the event loop, so that a live frame
+// costs one pass, as with one frame, and never waits for a build.
 
 #include "onion/GhostBuilder.h"
 #include "onion/OnionCodecs.h"
@@ -43,9 +43,9 @@ public:
         std::function<const take::TakeState*()> ownTake;
         // The ghost's controls; one frame, the blend, the default fade and two flips a second
         // where none is given.
-        std::function<int()> frames = {};          // 1 to MaxGhostFrames, the reference among them
+        std::function<int()> frames = {}; // 1 to MaxGhostFrames, the reference among them
         std::function<OnionView()> view = {};
-        std::function<int()> fade = {};            // percent
+        std::function<int()> fade = {}; // percent
         std::function<int()> flipsPerSecond = {};
         std::function<std::int64_t()> milliseconds = {}; // the flip view's clock
         // The reference is the own take's # frame rather than the one under the cursor.
@@ -69,8 +69,9 @@ public:
     // Starts building the ghost when its frames changed while the skin is on; the live frames
     // also look, so this only starts it sooner.
     void RefreshGhost();
-    // Builds the ghost afresh: for a change of the stored frames that leaves the play file, the
-    // reference and the take's frame count as they were.
+    // Builds the ghost afresh, showing none meanwhile: for a change of the stored frames that
+    // leaves the play file, the reference and the take's frame count as they were (an edit, a
+    // new take).
     void ForgetGhost();
     // Whether a build is under way, and its next step, which the event loop runs by itself.
     bool GhostBuilding() const { return builder_.Building(); }

@@ -263,7 +263,8 @@ void TZozuRazuva::buildOnionPanel() {
         QStringLiteral("Frames after the cursor's (or #) in the onion, where there are"));
     OnionAfterEdit->setGeometry(4, 82, 76, 20);
     OnionPinBox = new QCheckBox(QStringLiteral("Pin to #"), OnionPanel);
-    OnionPinBox->setToolTip(QStringLiteral("The onion ends at the # frame, wherever the cursor is"));
+    OnionPinBox->setToolTip(
+        QStringLiteral("The onion ends at the # frame, wherever the cursor is"));
     OnionPinBox->setGeometry(86, 82, 74, 20);
     // Set by the mouse, like the panels' buttons: a focus here would take the hot keys.
     for (QWidget* w : std::initializer_list<QWidget*>{OnionFramesEdit, OnionAfterEdit, OnionViewBox,
@@ -387,8 +388,8 @@ void TZozuRazuva::buildOnionKeys() {
 
 onion::OnionSettings TZozuRazuva::OnionSettingsShown() const {
     return {OnionFramesEdit->value(), static_cast<onion::OnionView>(OnionViewBox->currentIndex()),
-            OnionFadeEdit->value(), OnionFlipEdit->value(), OnionPinBox->isChecked(),
-            OnionAfterEdit->value()};
+            OnionFadeEdit->value(),   OnionFlipEdit->value(),
+            OnionPinBox->isChecked(), OnionAfterEdit->value()};
 }
 
 void TZozuRazuva::ShowOnionSettings(const onion::OnionSettings& s) {
@@ -507,6 +508,7 @@ void TZozuRazuva::pressEnter() {
 // adds to them.
 void TZozuRazuva::OpenButtonClick() {
     editCommands_->TakeEnded();
+    onion_->ForgetGhost(); // a take as long as the last one has other frames
     commands_->OpenButtonClick();
     frameStrip_->TakeChanged(0);
 }
@@ -516,6 +518,7 @@ void TZozuRazuva::NextButtonClick() {
 }
 void TZozuRazuva::CloseButtonClick() {
     commands_->CloseButtonClick();
+    popOnionUpWithoutDevice();
     frameStrip_->TakeEnded();
     editCommands_->TakeEnded();
 }
@@ -549,6 +552,7 @@ void TZozuRazuva::buildEditMenu() {
     editCommands_ =
         new EditCommands(take_, *commands_, *frameStrip_, this, [this](std::int32_t from) {
             onion_->ForgetGhost();
+            popOnionUpWithoutDevice(); // the edit went back to live without the device
             frameStrip_->TakeChanged(from);
         });
     editCommands_->AddItems(EditMenu);
@@ -638,8 +642,8 @@ void TZozuRazuva::connectGhostChanges() {
     connect(markers_->MarkasNumPoint, &QAction::triggered, this, refresh);
 }
 
-// A play that ends with looping off closes the device, and nothing is blended until the next
-// click: the button comes up to say so.
+// A play that ends with looping off, an edit and Done close the device, and nothing is blended
+// until the next click: the button comes up to say so.
 void TZozuRazuva::popOnionUpWithoutDevice() {
     if (!take_.DeviceOpen) {
         OnionButton->setChecked(false);

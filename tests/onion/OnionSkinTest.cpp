@@ -182,13 +182,12 @@ protected:
     std::int64_t clock = 0;
     bool pinned = false;
     int after = 0;
-    onion::OnionSkin skin{{[this] { return deviceOpen; }, [this] { return onionDown; },
-                           [this] { return beta; }, playback::GetPosition,
-                           playback::PlaybackFileName, [this] { return ownTake; },
-                           [this] { return ghostFrames; }, [this] { return view; },
-                           [this] { return fade; }, [this] { return flips; },
-                           [this] { return clock; }, [this] { return pinned; },
-                           [this] { return after; }}};
+    onion::OnionSkin skin{
+        {[this] { return deviceOpen; }, [this] { return onionDown; }, [this] { return beta; },
+         playback::GetPosition, playback::PlaybackFileName, [this] { return ownTake; },
+         [this] { return ghostFrames; }, [this] { return view; }, [this] { return fade; },
+         [this] { return flips; }, [this] { return clock; }, [this] { return pinned; },
+         [this] { return after; }}};
     std::size_t blocksBefore = 0;
 };
 
@@ -291,8 +290,12 @@ TEST_F(Onion, TheStoredFrameIsTheOneAtThePositionAndFileItIsGiven) {
     connect(format);
     // No playback device: the file and the frame come only from the skin's controls.
     std::int32_t at = 0;
-    onion::OnionSkin own{{[] { return true; }, [] { return true; }, [] { return 0; },
-                          [&] { return at; }, [&] { return path; }, {}}};
+    onion::OnionSkin own{{[] { return true; },
+                          [] { return true; },
+                          [] { return 0; },
+                          [&] { return at; },
+                          [&] { return path; },
+                          {}}};
     struct Case {
         std::int32_t at;
         int blended; // 255 * stored / 256 at a blend of 0; the live 9 where nothing is stored
@@ -475,7 +478,8 @@ int ghostGrey(int cursor, int k, int fadePercent, int after = 0) {
         sum += w[static_cast<std::size_t>(cursor - at)] * static_cast<unsigned>(Greys[at]);
     }
     for (int at = cursor + 1; at <= last; ++at) {
-        sum += w[static_cast<std::size_t>(older + at - cursor - 1)] * static_cast<unsigned>(Greys[at]);
+        sum +=
+            w[static_cast<std::size_t>(older + at - cursor - 1)] * static_cast<unsigned>(Greys[at]);
     }
     return static_cast<int>(sum / 256);
 }
@@ -538,9 +542,9 @@ TEST_F(OnionOfATake, TheGhostIsBuiltOnceForItsFrames) {
     EXPECT_FALSE(skin.GhostBuilding());
     skin.ForgetGhost();
     EXPECT_TRUE(skin.GhostBuilding());
-    EXPECT_EQ(liveAfterBlend(200), first) << "shown until the new one is whole";
+    EXPECT_EQ(liveAfterBlend(200), grey(200)) << "the frames changed: their ghost is gone";
     buildGhost();
-    EXPECT_EQ(liveAfterBlend(200), grey(200)) << "forgotten, it is read again";
+    EXPECT_EQ(liveAfterBlend(200), grey(200)) << "forgotten, it is read again, and is gone";
 }
 
 TEST_F(OnionOfATake, AGhostIsBuiltAgainForASeekAFadeAndAGrab) {
@@ -559,13 +563,13 @@ TEST_F(OnionOfATake, AGhostIsBuiltAgainForASeekAFadeAndAGrab) {
         {"a seek", [] { playback::SeekTo(2); }, blended(200, ghostGrey(2, 3, 50), 128)},
         {"a fade", [&] { fade = 100; }, blended(200, ghostGrey(2, 3, 100), 128)},
         {"a count", [&] { ghostFrames = 2; }, blended(200, ghostGrey(2, 2, 100), 128)},
-        {"the own take", [&] {
+        {"the own take",
+         [&] {
              ghostFrames = 3;
              ownTake = &own;
          },
          blended(200, ghostGrey(2, 3, 100), 128)},
-        {"the file gone",
-         [&] { ASSERT_TRUE(QFile::remove(playback::PlaybackFileName())); },
+        {"the file gone", [&] { ASSERT_TRUE(QFile::remove(playback::PlaybackFileName())); },
          blended(200, ghostGrey(2, 3, 100), 128)},
         {"a grab", [&] { own.FrameCount = 1; }, 200},
     };
@@ -706,9 +710,9 @@ TEST_F(OnionOfATake, TheFlipViewShowsLiveAndGhostInTurnAtTheSetRate) {
         std::int64_t ms;
         bool ghostShown;
     };
-    for (const Case c : {Case{2, 0, false}, Case{2, 499, false}, Case{2, 500, true},
-                         Case{2, 999, true}, Case{2, 1000, false}, Case{5, 200, true},
-                         Case{5, 400, false}, Case{5, 1100, true}}) {
+    for (const Case c :
+         {Case{2, 0, false}, Case{2, 499, false}, Case{2, 500, true}, Case{2, 999, true},
+          Case{2, 1000, false}, Case{5, 200, true}, Case{5, 400, false}, Case{5, 1100, true}}) {
         flips = c.rate;
         clock = c.ms;
         EXPECT_EQ(liveAfterBlend(200), c.ghostShown ? ghost : grey(200))

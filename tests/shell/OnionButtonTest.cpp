@@ -7,6 +7,7 @@
 #include "platform/avicap/scene/TestSceneDriver.h"
 #include "platform/avicap/window/DriverRegistry.h"
 #include "platform/avifile/AviFile.h"
+#include "platform/vcl/FileDialogs.h"
 #include "platform/vcl/TrackBar.h"
 #include "platform/vcm/Vcm.h"
 #include "platform/win/GlobalMemory.h"
@@ -16,6 +17,7 @@
 #include "playback/PlaybackDevice.h"
 #include "playback/Transport.h"
 #include "preferences/HotKeys.h"
+#include "shell/EditCommands.h"
 #include "shell/OnionKeys.h"
 #include "shell/Program.h"
 #include "support/ScratchDrive.h"
@@ -163,6 +165,8 @@ protected:
     }
 
     testsupport::ScratchDrive drive;
+    vcl::FileDialogRecorder dialogs;
+    vcl::ScopedFileDialogService dialogScope{&dialogs};
     win::MessageBoxRecorder boxes;
     win::ScopedMessageBoxService boxScope{&boxes};
     std::unique_ptr<shell::Program> program;
@@ -217,6 +221,55 @@ TEST_F(OnionButton, ComesUpWhenAPlayEndsAndTheDeviceCloses) {
     clickOnion();
     EXPECT_TRUE(w().OnionButton->isChecked());
     EXPECT_EQ(passFrame(200), blended(200, storedFrame(2), 128));
+}
+
+// An edit and Done close the device too, and with it the blend: the button comes up.
+TEST_F(OnionButton, ComesUpWhenAnEditOrDoneClosesTheDevice) {
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"a delete",
+         [this] {
+             w().editCommands().DeleteRange({1, 1});
+         }},
+        {"Done", [this] {
+             dialogs.queueAnswer(drive.hostPath(QStringLiteral("kept.avi")));
+             QTest::mouseClick(w().CloseButton, Qt::LeftButton);
+             ASSERT_FALSE(w().CloseButton->isEnabled());
+         }}};
+    for (const auto& [what, act] : cases) {
+        start(4);
+        clickOnion();
+        ASSERT_TRUE(w().OnionButton->isChecked()) << what;
+        ASSERT_TRUE(w().take().DeviceOpen) << what;
+        act();
+        EXPECT_FALSE(w().take().DeviceOpen) << what;
+        EXPECT_FALSE(w().OnionButton->isChecked()) << what;
+        EXPECT_EQ(passFrame(200), Bytes(captureFormat().biSizeImage, 200)) << what;
+        TearDown();
+    }
+}
+
+// Two takes of the same length: the second one's onion is the ghost of its own frames.
+TEST_F(OnionButton, ANewTakeGetsAGhostOfItsOwnFrames) {
+    start(3);
+    w().OnionFramesEdit->setValue(3);
+    w().OnionFadeEdit->setValue(100);
+    clickOnion();
+    awaitGhost();
+    const Bytes first = ghostOf({2, 1, 0}, 100);
+    ASSERT_EQ(passFrame(200), blended(200, first, 128));
+    dialogs.queueAnswer(drive.hostPath(QStringLiteral("first.avi")));
+    QTest::mouseClick(w().CloseButton, Qt::LeftButton);
+    QTest::qWait(300); // the scene moves on
+    w().take().GrabFrames = 3;
+    QTest::mouseClick(w().OpenButton, Qt::LeftButton);
+    ASSERT_EQ(w().take().FrameCount, 3);
+    if (!w().OnionButton->isChecked()) {
+        clickOnion();
+    }
+    awaitGhost();
+    const Bytes second = ghostOf({2, 1, 0}, 100);
+    ASSERT_NE(second, first) << "the scene moved between the takes";
+    EXPECT_EQ(passFrame(200), blended(200, second, 128));
 }
 
 TEST_F(OnionButton, StaysDownAndBlendsBetweenTheLoopsPlays) {
