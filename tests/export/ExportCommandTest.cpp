@@ -5,6 +5,7 @@
 
 #include "export/ExportCommand.h"
 #include "support/ExternalTool.h"
+#include "support/OdmlMovie.h"
 
 #include <gtest/gtest.h>
 
@@ -124,3 +125,23 @@ TEST(ExportCommandLine, HelpAndVersionNeedNoDisplay) {
 }
 
 } // namespace
+
+TEST(ExportCommandOpenDml, ExportsEveryFrameOfAMoviePastFourGib) {
+    constexpr QSize Size(16, 16);
+    QTemporaryDir dir;
+    const QString take = dir.filePath(QStringLiteral("long.avi"));
+    const QString out = dir.filePath(QStringLiteral("out.mp4"));
+    const std::vector<QByteArray> frames = testsupport::flatFrames(Size, 40);
+    const auto movie =
+        testsupport::writeOdmlMovie(take, {Size, 5, std::int64_t{900} << 20}, frames);
+    ASSERT_GT(movie.chunks.back(), std::int64_t{1} << 32);
+    const auto r = kadrino({QStringLiteral("--export"), take, out});
+    ASSERT_EQ(r.exitCode, exporter::ExitDone) << r.err.toStdString();
+    EXPECT_EQ(probe(out).frames, 40);
+    for (const int i : {0, 5, 39}) {
+        EXPECT_GE(psnr(ffmpegPicture(out, i, Size),
+                       testsupport::odmlPicture(frames[static_cast<std::size_t>(i)], Size)),
+                  30)
+            << "frame " << i;
+    }
+}

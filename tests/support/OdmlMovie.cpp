@@ -299,4 +299,34 @@ std::vector<QByteArray> randomFrames(QSize size, int count, unsigned seed) {
     return frames;
 }
 
+std::vector<QByteArray> flatFrames(QSize size, int count) {
+    std::vector<QByteArray> frames;
+    for (int i = 0; i < count; ++i) {
+        const char bgr[3] = {static_cast<char>(40 + i * 4), static_cast<char>(200 - i * 4),
+                             static_cast<char>(i % 2 ? 60 : 180)};
+        QByteArray f(static_cast<qsizetype>(odmlFrameBytes(size)), '\0');
+        const qsizetype row = f.size() / size.height();
+        for (qsizetype at = 0; at < f.size(); at += row) {
+            for (qsizetype x = 0; x < size.width(); ++x) {
+                std::copy(bgr, bgr + 3, f.begin() + at + 3 * x);
+            }
+        }
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+QImage odmlPicture(const QByteArray& frame, QSize size) {
+    QImage picture(size, QImage::Format_RGB32);
+    const qsizetype row = frame.size() / size.height();
+    for (int y = 0; y < size.height(); ++y) {
+        const auto* p =
+            reinterpret_cast<const std::uint8_t*>(frame.constData()) + (size.height() - 1 - y) * row;
+        for (int x = 0; x < size.width(); ++x) {
+            picture.setPixel(x, y, qRgb(p[3 * x + 2], p[3 * x + 1], p[3 * x]));
+        }
+    }
+    return picture;
+}
+
 } // namespace testsupport

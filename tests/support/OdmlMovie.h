@@ -11,6 +11,7 @@
 // own part's RIFF header, so the frames of a part past 4 GiB need its 64-bit base.
 
 #include <QByteArray>
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <cstdint>
@@ -42,5 +43,9 @@ OdmlMovie writeOdmlMovie(const QString& hostPath, const OdmlLayout& layout,
 
 // Frames of distinct random bytes.
 std::vector<QByteArray> randomFrames(QSize size, int count, unsigned seed);
+// Frames each of one colour of its own, for readers that encode them again.
+std::vector<QByteArray> flatFrames(QSize size, int count);
+// A frame as a player shows it: rows from the top, Format_RGB32.
+QImage odmlPicture(const QByteArray& frame, QSize size);
 
 } // namespace testsupport

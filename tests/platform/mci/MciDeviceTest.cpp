@@ -1,10 +1,12 @@
 #include "platform/mci/MciErrors.h"
 #include "platform/mci/MciTestSupport.h"
 #include "platform/winui/Window.h"
+#include "support/OdmlMovie.h"
 
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <QTemporaryDir>
 
 using namespace mci;
 using namespace mcitest;
@@ -163,4 +165,32 @@ TEST_F(MciDevice, CommandsWithNotifyOtherThanPlayReportAtOnce) {
         EXPECT_EQ(n.device, notify.notices()[0].device) << "one device id throughout";
     }
     EXPECT_NE(notify.notices()[0].device, 0);
+}
+
+TEST(MciDeviceOpenDml, ShowsFramesOfEveryPartOfAMoviePastFourGib) {
+    constexpr QSize Size(16, 16);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.avi"));
+    const std::vector<QByteArray> frames = testsupport::randomFrames(Size, 40, 9);
+    // Eight parts of five frames with a hole of 900 MiB after each: the last part past 4 GiB.
+    const auto movie =
+        testsupport::writeOdmlMovie(path, {Size, 5, std::int64_t{900} << 20}, frames);
+    ASSERT_GT(movie.chunks.back(), std::int64_t{1} << 32);
+    QWidget host;
+    host.resize(Size);
+    host.show();
+    const auto parent = static_cast<unsigned>(win::handleFor(&host));
+    ASSERT_EQ(send(QStringLiteral("open %1 alias kdrVideo style child parent %2 wait")
+                       .arg(path)
+                       .arg(parent))
+                  .error,
+              0u);
+    EXPECT_EQ(send(QStringLiteral("status kdrVideo length wait")).reply, QStringLiteral("40"));
+    for (const int i : {0, 4, 5, 20, 34, 35, 39}) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(send(QStringLiteral("seek kdrVideo to %1 wait").arg(i)).error, 0u);
+        EXPECT_EQ(grabbed(pictureIn(host)),
+                  testsupport::odmlPicture(frames[static_cast<std::size_t>(i)], Size));
+    }
+    EXPECT_EQ(send(QStringLiteral("close kdrVideo wait")).error, 0u);
 }
