@@ -85,8 +85,8 @@ struct TakeOnDisk {
         writer.appendFrame(frame.data(), frame.size());
         take->FrameCount = 1;
         assembly->CopyFrame();
-        std::fill(take->FrameIndex.begin() + 1, take->FrameIndex.begin() + frames,
-                  take->FrameIndex[0]);
+        const take::FrameIndexEntry first = take->FrameIndex[0];
+        take->FrameIndex.assign(static_cast<std::size_t>(frames), first);
         take->FrameCount = frames;
         assembly->RewriteHeader();
         assembly->WriteIndex();

@@ -236,13 +236,14 @@ QString PlayFileAssembly::KeepMovie(const QDateTime& now) {
 // The frames whose blocks the movie still holds whole, with the header and index for them.
 void PlayFileAssembly::putBackToWholeFrames() {
     const std::int64_t length = movie_.file().Length();
+    const std::span<const take::FrameIndexEntry> frames = take::TakeFrames(take_);
+    const auto count = static_cast<std::int32_t>(frames.size());
     std::int32_t whole = 0;
     std::int64_t end = headerEnd_;
-    for (; whole < take_.FrameCount; ++whole) {
-        const std::int64_t blocksEnd =
-            whole + 1 < take_.FrameCount
-                ? take_.FrameIndex[static_cast<std::size_t>(whole + 1)].offset
-                : take_.PlayWriteOffset;
+    for (; whole < count; ++whole) {
+        const std::int64_t blocksEnd = whole + 1 < count
+                                           ? frames[static_cast<std::size_t>(whole) + 1].offset
+                                           : take_.PlayWriteOffset;
         if (blocksEnd > length) {
             break;
         }
@@ -446,7 +447,11 @@ void PlayFileAssembly::AddIndexEntry(std::int32_t offset, std::uint32_t size) {
     if (take_.FrameCount < 1 || take_.FrameCount > take::MaxFrames) {
         refuse(QStringLiteral("Frame %1 has no place in the movie's index.").arg(take_.FrameCount));
     }
-    take_.FrameIndex[static_cast<std::size_t>(take_.FrameCount - 1)] = {offset, size};
+    const auto at = static_cast<std::size_t>(take_.FrameCount - 1);
+    if (take_.FrameIndex.size() <= at) {
+        take_.FrameIndex.resize(at + 1);
+    }
+    take_.FrameIndex[at] = {offset, size};
 }
 
 void PlayFileAssembly::RewriteHeader() { RewriteHeader(heldMovie()); }
@@ -501,11 +506,11 @@ void PlayFileAssembly::WriteIndex() {
 // The whole index in one write, which begins with the frame's last bytes when they are given:
 // they end where the index begins.
 void PlayFileAssembly::WriteIndex(fs::File& play, std::span<const std::uint8_t> frameEnd) {
-    if (take_.FrameCount < 0 || take_.FrameCount > take::MaxFrames) {
+    const std::span<const take::FrameIndexEntry> frames = take::TakeFrames(take_);
+    if (take_.FrameCount < 0 || take_.FrameCount > take::MaxFrames ||
+        std::ssize(frames) != take_.FrameCount) {
         refuse(QStringLiteral("A movie of %1 frames cannot be indexed.").arg(take_.FrameCount));
     }
-    const std::span<const take::FrameIndexEntry> frames(take_.FrameIndex.data(),
-                                                        static_cast<std::size_t>(take_.FrameCount));
     BuildIndexChunk(index_, frames);
     play.WriteAt(take_.PlayWriteOffset - static_cast<std::int64_t>(frameEnd.size()),
                  {frameEnd, index_});

@@ -45,7 +45,8 @@ TakeEdits::TakeEdits(take::TakeState& take, PlayFileAssembly& assembly, EditHist
 }
 
 Chunks TakeEdits::live() const {
-    return {take_.FrameIndex.begin(), take_.FrameIndex.begin() + take_.FrameCount};
+    const auto frames = take::TakeFrames(take_);
+    return {frames.begin(), frames.end()};
 }
 
 // Frames grabbed since the last edit lie past every chunk the edits know of.
@@ -108,7 +109,7 @@ void TakeEdits::Compact() {
     // The history names chunks of the old movie: it goes before the movie does.
     forgetHistory();
     fs::ReplaceFile(copy, take_.PlayFile);
-    std::copy(placed.begin(), placed.end(), take_.FrameIndex.begin());
+    take::SetTakeFrames(take_, placed);
     take_.PlayWriteOffset = static_cast<std::int32_t>(ChunkBlocksEnd(placed.back()));
     assembly_.HoldMovie();
     chunks_ = placed;
@@ -341,7 +342,7 @@ void TakeEdits::commit(Plan plan, const std::vector<std::int32_t>& order) {
     try {
         copyForward(movie, plan.sources, beforeEnd);
         RenameChunks(movie, before, plan.target);
-        std::copy(plan.target.begin(), plan.target.end(), take_.FrameIndex.begin());
+        take::SetTakeFrames(take_, plan.target);
         take_.FrameCount = static_cast<std::int32_t>(plan.target.size());
         take_.PlayWriteOffset = afterEnd;
         assembly_.WriteEditedIndex();
@@ -405,7 +406,7 @@ void TakeEdits::rollBack(fs::File& movie, const Chunks& before, const Chunks& af
     std::copy_if(after.begin(), after.end(), std::back_inserter(renamed),
                  [&](const auto& c) { return c.offset < beforeEnd; });
     RenameChunks(movie, renamed, before);
-    std::copy(before.begin(), before.end(), take_.FrameIndex.begin());
+    take::SetTakeFrames(take_, before);
     take_.FrameCount = static_cast<std::int32_t>(before.size());
     take_.PlayWriteOffset = beforeEnd;
     assembly_.WriteEditedIndex();
@@ -563,7 +564,7 @@ EditHistory LoadEditedTake(const QString& movieFile, const QString& journalFile,
                    .arg(movieFile));
     }
     const auto entries = readIndex(file, *frames);
-    std::copy(entries.begin(), entries.end(), take.FrameIndex.begin());
+    take::SetTakeFrames(take, entries);
     take.FrameCount = *frames;
     take.CurrentFrame = *frames;
     take.PlayWriteOffset = static_cast<std::int32_t>(file.Length() - IndexBytes(*frames));

@@ -67,7 +67,7 @@ bool GetPlayFileFrame(const QString& playFile, std::int32_t position, StoredFram
 
 bool GetTakeFrame(const take::TakeState& take, std::int32_t position, StoredFrame& frame) {
     frame = {};
-    if (position < 0 || position >= take.FrameCount || take.FrameCount > take::MaxFrames) {
+    if (position < 0 || position >= std::ssize(take::TakeFrames(take))) {
         return false;
     }
     // A dropped frame (an empty chunk) shows the frame before it.

@@ -4,11 +4,15 @@
 
 #include <QString>
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace take {
 
+// The most frames a movie holds: every grab rewrites its one idx1 index, which stays within half
+// a megabyte.
 inline constexpr int MaxFrames = 32000;
 // The farthest a marker can trail the newest frame.
 inline constexpr std::int32_t MaxTrailDistance = 32000;
@@ -20,7 +24,9 @@ struct FrameIndexEntry {
     std::uint32_t size = 0;
 };
 
-using FrameIndexTable = std::array<FrameIndexEntry, MaxFrames>;
+// The frames of the play file, frame 0 first. It grows with the take and is not cleared at
+// Start: entries past FrameCount are left from an earlier take and never read.
+using FrameIndexTable = std::vector<FrameIndexEntry>;
 
 struct TakeState {
     std::int32_t FrameCount = 0;
@@ -46,7 +52,22 @@ struct TakeState {
     QString CaptureFile;
     std::int32_t CaptureReadOffset = 0;
     std::int32_t PlayWriteOffset = 0;
-    FrameIndexTable FrameIndex{};
+    FrameIndexTable FrameIndex;
 };
+
+// The index entries of the take's frames: the first FrameCount, as far as the index holds them.
+inline std::span<const FrameIndexEntry> TakeFrames(const TakeState& take) {
+    const auto count = static_cast<std::size_t>(std::max(take.FrameCount, 0));
+    return std::span(take.FrameIndex).first(std::min(count, take.FrameIndex.size()));
+}
+
+// The frames given become the index's first entries, the index growing to hold them; what lies
+// after them stays. FrameCount is left to the caller; frames do not lie in the index itself.
+inline void SetTakeFrames(TakeState& take, std::span<const FrameIndexEntry> frames) {
+    if (take.FrameIndex.size() < frames.size()) {
+        take.FrameIndex.resize(frames.size());
+    }
+    std::copy(frames.begin(), frames.end(), take.FrameIndex.begin());
+}
 
 } // namespace take

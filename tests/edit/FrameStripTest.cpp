@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -60,6 +61,7 @@ protected:
     }
     // A take of count frames whose frame i is the movie's frame i % 4.
     void cycleTo(std::int32_t count) {
+        take->FrameIndex.resize(std::max(take->FrameIndex.size(), static_cast<std::size_t>(count)));
         for (std::int32_t i = GreyCount; i < count; ++i) {
             take->FrameIndex[static_cast<std::size_t>(i)] =
                 take->FrameIndex[static_cast<std::size_t>(i % GreyCount)];

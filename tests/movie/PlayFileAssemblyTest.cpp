@@ -380,6 +380,7 @@ TEST_F(PlayFileRefusals, FrameIndexEndsAtMaxFrames) {
     // straight into the play file.
     const QByteArray chunk = frameChunk(frame('f'));
     QByteArray frames;
+    s.FrameIndex.resize(take::MaxFrames - 1);
     for (std::int32_t i = 2; i < take::MaxFrames - 1; ++i) {
         s.FrameIndex[static_cast<std::size_t>(i)] = {s.PlayWriteOffset, 16 * 8 * 3};
         s.PlayWriteOffset += static_cast<std::int32_t>(chunk.size());

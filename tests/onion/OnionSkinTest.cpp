@@ -338,6 +338,8 @@ TEST_F(Onion, TheTakesOwnPlayFileIsReadThroughTheTakesIndex) {
          [](take::TakeState& t) { t.FrameIndex[2].size = 0; }, 2, 119, false},
         {"a frame the take has not counted yet", [](take::TakeState& t) { t.FrameCount = 2; }, 2, 9,
          false},
+        {"a count past the entries the index holds",
+         [](take::TakeState& t) { t.FrameIndex.resize(2); }, 2, 9, false},
         {"an entry past the end of the file",
          [](take::TakeState& t) { t.FrameIndex[0].offset = 1 << 30; }, 0, 9, false},
         {"a take that has grabbed nothing yet",

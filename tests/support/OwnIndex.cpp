@@ -24,6 +24,7 @@ bool readOwnIndex(const QString& path, take::TakeState& take) {
     if (entries > take::MaxFrames || idx1 + 8 + qsizetype{16} * entries > bytes.size()) {
         return false;
     }
+    take.FrameIndex.resize(entries);
     for (std::uint32_t i = 0; i < entries; ++i) {
         const std::uint8_t* e = data + idx1 + 8 + 16 * i;
         if (win::loadLE32(e) != win::FourCC("00db")) {
