@@ -17,7 +17,6 @@
 
 using namespace avifile;
 using movietest::put32;
-using testsupport::OdmlLayout;
 using testsupport::OdmlMovie;
 
 namespace {
@@ -138,11 +137,11 @@ const IndexDamage Damages[] = {
     {"StandardCountPastItsChunk",
      [](QByteArray& b, const OdmlMovie& m) { put32(b, ixField(m, 2, 4), 0xFFFFFFFFu); }, 15},
     {"StandardIndexOfIndexes",
-     [](QByteArray& b, const OdmlMovie& m) { b[static_cast<qsizetype>(ixField(m, 1, 3))] = 0; }, 10},
+     [](QByteArray& b, const OdmlMovie& m) { b[static_cast<qsizetype>(ixField(m, 1, 0)) + 3] = 0; }, 10},
     {"EntryPastTheFile",
      [](QByteArray& b, const OdmlMovie& m) { put32(b, ixField(m, 2, 24 + 8), 0xFFFFFFF0u); }, 14},
     {"SuperIndexOfTheWrongKindLeavesIdx1",
-     [](QByteArray& b, const OdmlMovie& m) { b[static_cast<qsizetype>(m.superIndex + 8)] = 2; }, 5},
+     [](QByteArray& b, const OdmlMovie& m) { b[static_cast<qsizetype>(m.superIndex) + 8] = 2; }, 5},
     {"NoIndexInTheFileLeavesIdx1",
      [](QByteArray& b, const OdmlMovie& m) {
          for (int e = 0; e < 3; ++e) {
@@ -211,9 +210,8 @@ TEST_F(DamagedOpenDml, AnyValueInAnyIndexFieldIsSurvived) {
     for (std::int64_t at = movie().superIndex; at < superEntry(movie(), 3); at += 4) {
         fields.push_back(at);
     }
-    for (std::size_t p = 0; p < movie().partIndex.size(); ++p) {
-        for (std::int64_t at = movie().partIndex[p]; at < movie().partIndex[p] + 8 + 24 + 40;
-             at += 4) {
+    for (const std::int64_t ix : movie().partIndex) {
+        for (std::int64_t at = ix; at < ix + 8 + 24 + 40; at += 4) {
             fields.push_back(at);
         }
     }
