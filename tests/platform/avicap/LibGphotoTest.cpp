@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +19,13 @@ using namespace avicap;
 extern "C" const char* __lsan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace {
+
+// libgphoto2 keeps the host's PTP/IP identity in $HOME/.gphoto: a home of the test's own,
+// set before the library first reads it.
+const bool ownHome = [] {
+    static char home[] = "/tmp/kadrino-gphoto-XXXXXX";
+    return mkdtemp(home) && setenv("HOME", home, 1) == 0;
+}();
 
 // A loopback port nothing listens on: one the kernel handed out and that was closed again.
 int closedPort() {
@@ -33,6 +41,7 @@ int closedPort() {
 }
 
 TEST(LibGphoto, ANetworkCameraThatDoesNotAnswerIsGoneWithTheLibrarysWords) {
+    ASSERT_TRUE(ownHome);
     StillResult why;
     const StillCameraPort port{NetworkCameraModel,
                                QStringLiteral("ptpip:127.0.0.1:%1").arg(closedPort())};
