@@ -76,12 +76,15 @@ shot after
 button_shot after_play
 shot live4
 shot after2
+sleep 1
+shot after3
 [[ $(moved after_play up) == 0 ]] || fail "after the play the onion button is not up"
 [[ $(moved after_play down) != 0 ]] || fail "after the play the onion button looks down"
-# The ball may cross the ghost's pixels in one shot; not in both, taken apart.
-"$check" 256 "$three" "$work/after.png" "$work/live3.png" "$work/live4.png" ||
-    "$check" 256 "$three" "$work/after2.png" "$work/live3.png" "$work/live4.png" ||
-    fail "after the play the live picture is blended"
+# The ball may cross the ghost's pixels in a shot; not in all three, taken apart.
+for picture in after after2 after3; do
+    "$check" 256 "$three" "$work/$picture.png" "$work/live3.png" "$work/live4.png" && break
+    [[ $picture == after3 ]] && fail "after the play the live picture is blended"
+done
 onion # down: the Out frame's ghost again
 shot again
 button_shot down_again
