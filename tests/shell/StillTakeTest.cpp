@@ -80,7 +80,7 @@ protected:
         const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
         ASSERT_EQ(names.size(), 10) << names.join(QLatin1Char(',')).toStdString();
         for (int i = 0; i < 10; ++i) {
-            const QString name = names[i];
+            const QString& name = names[i];
             EXPECT_TRUE(name.startsWith(QStringLiteral("%1 DSC_").arg(i / 2 + 1, 5, 10, QLatin1Char('0'))))
                 << name.toStdString();
             const QString onCard = name.section(QLatin1Char(' '), 1);

@@ -27,7 +27,9 @@ using namespace avicap;
 // libgphoto2's drivers keep a few blocks they never free and are unloaded before the leak
 // check; only the slow unwinder finds libgphoto2 itself on those stacks, which the test main's
 // suppressions name.
-extern "C" const char* __lsan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_options() { // NOLINT(bugprone-reserved-identifier)
+    return "fast_unwind_on_malloc=0";
+}
 
 namespace {
 

@@ -329,7 +329,7 @@ public:
         CameraStorageInformation* storages = nullptr;
         int count = 0;
         const int r = gp_camera_get_storageinfo(camera_, &storages, &count, context().get());
-        std::free(storages);
+        std::free(storages); // NOLINT(cppcoreguidelines-no-malloc): the library's malloc
         return context().result(r);
     }
 
@@ -354,7 +354,7 @@ private:
                 const auto* added = static_cast<const CameraFilePath*>(data);
                 files.push_back({QString::fromUtf8(added->folder), QString::fromUtf8(added->name)});
             }
-            std::free(data);
+            std::free(data); // NOLINT(cppcoreguidelines-no-malloc): the library's malloc
             if (type == GP_EVENT_CAPTURE_COMPLETE && !files.empty()) {
                 return {};
             }

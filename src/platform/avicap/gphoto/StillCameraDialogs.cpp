@@ -277,14 +277,15 @@ void StillSourceDialog::accept() {
     QDialog::accept();
 }
 
-// What the dialog changed goes back, the last change first.
+// What the dialog changed goes back to what the dialog found.
 void StillSourceDialog::reject() {
-    for (auto it = changed_.rbegin(); it != changed_.rend(); ++it) {
-        for (const Row& row : rows_) {
-            if (row.setting.path == it->first) {
-                driver_.camera()->set(row.setting.path, row.setting.value);
-                row.show(row.setting.value);
-            }
+    for (const Row& row : rows_) {
+        const bool changed = std::any_of(changed_.begin(), changed_.end(), [&](const auto& c) {
+            return c.first == row.setting.path;
+        });
+        if (changed) {
+            driver_.camera()->set(row.setting.path, row.setting.value);
+            row.show(row.setting.value);
         }
     }
     changed_.clear();

@@ -326,7 +326,7 @@ LRESULT CaptureWindow::addNetworkCamera() {
         stillCameraName({NetworkCameraModel, QStringLiteral("ptpip:") + dialog.address()});
     for (unsigned i = 0; i <= MaxDriverIndex; ++i) {
         if (const DriverEntry* e = registry.entry(i); e && e->name == name) {
-            return static_cast<LRESULT>(i + 1);
+            return static_cast<LRESULT>(i) + 1;
         }
     }
     win::ShowMessage(QStringLiteral("%1 is kept, but the driver list is full.").arg(name));
