@@ -15,9 +15,7 @@ using avicap::StillResult;
 
 namespace {
 
-StillResult fails(StillFault fault, const char* text) {
-    return {fault, QString::fromLatin1(text)};
-}
+StillResult fails(StillFault fault, const char* text) { return {fault, QString::fromLatin1(text)}; }
 
 CameraSetting choice(const char* path, const char* section, const char* label, const char* value,
                      QStringList choices) {
@@ -41,6 +39,9 @@ public:
     Handle& operator=(const Handle&) = delete;
 
     StillResult preview(std::vector<std::uint8_t>& jpeg) override {
+        if (c_->goneAtPreview) {
+            c_->plugged = false;
+        }
         if (!c_->plugged) {
             return fails(StillFault::Gone, "I/O problem");
         }
@@ -119,7 +120,8 @@ public:
             if (s.path != path) {
                 continue;
             }
-            if (s.readOnly || (s.kind == CameraSetting::Kind::Choice && !s.choices.contains(value))) {
+            if (s.readOnly ||
+                (s.kind == CameraSetting::Kind::Choice && !s.choices.contains(value))) {
                 return fails(StillFault::Other, "Bad parameters");
             }
             s.value = value;
@@ -166,22 +168,24 @@ const CameraSetting* ScriptedStillCamera::setting(const QString& path) const {
 
 std::vector<CameraSetting> dslrSettings() {
     std::vector<CameraSetting> all{
+        choice("/main/actions/manualfocusdrive", "Camera Actions", "Manual Focus Drive", "None",
+               {QStringLiteral("None"), QStringLiteral("Near 1"), QStringLiteral("Far 1")}),
         choice("/main/imgsettings/iso", "Image Settings", "ISO Speed", "Auto",
                {QStringLiteral("Auto"), QStringLiteral("100"), QStringLiteral("200"),
                 QStringLiteral("400"), QStringLiteral("800")}),
         choice("/main/imgsettings/whitebalance", "Image Settings", "WhiteBalance", "Auto",
                {QStringLiteral("Auto"), QStringLiteral("Daylight"), QStringLiteral("Tungsten"),
                 QStringLiteral("Cloudy")}),
-        choice("/main/imgsettings/imageformat", "Image Settings", "Image Format", "JPEG Fine",
-               {QStringLiteral("JPEG Fine"), QStringLiteral("NEF (Raw)"),
-                QStringLiteral("NEF+Fine")}),
-        choice("/main/capturesettings/autoexposuremode", "Capture Settings", "Exposure Mode",
-               "P", {QStringLiteral("P"), QStringLiteral("A"), QStringLiteral("S"),
-                     QStringLiteral("Manual")}),
+        choice(
+            "/main/imgsettings/imageformat", "Image Settings", "Image Format", "JPEG Fine",
+            {QStringLiteral("JPEG Fine"), QStringLiteral("NEF (Raw)"), QStringLiteral("NEF+Fine")}),
+        choice("/main/capturesettings/autoexposuremode", "Capture Settings", "Exposure Mode", "P",
+               {QStringLiteral("P"), QStringLiteral("A"), QStringLiteral("S"),
+                QStringLiteral("Manual")}),
         choice("/main/capturesettings/focusmode", "Capture Settings", "Focus Mode", "AF-S",
                {QStringLiteral("AF-S"), QStringLiteral("AF-C"), QStringLiteral("Manual")}),
-        choice("/main/capturesettings/shutterspeed", "Capture Settings", "Shutter Speed",
-               "1/60", {QStringLiteral("1/30"), QStringLiteral("1/60"), QStringLiteral("1/125")}),
+        choice("/main/capturesettings/shutterspeed", "Capture Settings", "Shutter Speed", "1/60",
+               {QStringLiteral("1/30"), QStringLiteral("1/60"), QStringLiteral("1/125")}),
         choice("/main/capturesettings/f-number", "Capture Settings", "F-Number", "f/5.6",
                {QStringLiteral("f/4"), QStringLiteral("f/5.6"), QStringLiteral("f/8")}),
     };

@@ -17,11 +17,12 @@ struct ScriptedStillCamera {
     QString model = QStringLiteral("Scripted D850");
     QString port = QStringLiteral("usb:001,004");
     bool plugged = true;
-    bool busy = false;         // held by another program
-    bool liveView = true;      // false: the camera has none
-    bool previewStops = false; // live view fails until this is cleared
-    bool raw = false;          // each still makes a RAW file beside the JPEG
-    bool damagedStill = false; // the JPEG fetched is cut short
+    bool busy = false;          // held by another program
+    bool liveView = true;       // false: the camera has none
+    bool previewStops = false;  // live view fails until this is cleared
+    bool goneAtPreview = false; // the next live-view picture finds it unplugged
+    bool raw = false;           // each still makes a RAW file beside the JPEG
+    bool damagedStill = false;  // the JPEG fetched is cut short
     avicap::StillFault captureFault = avicap::StillFault::None; // every capture fails so
     QSize previewSize{640, 426};
     QSize stillSize{1800, 1200};

@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLineEdit>
@@ -52,8 +52,8 @@ protected:
     }
     void waitForPicture() {
         send(WM_CAP_SET_PREVIEW, 1, 0);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [this] { return !harness.widget()->picture().isNull(); }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return !harness.widget()->picture().isNull(); }, 5000));
     }
     bool grab() { return send(WM_CAP_SINGLE_FRAME, 0, 0) == win::TRUE; }
     // What the capture window holds of the last frame it wrote, handed over.
@@ -115,7 +115,8 @@ TEST_F(StillCameraWindow, NetworkCameraDialogListsTheAddressGivenAndAnswersItsIn
     io->cameras.push_back(network);
     ASSERT_TRUE(connectCamera());
     answerDialog<NetworkCameraDialog>([](NetworkCameraDialog& dialog) {
-        dialog.findChild<QLineEdit*>(QStringLiteral("address"))->setText(QStringLiteral("127.0.0.1"));
+        dialog.findChild<QLineEdit*>(QStringLiteral("address"))
+            ->setText(QStringLiteral("127.0.0.1"));
         dialog.accept();
     });
     EXPECT_EQ(send(WM_CAP_DLG_NETWORKCAMERA, 0, 0), 2);
@@ -294,8 +295,8 @@ TEST_F(StillCameraWindow, LiveViewThatStopsSaysSoOnceKeepsThePictureAndComesBack
     ASSERT_TRUE(connectCamera());
     waitForPicture();
     camera->previewStops = true;
-    ASSERT_TRUE(QTest::qWaitFor([this] { return said(QStringLiteral("the live view stopped")); },
-                                5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return said(QStringLiteral("the live view stopped")); }, 5000));
     QTest::qWait(200);
     EXPECT_EQ(std::count_if(status.begin(), status.end(),
                             [](const QString& s) { return s.contains(QStringLiteral("stopped")); }),
@@ -333,8 +334,8 @@ TEST_F(StillCameraWindow, SourceDialogListsEverySettingWithItsChoicesAndSetsTheC
     });
     send(WM_CAP_DLG_VIDEOSOURCE, 0, 0);
     ASSERT_EQ(camera->writes.size(), 1u);
-    EXPECT_EQ(camera->writes[0], std::pair(QStringLiteral("/main/imgsettings/iso"),
-                                           QStringLiteral("200")));
+    EXPECT_EQ(camera->writes[0],
+              std::pair(QStringLiteral("/main/imgsettings/iso"), QStringLiteral("200")));
 
     // Kept for this camera: another program changed it meanwhile, the next connect puts the
     // user's setting back, and nothing else.
@@ -344,6 +345,46 @@ TEST_F(StillCameraWindow, SourceDialogListsEverySettingWithItsChoicesAndSetsTheC
     ASSERT_TRUE(connectCamera());
     ASSERT_EQ(camera->writes.size(), 1u);
     EXPECT_EQ(camera->writes[0].second, QStringLiteral("200"));
+}
+
+// A focus drive or a shutter release acts when it is written: the user's click reaches the
+// camera, but no connect replays it, not even from a kept file that names it.
+TEST_F(StillCameraWindow, TheCamerasActionsAreNeverKeptNorWrittenBack) {
+    const QString focusDrive = QStringLiteral("/main/actions/manualfocusdrive");
+    ASSERT_TRUE(connectCamera());
+    answerDialog<StillSourceDialog>([&](StillSourceDialog& dialog) {
+        auto* action = dialog.findChild<QComboBox*>(focusDrive);
+        ASSERT_NE(action, nullptr);
+        action->setCurrentIndex(1);
+        Q_EMIT action->activated(1);
+        dialog.accept();
+    });
+    send(WM_CAP_DLG_VIDEOSOURCE, 0, 0);
+    ASSERT_EQ(camera->writes.size(), 1u);
+    EXPECT_EQ(camera->writes[0].first, focusDrive);
+    QVariantMap kept = LoadDriverChoices(camera->model);
+    QVariantMap settings = kept.value(QStringLiteral("Settings")).toMap();
+    EXPECT_FALSE(settings.contains(focusDrive));
+    settings.insert(focusDrive, QStringLiteral("Far 1")); // a kept file that names it anyway
+    kept.insert(QStringLiteral("Settings"), settings);
+    ASSERT_TRUE(SaveDriverChoices(camera->model, kept));
+    send(WM_CAP_DRIVER_DISCONNECT, 0, 0);
+    camera->settings = testsupport::dslrSettings();
+    camera->writes.clear();
+    ASSERT_TRUE(connectCamera());
+    EXPECT_TRUE(camera->writes.empty());
+}
+
+// A live view as large as a still is no live view: refused before it is decoded. A camera the
+// first live-view picture finds gone is not connected.
+TEST_F(StillCameraWindow, AConnectRefusesAHugeLiveViewAndACameraAlreadyGone) {
+    camera->previewSize = {5000, 4000};
+    ASSERT_TRUE(connectCamera());
+    EXPECT_NE(driver().liveFormat().header.biWidth, 5000);
+    send(WM_CAP_DRIVER_DISCONNECT, 0, 0);
+    camera->previewSize = {640, 426};
+    camera->goneAtPreview = true;
+    EXPECT_FALSE(connectCamera());
 }
 
 TEST_F(StillCameraWindow, CancelPutsBackWhatTheDialogChangedAndKeepsNothing) {
@@ -425,8 +466,8 @@ TEST(StillFrame, ADamagedStillLeavesTheFrameAsItWas) {
     StillFrameMaker maker;
     std::vector<std::uint8_t> frame{1, 2, 3};
     QSize still;
-    EXPECT_FALSE(maker.make(jpeg.data(), jpeg.size(), stillMovieFormat({320, 240}), 90, frame,
-                            still));
+    EXPECT_FALSE(
+        maker.make(jpeg.data(), jpeg.size(), stillMovieFormat({320, 240}), 90, frame, still));
     EXPECT_EQ(frame, (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
@@ -449,10 +490,10 @@ TEST(ManualChoices, NamesOfOtherMakersAndSettingsAlreadyManual) {
         choice("/main/imgsettings/iso", "Auto", {QStringLiteral("Auto"), QStringLiteral("100")})};
     const auto changes = manualChoices(nikon);
     ASSERT_EQ(changes.size(), 2u);
-    EXPECT_EQ(changes[0], std::pair(QStringLiteral("/main/capturesettings/expprogram"),
-                                    QStringLiteral("M")));
-    EXPECT_EQ(changes[1], std::pair(QStringLiteral("/main/imgsettings/whitebalance"),
-                                    QStringLiteral("Shade")));
+    EXPECT_EQ(changes[0],
+              std::pair(QStringLiteral("/main/capturesettings/expprogram"), QStringLiteral("M")));
+    EXPECT_EQ(changes[1],
+              std::pair(QStringLiteral("/main/imgsettings/whitebalance"), QStringLiteral("Shade")));
 }
 
 } // namespace

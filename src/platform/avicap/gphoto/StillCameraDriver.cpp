@@ -11,6 +11,13 @@
 namespace avicap {
 namespace {
 
+// Live views are screen-sized; a bigger picture from the wire is refused before it is decoded.
+constexpr std::int64_t MaxLiveViewPixels = std::int64_t{3840} * 2160;
+
+// The camera's actions (focus drives, the shutter release, movie recording) act when they are
+// written: never kept for the next connect, never written back.
+bool isAction(const QString& path) { return path.startsWith(QStringLiteral("/main/actions/")); }
+
 const QString MovieWidthKey = QStringLiteral("MovieWidth");
 const QString MovieHeightKey = QStringLiteral("MovieHeight");
 const QString DeleteKey = QStringLiteral("DeleteFromCard");
@@ -52,9 +59,7 @@ StillCameraDriver::StillCameraDriver(StillCameraPort port, std::shared_ptr<Still
 
 StillCameraDriver::~StillCameraDriver() { disconnect(); }
 
-QString StillCameraDriver::lastingName() const {
-    return stillCameraName(port_);
-}
+QString StillCameraDriver::lastingName() const { return stillCameraName(port_); }
 
 QString StillCameraDriver::failure(const StillResult& why) const {
     switch (why.fault) {
@@ -104,6 +109,10 @@ bool StillCameraDriver::connect(QString& error) {
     restoreSettings(kept);
     // Only a camera that says it has none goes without live view; another failure may pass.
     live_ = liveViewFrame() || previewFault_ != StillFault::NotSupported;
+    if (!camera_) { // its first live-view picture found it gone
+        error = lost_;
+        return false;
+    }
     movieSize_ = defaultMovieSize(preview_);
     restoreChoices(kept);
     return true;
@@ -133,14 +142,17 @@ void StillCameraDriver::restoreSettings(const QVariantMap& kept) {
     }
     for (const CameraSetting& s : now) {
         const auto it = settings_.constFind(s.path);
-        if (it != settings_.constEnd() && !s.readOnly && it->toString() != s.value) {
+        if (it != settings_.constEnd() && !s.readOnly && !isAction(s.path) &&
+            it->toString() != s.value) {
             camera_->set(s.path, it->toString());
         }
     }
 }
 
 void StillCameraDriver::keepSetting(const QString& path, const QString& value) {
-    settings_.insert(path, value);
+    if (!isAction(path)) {
+        settings_.insert(path, value);
+    }
 }
 
 void StillCameraDriver::keepChoices() const {
@@ -199,7 +211,8 @@ bool StillCameraDriver::liveViewFrame() {
     const StillResult r = camera_->preview(jpeg);
     previewFault_ = r.fault;
     vcm::JpegSize s;
-    if (!r.ok() || !vcm::JpegDimensions(jpeg.data(), jpeg.size(), s)) {
+    if (!r.ok() || !vcm::JpegDimensions(jpeg.data(), jpeg.size(), s) ||
+        std::int64_t{s.width} * s.height > MaxLiveViewPixels) {
         if (r.fault == StillFault::Gone) {
             lose(r);
         }
@@ -251,8 +264,8 @@ QImage StillCameraDriver::truePicture() {
 // A camera that stops answering after a failure is gone, whatever the failure was called (a
 // network camera's dropped connection comes as a general error first).
 void StillCameraDriver::fail(const StillResult& why, QString& error) {
-    const bool gone = why.fault == StillFault::Gone ||
-                      (why.fault == StillFault::Other && !camera_->ping().ok());
+    const bool gone =
+        why.fault == StillFault::Gone || (why.fault == StillFault::Other && !camera_->ping().ok());
     if (!gone) {
         error = failure(why);
         return;
@@ -338,8 +351,9 @@ bool StillCameraDriver::fetchFiles(const std::vector<CameraFileRef>& files,
         FrameOriginal original{f.name, {}};
         const StillResult r = camera_->fetch(f, original.bytes);
         if (!r.ok() || original.bytes.empty()) {
-            fail(r.ok() ? StillResult{StillFault::Other, QStringLiteral("%1 came empty").arg(f.name)}
-                        : r,
+            fail(r.ok()
+                     ? StillResult{StillFault::Other, QStringLiteral("%1 came empty").arg(f.name)}
+                     : r,
                  error);
             return false;
         }
