@@ -59,6 +59,11 @@ void TakeEdits::catchUpWithGrabs() {
     chunksEnd_ = std::max<std::int64_t>(chunksEnd_, take_.PlayWriteOffset);
 }
 
+std::int32_t TakeEdits::FirstChunkOf(std::int32_t offset) const {
+    const auto it = origins_.find(offset);
+    return it == origins_.end() ? offset : it->second;
+}
+
 std::int32_t TakeEdits::RetiredFrames() const {
     const Chunks frames = live();
     const auto grabbed = std::count_if(frames.begin(), frames.end(),
@@ -363,8 +368,7 @@ void TakeEdits::commit(Plan plan, const std::vector<std::int32_t>& order) {
     }
     const Chunks places = CopyPlaces(plan.sources, beforeEnd);
     for (std::size_t i = 0; i < places.size(); ++i) {
-        const auto it = origins_.find(plan.sources[i].offset);
-        origins_[places[i].offset] = it == origins_.end() ? plan.sources[i].offset : it->second;
+        origins_[places[i].offset] = FirstChunkOf(plan.sources[i].offset);
     }
     chunks_.insert(chunks_.end(), places.begin(), places.end());
     chunksEnd_ = afterEnd;

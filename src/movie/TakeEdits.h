@@ -76,6 +76,9 @@ public:
     void Undo();
     void Redo();
 
+    // The chunk a frame at that offset was first written as, by its grab: a copy an edit made
+    // (a move, a duplicate, a re-shoot's or an insert's new frame in its place) names its grab's.
+    std::int32_t FirstChunkOf(std::int32_t offset) const;
     // Chunks of the movie no longer in the take.
     std::int32_t RetiredFrames() const;
     // Whether the chunks no longer in the take hold more than CompactionShare of the movie's

@@ -125,7 +125,15 @@ void EditCommands::Refresh() {
 }
 
 void EditCommands::CompactForDone() {
-    if (!edits_ || edits_->RetiredFrames() == 0) {
+    if (!edits_) {
+        return;
+    }
+    std::vector<std::int32_t> grabbedAs;
+    for (const take::FrameIndexEntry& f : take::TakeFrames(take_)) {
+        grabbedAs.push_back(edits_->FirstChunkOf(f.offset));
+    }
+    commands_.MatchOriginals(grabbedAs);
+    if (edits_->RetiredFrames() == 0) {
         return;
     }
     try {

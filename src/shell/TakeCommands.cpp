@@ -129,6 +129,18 @@ void TakeCommands::keepOriginalsBeside(const QString& savedMovie) {
     }
 }
 
+void TakeCommands::MatchOriginals(const std::vector<std::int32_t>& chunks) {
+    try {
+        originals_.MatchFrames(chunks);
+    } catch (const fs::FileError& e) {
+        const QString text =
+            QStringLiteral("The originals in %1 are not all named by their frames: %2")
+                .arg(originals_.folder(), e.text());
+        log_.LogMessage(text);
+        win::ShowMessage(text);
+    }
+}
+
 void TakeCommands::discardOriginals(bool forGood) {
     QString why;
     try {
@@ -462,7 +474,8 @@ void TakeCommands::GrabFrame() {
     log_.LogMessage(QStringLiteral("    Frame %1 Captured.").arg(take_.FrameCount));
     assembly_.CopyFrame();
     // Once the frame is in the movie: a frame refused keeps none.
-    originals_.Keep(take_.FrameCount, capture::TakeFrameOriginals());
+    originals_.Keep(take_.FrameCount, take::TakeFrames(take_).back().offset,
+                    capture::TakeFrameOriginals());
 }
 
 void TakeCommands::trailMarkers() {

@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace shell {
 namespace {
 
@@ -25,8 +27,16 @@ QString freeName(const QString& folder, const QString& name) {
     return free;
 }
 
-} // namespace
+// "00003 DSC_0125.JPG": the number (grab or movie frame), then the name on the card.
+QString numbered(std::int32_t n, const QString& onCard) {
+    return QStringLiteral("%1 %2").arg(n, 5, 10, QLatin1Char('0')).arg(onCard);
+}
 
+// A file matched to its frame waits under this suffix until every file is matched, so that no
+// frame's name is taken by a file still named by its grab.
+const QString Matching = QStringLiteral(".matching");
+
+} // namespace
 
 QString TakeOriginals::FolderFor(const QString& movie) {
     const QFileInfo file(fs::HostPath(movie));
@@ -35,7 +45,7 @@ QString TakeOriginals::FolderFor(const QString& movie) {
 
 QString TakeOriginals::Start(const QString& movie, const QString& rescuedMovie) {
     folder_ = FolderFor(movie);
-    names_.clear();
+    kept_.clear();
     if (fs::KindOf(folder_) == fs::EntryKind::None) {
         return {};
     }
@@ -48,7 +58,8 @@ QString TakeOriginals::Start(const QString& movie, const QString& rescuedMovie) 
     return aside;
 }
 
-void TakeOriginals::Keep(std::int32_t grab, const std::vector<capture::FrameOriginal>& files) {
+void TakeOriginals::Keep(std::int32_t grab, std::int32_t chunk,
+                         const std::vector<capture::FrameOriginal>& files) {
     if (files.empty()) {
         return;
     }
@@ -56,16 +67,62 @@ void TakeOriginals::Keep(std::int32_t grab, const std::vector<capture::FrameOrig
         fs::CreateFolder(folder_);
     }
     for (const capture::FrameOriginal& f : files) {
-        const QString name = QStringLiteral("%1 %2")
-                                 .arg(grab, 5, 10, QLatin1Char('0'))
-                                 .arg(QFileInfo(f.name).fileName());
+        const QString onCard = QFileInfo(f.name).fileName();
+        const QString name = numbered(grab, onCard);
         const QString part = joined(folder_, name + QStringLiteral(".part"));
         fs::File file = fs::File::Create(part);
         file.Write(f.bytes.data(), f.bytes.size());
         file.Flush();
         file.Close();
         fs::RenameFile(part, joined(folder_, name));
-        names_ << name;
+        kept_.push_back({chunk, onCard, name, -1});
+    }
+}
+
+void TakeOriginals::MatchFrames(const std::vector<std::int32_t>& chunks) {
+    const std::size_t grabbed = kept_.size();
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const auto frame = static_cast<std::int32_t>(i);
+        for (std::size_t k = 0; k < grabbed; ++k) {
+            if (kept_[k].chunk != chunks[i]) {
+                continue;
+            }
+            const QString name = numbered(frame + 1, kept_[k].onCard) + Matching;
+            if (kept_[k].frame < 0) {
+                fs::RenameFile(joined(folder_, kept_[k].name), joined(folder_, name));
+                kept_[k].name = name;
+                kept_[k].frame = frame;
+            } else {
+                fs::File from = fs::File::OpenRead(joined(folder_, kept_[k].name));
+                fs::CopyToNewName(from, joined(folder_, name));
+                kept_.push_back({kept_[k].chunk, kept_[k].onCard, name, frame});
+            }
+        }
+    }
+    deleteUnmatched();
+    nameByFrames();
+}
+
+// The originals of frames the take no longer holds.
+void TakeOriginals::deleteUnmatched() {
+    while (true) {
+        const auto gone = std::find_if(kept_.begin(), kept_.end(),
+                                       [](const Kept& k) { return k.frame < 0; });
+        if (gone == kept_.end()) {
+            return;
+        }
+        fs::DeleteFile(joined(folder_, gone->name));
+        kept_.erase(gone);
+    }
+}
+
+void TakeOriginals::nameByFrames() {
+    for (Kept& k : kept_) {
+        if (k.name.endsWith(Matching)) {
+            const QString name = k.name.chopped(Matching.size());
+            fs::RenameFile(joined(folder_, k.name), joined(folder_, name));
+            k.name = name;
+        }
     }
 }
 
@@ -85,23 +142,22 @@ void TakeOriginals::moveFolder(const QString& to) {
         }
         fs::CreateFolder(to);
     }
-    QStringList moved;
-    for (const QString& name : names_) {
-        const QString target = freeName(to, name);
-        fs::File from = fs::File::OpenRead(joined(folder_, name));
-        fs::CopyToNewName(from, joined(to, target));
-        moved << target;
+    std::vector<Kept> moved = kept_;
+    for (Kept& k : moved) {
+        fs::File from = fs::File::OpenRead(joined(folder_, k.name));
+        k.name = freeName(to, k.name);
+        fs::CopyToNewName(from, joined(to, k.name));
     }
-    for (const QString& name : names_) {
-        fs::DeleteFile(joined(folder_, name));
+    for (const Kept& k : kept_) {
+        fs::DeleteFile(joined(folder_, k.name));
     }
     fs::RemoveEmptyFolder(folder_);
     folder_ = to;
-    names_ = moved;
+    kept_ = std::move(moved);
 }
 
 QString TakeOriginals::MoveBeside(const QString& savedMovie) {
-    if (names_.isEmpty()) {
+    if (kept_.empty()) {
         return {};
     }
     moveFolder(FolderFor(savedMovie));
@@ -109,25 +165,25 @@ QString TakeOriginals::MoveBeside(const QString& savedMovie) {
 }
 
 bool TakeOriginals::Discard(QString& why) {
-    if (names_.isEmpty()) {
+    if (kept_.empty()) {
         return true;
     }
     const fs::Trashed trashed = fs::MoveToTrash(folder_);
     why = trashed.why;
     if (!trashed.path.isEmpty()) {
-        names_.clear();
+        kept_.clear();
     }
     return !trashed.path.isEmpty();
 }
 
 void TakeOriginals::Delete() {
-    for (const QString& name : names_) {
-        fs::DeleteFile(joined(folder_, name));
+    for (const Kept& k : kept_) {
+        fs::DeleteFile(joined(folder_, k.name));
     }
-    if (!names_.isEmpty()) {
+    if (!kept_.empty()) {
         fs::RemoveEmptyFolder(folder_);
     }
-    names_.clear();
+    kept_.clear();
 }
 
 } // namespace shell

@@ -4,6 +4,9 @@
 // the working movie while the take runs, "scene originals" beside a movie saved as scene.avi.
 // They leave with the movie: saved with it, thrown away with it. Each file is written under a
 // temporary name and named only once it is whole, so a name in the folder is a whole original.
+// During the take a file is named by its grab ("00003 DSC_0125.JPG"); at Done by the movie frame
+// it belongs to, after the edits. No file leaves the folder before Done: an undo can bring back
+// a deleted frame.
 
 #include "capture/CaptureDriver.h"
 
@@ -24,12 +27,16 @@ public:
     // earlier take is kept beside the movie that take left, rescuedMovie (or under a name of
     // its own when none was kept); returns where it went, empty when there was none.
     QString Start(const QString& movie, const QString& rescuedMovie);
-    // The files of the frame the take grabbed as its grab-th; throws fs::FileError.
-    void Keep(std::int32_t grab, const std::vector<capture::FrameOriginal>& files);
-    bool empty() const { return names_.empty(); }
-    // The folder now, and the files in it.
+    // The files of the frame the take grabbed as its grab-th, written to the movie's chunk at
+    // `chunk`; throws fs::FileError.
+    void Keep(std::int32_t grab, std::int32_t chunk,
+              const std::vector<capture::FrameOriginal>& files);
+    // Done: frame i of the movie was grabbed as chunks[i]. Each file is named by its movie frame
+    // (a frame held twice gets a copy of its own), and the files of frames no longer in the take
+    // are deleted. Throws fs::FileError, the files then as far as they got, none lost.
+    void MatchFrames(const std::vector<std::int32_t>& chunks);
+    bool empty() const { return kept_.empty(); }
     const QString& folder() const { return folder_; }
-    const QStringList& names() const { return names_; }
 
     // Moves the folder beside the movie saved under that name; returns where it is now, or
     // throws fs::FileError with the folder left where it was.
@@ -40,10 +47,18 @@ public:
     void Delete();
 
 private:
+    struct Kept {
+        std::int32_t chunk; // the grab's chunk in the movie
+        QString onCard;     // the name the camera gave it
+        QString name;       // in the folder
+        std::int32_t frame; // the movie frame it is matched to at Done, -1 before
+    };
     void moveFolder(const QString& to);
+    void nameByFrames();
+    void deleteUnmatched();
 
     QString folder_;
-    QStringList names_;
+    std::vector<Kept> kept_;
 };
 
 } // namespace shell

@@ -8,6 +8,7 @@
 #include "platform/vcl/FileDialogs.h"
 #include "platform/winui/MessageBox.h"
 #include "shell/CapTestW.h"
+#include "shell/EditCommands.h"
 #include "shell/TakeOriginals.h"
 #include "support/ExternalTool.h"
 #include "support/ScratchDrive.h"
@@ -22,6 +23,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -91,6 +94,25 @@ protected:
         EXPECT_TRUE(names[1].endsWith(QStringLiteral(".NEF")));
     }
 
+    // The folder holds a JPEG and a RAW file for each frame of the movie, named by its frame
+    // and byte for byte the still of the grab the frame came from: grabs[i] for frame i + 1
+    // (grab g made the camera's still g + 2).
+    void expectFramesOf(const QString& folder, const std::vector<int>& grabs) {
+        const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+        ASSERT_EQ(names.size(), 2 * std::ssize(grabs)) << names.join(QLatin1Char(',')).toStdString();
+        for (std::size_t i = 0; i < grabs.size(); ++i) {
+            for (const char* suffix : {"JPG", "NEF"}) {
+                const QString onCard = QStringLiteral("DSC_%1.%2")
+                                           .arg(grabs[i] + 2, 4, 10, QLatin1Char('0'))
+                                           .arg(QLatin1String(suffix));
+                const QString name =
+                    QStringLiteral("%1 %2").arg(i + 1, 5, 10, QLatin1Char('0')).arg(onCard);
+                ASSERT_TRUE(names.contains(name)) << names.join(QLatin1Char(',')).toStdString();
+                EXPECT_EQ(bytesOf(QDir(folder).filePath(name)), camera->card[onCard]) << name.toStdString();
+            }
+        }
+    }
+
     testsupport::ScratchDrive drive;
     win::MessageBoxRecorder boxes;
     win::ScopedMessageBoxService boxScope{&boxes};
@@ -114,6 +136,63 @@ TEST_F(StillTake, TheOriginalsOfEveryFrameAreSavedBesideTheMovie) {
     EXPECT_EQ(testsupport::ffprobeFrameCount(movie), 5);
     expectOriginalsIn(saved.filePath(QStringLiteral("scene originals")));
     EXPECT_FALSE(QFile::exists(drive.hostPath(QStringLiteral("cx103 originals"))));
+}
+
+// Each original stays with its frame through the edits of the take; none leaves the scratch
+// folder before Done, for an undo can bring its frame back.
+TEST_F(StillTake, TheSavedOriginalsAreThoseOfTheEditedMoviesFrames) {
+    struct Case {
+        const char* edits;
+        std::function<void(shell::EditCommands&)> edit;
+        std::vector<int> grabs; // of the saved movie's frames
+    };
+    const std::vector<Case> cases{
+        {"delete frame 3", [](auto& e) { e.DeleteRange({2, 2}); }, {1, 2, 4, 5}},
+        {"delete frame 3, undo",
+         [](auto& e) {
+             e.DeleteRange({2, 2});
+             e.UndoClick();
+         },
+         {1, 2, 3, 4, 5}},
+        {"delete frame 3, undo, redo",
+         [](auto& e) {
+             e.DeleteRange({2, 2});
+             e.UndoClick();
+             e.RedoClick();
+         },
+         {1, 2, 4, 5}},
+        {"move frames 1-2 to the end", [](auto& e) { e.MoveRange({0, 1}, 5); }, {3, 4, 5, 1, 2}},
+        {"move frame 5 first, delete frame 2",
+         [](auto& e) {
+             e.MoveRange({4, 4}, 0);
+             e.DeleteRange({1, 1});
+         },
+         {5, 2, 3, 4}},
+    };
+    int still = 0; // the camera's stills so far: two at each Start, then one a grab
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edits);
+        QTest::mouseClick(window->OpenButton, Qt::LeftButton); // Start grabs the first
+        for (int i = 0; i < 4; ++i) {
+            QTest::mouseClick(window->NextButton, Qt::LeftButton);
+        }
+        ASSERT_EQ(window->take().FrameCount, 5);
+        c.edit(window->editCommands());
+        EXPECT_EQ(QDir(drive.hostPath(QStringLiteral("cx103 originals"))).entryList(QDir::Files).size(), 10);
+        std::vector<int> grabs = c.grabs;
+        for (int& g : grabs) {
+            g += still;
+        }
+        still += 7;
+        QTemporaryDir saved;
+        const QString movie = saved.filePath(QStringLiteral("scene.avi"));
+        dialogs.queueAnswer(movie);
+        QTest::mouseClick(window->CloseButton, Qt::LeftButton);
+        EXPECT_EQ(testsupport::ffprobeFrameCount(movie), std::ssize(grabs));
+        expectFramesOf(saved.filePath(QStringLiteral("scene originals")), grabs);
+        EXPECT_FALSE(QFile::exists(drive.hostPath(QStringLiteral("cx103 originals"))));
+    }
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.shown()[0].text.toStdString();
 }
 
 TEST_F(StillTake, DiscardedTheOriginalsGoToTheTrashWithTheMovie) {
