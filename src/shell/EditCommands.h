@@ -48,8 +48,9 @@ public:
     std::array<QAction*, 8> Items() const;
 
     // Done: the take's edits and their history end with it.
-    // At Done: a compacting copy takes the frames the edits left out out of the movie. One
-    // that fails leaves the movie as it was, every frame of the take in it, and says why.
+    // At Done: the originals are matched to the frames the edits left, then a compacting copy
+    // takes the frames the edits left out out of the movie. One that fails leaves the movie as
+    // it was, every frame of the take in it, and says why.
     void CompactForDone();
     void TakeEnded();
     // A take that goes on in a movie of its own, with the undo history of its journal.

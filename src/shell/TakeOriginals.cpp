@@ -106,8 +106,8 @@ void TakeOriginals::MatchFrames(const std::vector<std::int32_t>& chunks) {
 // The originals of frames the take no longer holds.
 void TakeOriginals::deleteUnmatched() {
     while (true) {
-        const auto gone = std::find_if(kept_.begin(), kept_.end(),
-                                       [](const Kept& k) { return k.frame < 0; });
+        const auto gone =
+            std::find_if(kept_.begin(), kept_.end(), [](const Kept& k) { return k.frame < 0; });
         if (gone == kept_.end()) {
             return;
         }

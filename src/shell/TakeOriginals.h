@@ -4,9 +4,9 @@
 // the working movie while the take runs, "scene originals" beside a movie saved as scene.avi.
 // They leave with the movie: saved with it, thrown away with it. Each file is written under a
 // temporary name and named only once it is whole, so a name in the folder is a whole original.
-// During the take a file is named by its grab ("00003 DSC_0125.JPG"); at Done by the movie frame
-// it belongs to, after the edits. No file leaves the folder before Done: an undo can bring back
-// a deleted frame.
+// During the take a file is named by the frame it was grabbed as ("00003 DSC_0125.JPG"); at Done
+// by the movie frame it belongs to after the edits. No file leaves the folder before Done: an undo
+// can bring back a deleted frame.
 
 #include "capture/CaptureDriver.h"
 

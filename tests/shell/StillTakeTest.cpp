@@ -8,6 +8,7 @@
 #include "platform/vcl/FileDialogs.h"
 #include "platform/winui/MessageBox.h"
 #include "shell/CapTestW.h"
+#include "edit/FrameStrip.h"
 #include "shell/EditCommands.h"
 #include "shell/TakeOriginals.h"
 #include "support/ExternalTool.h"
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -95,15 +97,15 @@ protected:
     }
 
     // The folder holds a JPEG and a RAW file for each frame of the movie, named by its frame
-    // and byte for byte the still of the grab the frame came from: grabs[i] for frame i + 1
-    // (grab g made the camera's still g + 2).
-    void expectFramesOf(const QString& folder, const std::vector<int>& grabs) {
+    // and byte for byte the still of the grab the frame came from: the camera's still
+    // stills[i] for frame i + 1.
+    void expectFramesOf(const QString& folder, const std::vector<int>& stills) {
         const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
-        ASSERT_EQ(names.size(), 2 * std::ssize(grabs)) << names.join(QLatin1Char(',')).toStdString();
-        for (std::size_t i = 0; i < grabs.size(); ++i) {
+        ASSERT_EQ(names.size(), 2 * std::ssize(stills)) << names.join(QLatin1Char(',')).toStdString();
+        for (std::size_t i = 0; i < stills.size(); ++i) {
             for (const char* suffix : {"JPG", "NEF"}) {
                 const QString onCard = QStringLiteral("DSC_%1.%2")
-                                           .arg(grabs[i] + 2, 4, 10, QLatin1Char('0'))
+                                           .arg(stills[i], 4, 10, QLatin1Char('0'))
                                            .arg(QLatin1String(suffix));
                 const QString name =
                     QStringLiteral("%1 %2").arg(i + 1, 5, 10, QLatin1Char('0')).arg(onCard);
@@ -141,49 +143,72 @@ TEST_F(StillTake, TheOriginalsOfEveryFrameAreSavedBesideTheMovie) {
 // Each original stays with its frame through the edits of the take; none leaves the scratch
 // folder before Done, for an undo can bring its frame back.
 TEST_F(StillTake, TheSavedOriginalsAreThoseOfTheEditedMoviesFrames) {
+    shell::EditCommands& e = window->editCommands();
+    const auto selectOnStrip = [this](std::int32_t frame) {
+        edit::FrameStrip& strip = window->frameStrip();
+        if (!strip.isVisible()) {
+            window->ShowFrameStrip->trigger();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+        }
+        QTest::mouseClick(strip.viewport(), Qt::LeftButton, {}, strip.FrameRect(frame).center());
+    };
     struct Case {
         const char* edits;
-        std::function<void(shell::EditCommands&)> edit;
-        std::vector<int> grabs; // of the saved movie's frames
+        std::function<void()> edit;
+        std::vector<int> grabs; // of the saved movie's frames; grab 6 is a re-shoot's
     };
     const std::vector<Case> cases{
-        {"delete frame 3", [](auto& e) { e.DeleteRange({2, 2}); }, {1, 2, 4, 5}},
+        {"delete frame 3", [&] { e.DeleteRange({2, 2}); }, {1, 2, 4, 5}},
         {"delete frame 3, undo",
-         [](auto& e) {
+         [&] {
              e.DeleteRange({2, 2});
              e.UndoClick();
          },
          {1, 2, 3, 4, 5}},
         {"delete frame 3, undo, redo",
-         [](auto& e) {
+         [&] {
              e.DeleteRange({2, 2});
              e.UndoClick();
              e.RedoClick();
          },
          {1, 2, 4, 5}},
-        {"move frames 1-2 to the end", [](auto& e) { e.MoveRange({0, 1}, 5); }, {3, 4, 5, 1, 2}},
+        {"move frames 1-2 to the end", [&] { e.MoveRange({0, 1}, 5); }, {3, 4, 5, 1, 2}},
         {"move frame 5 first, delete frame 2",
-         [](auto& e) {
+         [&] {
              e.MoveRange({4, 4}, 0);
              e.DeleteRange({1, 1});
          },
          {5, 2, 3, 4}},
+        {"duplicate frame 2",
+         [&] {
+             selectOnStrip(1);
+             e.DuplicateFrameClick();
+         },
+         {1, 2, 2, 3, 4, 5}},
+        {"re-shoot frame 4",
+         [&] {
+             selectOnStrip(3);
+             e.ReshootFrameClick();
+         },
+         {1, 2, 3, 6, 5}},
     };
-    int still = 0; // the camera's stills so far: two at each Start, then one a grab
     for (const Case& c : cases) {
         SCOPED_TRACE(c.edits);
-        QTest::mouseClick(window->OpenButton, Qt::LeftButton); // Start grabs the first
+        // Start makes two stills of its own before the take's first frame, which it grabs.
+        const int stillsBefore = static_cast<int>(camera->card.size()) / 2 + 2;
+        QTest::mouseClick(window->OpenButton, Qt::LeftButton);
         for (int i = 0; i < 4; ++i) {
             QTest::mouseClick(window->NextButton, Qt::LeftButton);
         }
         ASSERT_EQ(window->take().FrameCount, 5);
-        c.edit(window->editCommands());
-        EXPECT_EQ(QDir(drive.hostPath(QStringLiteral("cx103 originals"))).entryList(QDir::Files).size(), 10);
+        c.edit();
+        const QStringList kept =
+            QDir(drive.hostPath(QStringLiteral("cx103 originals"))).entryList(QDir::Files);
+        EXPECT_EQ(kept.size(), 2 * std::ranges::max(c.grabs)) << "none leaves before Done";
         std::vector<int> grabs = c.grabs;
         for (int& g : grabs) {
-            g += still;
+            g += stillsBefore;
         }
-        still += 7;
         QTemporaryDir saved;
         const QString movie = saved.filePath(QStringLiteral("scene.avi"));
         dialogs.queueAnswer(movie);
