@@ -25,20 +25,7 @@ dialog_answer() { # TITLE NAME: types the name into the file dialog of that titl
     xdotool key Return
 }
 
-launch_program
-window_named '^Kadrino: ' >/dev/null || fail "no video window"
-main=$(window_named '^Corvane$') || fail "no main window"
-xdotool windowfocus --sync "$main"
-xdotool key space # Start, which has the focus
-sleep 1
-for _ in $(seq 2 5); do
-    xdotool key Return # Grab
-    sleep 0.4
-done
-cp "$scratch/cx103.avi" "$work/grabbed.avi"
-hashes "$work/grabbed.avi" >"$work/grabbed.txt"
-[[ $(wc -l <"$work/grabbed.txt") == 5 ]] || fail "the take has $(wc -l <"$work/grabbed.txt") frames, not 5"
-[[ $(sort -u "$work/grabbed.txt" | wc -l) == 5 ]] || fail "the test scene's frames are not all different"
+grab_take 5
 
 xdotool key --delay 150 alt+f s # File > Frame Strip
 strip=$(window_named '^Frame Strip$') || fail "no frame strip"

@@ -14,13 +14,7 @@ command -v "$manager" >/dev/null || { echo "SKIPPED: no $manager"; exit 77; }
 
 PROGRAM=$program
 source "$(dirname "$0")/xvfb_session.sh"
-"$manager" >"$work/manager.log" 2>&1 &
-manager_pid=$!
-trap 'kill $manager_pid 2>/dev/null || true; cleanup' EXIT
-for _ in $(seq 1 50); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-done
+start_window_manager "$manager"
 read -r screen_w screen_h < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
 
 # Where a window and its frame are: client x y w h, frame left right top bottom.

@@ -9,21 +9,7 @@ set -euo pipefail
 PROGRAM=$1
 source "$(dirname "$0")/xvfb_session.sh"
 source "$(dirname "$0")/grabbed_frames.sh"
-launch_program
-
-window_named '^Kadrino: ' >/dev/null || fail "no video window"
-main=$(window_named '^Corvane$') || fail "no main window"
-xdotool windowfocus --sync "$main"
-xdotool key space # Start, which has the focus
-sleep 1
-for _ in $(seq 2 10); do
-    xdotool key Return # Grab
-    sleep 0.4
-done
-cp "$scratch/cx103.avi" "$work/grabbed.avi"
-hashes "$work/grabbed.avi" >"$work/grabbed.txt"
-[[ $(wc -l <"$work/grabbed.txt") == 10 ]] || fail "the take has $(wc -l <"$work/grabbed.txt") frames, not 10"
-[[ $(sort -u "$work/grabbed.txt" | wc -l) == 10 ]] || fail "the test scene's frames are not all different"
+grab_take 10
 
 xdotool key --delay 150 alt+f s # File > Frame Strip
 strip=$(window_named '^Frame Strip$') || fail "no frame strip"

@@ -1,5 +1,6 @@
 # Shared by the scripts that match a movie's frames to the frames a take grabbed: hashes, the
-# frame numbers of a movie, and frames_say, which waits for the take's movie to hold frames.
+# frame numbers of a movie, frames_say, which waits for the take's movie to hold frames, and
+# grab_take, which starts the program and grabs a take of the test scene.
 # Sourced after xvfb_session.sh; the grabbed frames' hashes are in $work/grabbed.txt, one a line.
 scratch=$XDG_DATA_HOME/Kadrino/scratch
 
@@ -16,4 +17,23 @@ frames_say() { # waits until the take's movie holds the frames $1, as "1 2 4 "
         sleep 0.2
     done
     return 1
+}
+grab_take() { # starts the program, grabs $1 frames and keeps their hashes; sets $main
+    launch_program
+    window_named '^Kadrino: ' >/dev/null || fail "no video window"
+    main=$(window_named '^Corvane$') || fail "no main window"
+    xdotool windowfocus --sync "$main"
+    xdotool key space # Start, which has the focus
+    sleep 1
+    for _ in $(seq 2 "$1"); do
+        xdotool key Return # Grab
+        sleep 0.4
+    done
+    cp "$scratch/cx103.avi" "$work/grabbed.avi"
+    hashes "$work/grabbed.avi" >"$work/grabbed.txt"
+    local count
+    count=$(wc -l <"$work/grabbed.txt")
+    [[ $count == "$1" ]] || fail "the take has $count frames, not $1"
+    [[ $(sort -u "$work/grabbed.txt" | wc -l) == "$1" ]] ||
+        fail "the test scene's frames are not all different"
 }

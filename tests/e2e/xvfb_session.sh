@@ -1,10 +1,12 @@
 # Shared by the scripts that run the built program under Xvfb: a fresh home, an X server of its
 # own (SCREEN, 1024x768x24 unless set), launch_program, which starts PROGRAM in a temporary
-# working folder, and choose_video_format, which types keys into the Video Format dialog. Sourced.
+# working folder, choose_video_format, which types keys into the Video Format dialog, and
+# start_window_manager. Sourced.
 work=$(mktemp -d)
 cleanup() {
     [[ -n ${recorder_pid:-} ]] && kill "$recorder_pid" 2>/dev/null || true
     [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
+    [[ -n ${manager_pid:-} ]] && kill "$manager_pid" 2>/dev/null || true
     [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -58,4 +60,13 @@ choose_video_format() { # keys typed into Video Format, opened from Capture Opti
 launch_program() {
     (cd "$work" && exec "$PROGRAM") >"$work/program.log" 2>&1 &
     app_pid=$!
+}
+
+start_window_manager() { # starts window manager $1 and waits until it manages the screen
+    "$1" >"$work/manager.log" 2>&1 &
+    manager_pid=$!
+    for _ in $(seq 1 50); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.1
+    done
 }

@@ -16,11 +16,10 @@
 #include "platform/fs/Paths.h"
 #include "platform/win/Dib.h"
 #include "platform/win/LittleEndian.h"
+#include "support/FuzzSandbox.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -98,26 +97,6 @@ Fixture makeFixture(const QString& folder) {
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     return f;
-}
-
-struct Sandbox {
-    QTemporaryDir top;
-    QString scratch = top.filePath(QStringLiteral("scratch"));
-    Fixture fixture;
-
-    Sandbox() {
-        QDir().mkdir(scratch);
-        fixture = makeFixture(scratch);
-    }
-};
-
-Sandbox& sandbox() {
-    static int argc = 1;
-    static char name[] = "journal_fuzz";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    static Sandbox box;
-    return box;
 }
 
 class Input {
@@ -201,7 +180,7 @@ QByteArray journalFrom(Input& in, const Fixture& f, bool& forged) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Sandbox& box = sandbox();
+    auto& box = fuzzsupport::SandboxOf("journal_fuzz", makeFixture);
     const Fixture& f = box.fixture;
     fs::DriveTable::instance().setDrive('c', box.scratch);
     Input in(data, size);

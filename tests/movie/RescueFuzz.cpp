@@ -13,11 +13,10 @@
 #include "platform/fs/Paths.h"
 #include "platform/win/Dib.h"
 #include "platform/win/LittleEndian.h"
+#include "support/FuzzSandbox.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
@@ -91,27 +90,6 @@ Fixture makeFixture(const QString& folder) {
     QFile::remove(fs::HostPath(take.PlayFile));
     QFile::remove(fs::HostPath(take.CaptureFile));
     return f;
-}
-
-struct Sandbox {
-    QTemporaryDir top;
-    QString scratch = top.filePath(QStringLiteral("scratch"));
-    QString outside = top.filePath(QStringLiteral("outside.avi"));
-    Fixture fixture;
-
-    Sandbox() {
-        QDir().mkdir(scratch);
-        fixture = makeFixture(scratch);
-    }
-};
-
-Sandbox& sandbox() {
-    static int argc = 1;
-    static char name[] = "rescue_fuzz";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    static Sandbox box;
-    return box;
 }
 
 // Reads the input as damage: each step is an operation byte and its arguments.
@@ -202,7 +180,7 @@ void check(bool ok) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Sandbox& box = sandbox();
+    auto& box = fuzzsupport::SandboxOf("rescue_fuzz", makeFixture);
     const Fixture& f = box.fixture;
     fs::DriveTable::instance().setDrive('c', box.scratch);
     QByteArray damaged = f.movie;

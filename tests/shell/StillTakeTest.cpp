@@ -4,12 +4,13 @@
 
 #include "capture/CaptureDriver.h"
 #include "capture/VideoWindowW.h"
+#include "edit/FrameStrip.h"
 #include "platform/avicap/window/DriverRegistry.h"
 #include "platform/vcl/FileDialogs.h"
 #include "platform/winui/MessageBox.h"
 #include "shell/CapTestW.h"
-#include "edit/FrameStrip.h"
 #include "shell/EditCommands.h"
+#include "shell/SceneWindows.h"
 #include "shell/TakeOriginals.h"
 #include "support/ExternalTool.h"
 #include "support/ScratchDrive.h"
@@ -39,27 +40,17 @@ std::vector<std::uint8_t> bytesOf(const QString& path) {
     return {all.begin(), all.end()};
 }
 
-class StillTake : public ::testing::Test {
+class StillTake : public ::testing::Test, public testsupport::SceneWindows {
 protected:
     void SetUp() override {
         camera->raw = true;
         io->cameras.push_back(camera);
         avicap::DriverRegistry::instance().setStillCameraIo(io);
-        window = std::make_unique<shell::TZozuRazuva>();
-        video = std::make_unique<capture::TVideoWindow>(
-            window->take(),
-            capture::VideoWindowHooks{[this] { return window->CloseButton->isEnabled(); },
-                                      {},
-                                      [this] { window->StartCapture(); }});
-        window->SetVideoWindow(video.get());
-        window->show();
-        video->show();
+        open();
         ASSERT_TRUE(QTest::qWaitFor([this] { return camera->openNow == 1; }, 5000));
     }
     void TearDown() override {
-        video.reset();
-        window.reset();
-        capture::ResetCaptureDriverModule();
+        close();
         avicap::DriverRegistry::instance().setStillCameraIo(
             std::make_shared<testsupport::ScriptedStillIo>());
     }
@@ -86,11 +77,13 @@ protected:
         ASSERT_EQ(names.size(), 10) << names.join(QLatin1Char(',')).toStdString();
         for (int i = 0; i < 10; ++i) {
             const QString& name = names[i];
-            EXPECT_TRUE(name.startsWith(QStringLiteral("%1 DSC_").arg(i / 2 + 1, 5, 10, QLatin1Char('0'))))
+            EXPECT_TRUE(
+                name.startsWith(QStringLiteral("%1 DSC_").arg(i / 2 + 1, 5, 10, QLatin1Char('0'))))
                 << name.toStdString();
             const QString onCard = name.section(QLatin1Char(' '), 1);
             ASSERT_EQ(camera->card.count(onCard), 1u) << name.toStdString();
-            EXPECT_EQ(bytesOf(QDir(folder).filePath(name)), camera->card[onCard]) << name.toStdString();
+            EXPECT_EQ(bytesOf(QDir(folder).filePath(name)), camera->card[onCard])
+                << name.toStdString();
         }
         EXPECT_TRUE(names[0].endsWith(QStringLiteral(".JPG")));
         EXPECT_TRUE(names[1].endsWith(QStringLiteral(".NEF")));
@@ -101,7 +94,8 @@ protected:
     // stills[i] for frame i + 1.
     void expectFramesOf(const QString& folder, const std::vector<int>& stills) {
         const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
-        ASSERT_EQ(names.size(), 2 * std::ssize(stills)) << names.join(QLatin1Char(',')).toStdString();
+        ASSERT_EQ(names.size(), 2 * std::ssize(stills))
+            << names.join(QLatin1Char(',')).toStdString();
         for (std::size_t i = 0; i < stills.size(); ++i) {
             for (const char* suffix : {"JPG", "NEF"}) {
                 const QString onCard = QStringLiteral("DSC_%1.%2")
@@ -110,7 +104,8 @@ protected:
                 const QString name =
                     QStringLiteral("%1 %2").arg(i + 1, 5, 10, QLatin1Char('0')).arg(onCard);
                 ASSERT_TRUE(names.contains(name)) << names.join(QLatin1Char(',')).toStdString();
-                EXPECT_EQ(bytesOf(QDir(folder).filePath(name)), camera->card[onCard]) << name.toStdString();
+                EXPECT_EQ(bytesOf(QDir(folder).filePath(name)), camera->card[onCard])
+                    << name.toStdString();
             }
         }
     }
@@ -120,11 +115,10 @@ protected:
     win::ScopedMessageBoxService boxScope{&boxes};
     vcl::FileDialogRecorder dialogs;
     vcl::ScopedFileDialogService dialogScope{&dialogs};
-    std::shared_ptr<testsupport::ScriptedStillIo> io = std::make_shared<testsupport::ScriptedStillIo>();
+    std::shared_ptr<testsupport::ScriptedStillIo> io =
+        std::make_shared<testsupport::ScriptedStillIo>();
     std::shared_ptr<testsupport::ScriptedStillCamera> camera =
         std::make_shared<testsupport::ScriptedStillCamera>();
-    std::unique_ptr<shell::TZozuRazuva> window;
-    std::unique_ptr<capture::TVideoWindow> video;
 };
 
 TEST_F(StillTake, TheOriginalsOfEveryFrameAreSavedBesideTheMovie) {
@@ -158,7 +152,11 @@ TEST_F(StillTake, TheSavedOriginalsAreThoseOfTheEditedMoviesFrames) {
         std::vector<int> grabs; // of the saved movie's frames; grab 6 is a re-shoot's
     };
     const std::vector<Case> cases{
-        {"delete frame 3", [&] { e.DeleteRange({2, 2}); }, {1, 2, 4, 5}},
+        {"delete frame 3",
+         [&] {
+             e.DeleteRange({2, 2});
+         },
+         {1, 2, 4, 5}},
         {"delete frame 3, undo",
          [&] {
              e.DeleteRange({2, 2});
@@ -172,7 +170,11 @@ TEST_F(StillTake, TheSavedOriginalsAreThoseOfTheEditedMoviesFrames) {
              e.RedoClick();
          },
          {1, 2, 4, 5}},
-        {"move frames 1-2 to the end", [&] { e.MoveRange({0, 1}, 5); }, {3, 4, 5, 1, 2}},
+        {"move frames 1-2 to the end",
+         [&] {
+             e.MoveRange({0, 1}, 5);
+         },
+         {3, 4, 5, 1, 2}},
         {"move frame 5 first, delete frame 2",
          [&] {
              e.MoveRange({4, 4}, 0);
@@ -225,9 +227,8 @@ TEST_F(StillTake, DiscardedTheOriginalsGoToTheTrashWithTheMovie) {
     dialogs.queueAnswer(std::nullopt);
     QTest::mouseClick(window->CloseButton, Qt::LeftButton);
     EXPECT_FALSE(QFile::exists(drive.hostPath(QStringLiteral("cx103 originals"))));
-    const QString trash =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-        QStringLiteral("/Trash/files/cx103 originals");
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                          QStringLiteral("/Trash/files/cx103 originals");
     expectOriginalsIn(trash);
     QDir(trash).removeRecursively();
 }
@@ -246,11 +247,14 @@ TEST_F(StillTake, OriginalsAnEarlierTakeLeftAreKeptAsideAtTheNextStart) {
     ASSERT_TRUE(said.startsWith(prefix)) << said.toStdString();
     const QString aside = said.mid(prefix.size()).chopped(1);
     EXPECT_TRUE(QFileInfo(aside).fileName().startsWith(
-        QStringLiteral("cx103 originals of an earlier take "))) << said.toStdString();
-    EXPECT_EQ(QDir(aside).entryList(QDir::Files), QStringList{QStringLiteral("00001 DSC_0100.JPG")});
+        QStringLiteral("cx103 originals of an earlier take ")))
+        << said.toStdString();
+    EXPECT_EQ(QDir(aside).entryList(QDir::Files),
+              QStringList{QStringLiteral("00001 DSC_0100.JPG")});
     // The take's own first frame in a folder of its own; its still was the camera's third.
-    EXPECT_EQ(QDir(left).entryList(QDir::Files),
-              QStringList({QStringLiteral("00001 DSC_0003.JPG"), QStringLiteral("00001 DSC_0003.NEF")}));
+    EXPECT_EQ(
+        QDir(left).entryList(QDir::Files),
+        QStringList({QStringLiteral("00001 DSC_0003.JPG"), QStringLiteral("00001 DSC_0003.NEF")}));
 }
 
 } // namespace
