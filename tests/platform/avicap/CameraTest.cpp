@@ -60,6 +60,8 @@ ScriptedFormat format(std::uint32_t code, std::vector<ScriptedSize> sizes, bool 
 class CameraWindow : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Each case meets the camera as if for the first time: no mode an earlier case chose.
+        QFile::remove(DriverChoicesFile());
         camera->formats = {
             format(V4L2_PIX_FMT_YUYV, {{320, 240, {Fps30, Fps15}}, {640, 480, {Fps5}}}),
             format(V4L2_PIX_FMT_MJPEG, {{320, 240, {Fps30}}, {640, 480, {Fps30, Fps15}}})};
