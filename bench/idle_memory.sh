@@ -40,7 +40,7 @@ while [[ $# -gt 0 ]]; do
     --settle) [[ $# -ge 2 && $2 =~ ^[0-9]+$ ]] || usage; settle=$2; shift 2 ;;
     --samples) [[ $# -ge 2 && $2 =~ ^[1-9][0-9]*$ ]] || usage; samples=$2; shift 2 ;;
     -*) usage ;;
-    *) build=$1; shift ;;
+    *) build=$(realpath -m "$1"); shift ;;
   esac
 done
 if [[ -z $qpa ]]; then

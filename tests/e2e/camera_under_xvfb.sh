@@ -13,9 +13,9 @@
 # - The program started again: the camera is in the format, size and rate chosen before.
 # Usage: camera_under_xvfb.sh PROGRAM FAKE_CAMERA_LIBRARY COUNTER_READER
 set -euo pipefail
-program=$1
-fake=$2
-counters=$3
+program=$(realpath "$1")
+fake=$(realpath "$2")
+counters=$(realpath "$3")
 
 if [[ -z ${CAMERA_NAMESPACE:-} ]]; then
     userns=()

@@ -6,7 +6,7 @@
 # movie holds the 5 grabbed frames, told apart by their decoded bytes, in their order.
 # Usage: continue_under_xvfb.sh PROGRAM
 set -euo pipefail
-PROGRAM=$1
+PROGRAM=$(realpath "$1")
 source "$(dirname "$0")/xvfb_session.sh"
 source "$(dirname "$0")/grabbed_frames.sh"
 

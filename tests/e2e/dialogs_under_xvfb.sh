@@ -7,8 +7,8 @@
 # - it wears the program's icon, as the video window does.
 # Usage: dialogs_under_xvfb.sh PROGRAM CAPTION_CHECK WINDOW_MANAGER
 set -euo pipefail
-program=$1
-caption_check=$2
+program=$(realpath "$1")
+caption_check=$(realpath "$2")
 manager=$3
 command -v "$manager" >/dev/null || { echo "SKIPPED: no $manager"; exit 77; }
 

@@ -6,7 +6,7 @@
 # the grabbed frames 1, 3, 5 to 10 with the re-shot frame in the 2nd place.
 # Usage: edit_under_xvfb.sh PROGRAM
 set -euo pipefail
-PROGRAM=$1
+PROGRAM=$(realpath "$1")
 source "$(dirname "$0")/xvfb_session.sh"
 source "$(dirname "$0")/grabbed_frames.sh"
 grab_take 10

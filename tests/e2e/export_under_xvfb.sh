@@ -6,7 +6,7 @@
 # export, not before.
 # Usage: export_under_xvfb.sh PROGRAM
 set -euo pipefail
-PROGRAM=$1
+PROGRAM=$(realpath "$1")
 source "$(dirname "$0")/xvfb_session.sh"
 printf '[Corvane]\r\nNames=,Export\r\nDefaultSetup=Export\r\n[Export]\r\nExportTarget=mp4\r\nExportWidth=1920\r\nExportTiming=1\r\nExportRate=24\r\nExportHold=4\r\n' \
     >"$work/corvane.ini"

@@ -7,8 +7,8 @@
 # jump to # ends the loop.
 # Usage: loop_under_xvfb.sh PROGRAM FRAMEMATCH
 set -euo pipefail
-PROGRAM=$1
-match=$2
+PROGRAM=$(realpath "$1")
+match=$(realpath "$2")
 source "$(dirname "$0")/xvfb_session.sh"
 launch_program
 

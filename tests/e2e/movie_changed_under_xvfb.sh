@@ -5,7 +5,7 @@
 # cut to half: the grab refuses likewise, and Done saves the frames it still holds whole.
 # Usage: movie_changed_under_xvfb.sh PROGRAM
 set -euo pipefail
-PROGRAM=$1
+PROGRAM=$(realpath "$1")
 source "$(dirname "$0")/xvfb_session.sh"
 scratch=$XDG_DATA_HOME/Kadrino/scratch
 movie=$scratch/cx103.avi

@@ -8,8 +8,8 @@
 # same ghost shows after a jump to In.
 # Usage: onion_frames_under_xvfb.sh PROGRAM PICTURE_CHECK
 set -euo pipefail
-PROGRAM=$1
-check=$2
+PROGRAM=$(realpath "$1")
+check=$(realpath "$2")
 source "$(dirname "$0")/xvfb_session.sh"
 launch_program
 

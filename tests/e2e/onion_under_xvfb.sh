@@ -6,8 +6,8 @@
 # shows the Out frame alone, which does not move; at 255 and with the button up, the live one.
 # Usage: onion_under_xvfb.sh PROGRAM PICTURE_CHECK
 set -euo pipefail
-PROGRAM=$1
-check=$2
+PROGRAM=$(realpath "$1")
+check=$(realpath "$2")
 source "$(dirname "$0")/xvfb_session.sh"
 launch_program
 

@@ -8,7 +8,7 @@
 # start-up).
 # Usage: profiles_under_xvfb.sh PROGRAM
 set -euo pipefail
-program=$1
+program=$(realpath "$1")
 
 PROGRAM=$program SCREEN=1280x1024x24
 source "$(dirname "$0")/xvfb_session.sh"

@@ -5,7 +5,7 @@
 # scene's format chosen in Video Format is in use again after the program is started again.
 # Usage: program_under_xvfb.sh PROGRAM [SCREENSHOT_FOLDER]
 set -euo pipefail
-program=$1
+program=$(realpath "$1")
 shots=${2:-}
 
 PROGRAM=$program

@@ -6,7 +6,7 @@
 # again: the steps, the seeks, Play All (to its end), Live and a Grab.
 # Usage: refused_play_under_xvfb.sh PROGRAM
 set -euo pipefail
-PROGRAM=$1
+PROGRAM=$(realpath "$1")
 source "$(dirname "$0")/xvfb_session.sh"
 
 cat >"$work/corvane.ini" <<'INI'

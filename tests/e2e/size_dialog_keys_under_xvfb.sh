@@ -7,7 +7,7 @@
 # the field gets 144.
 # Usage: size_dialog_keys_under_xvfb.sh PROGRAM
 set -euo pipefail
-PROGRAM=$1
+PROGRAM=$(realpath "$1")
 source "$(dirname "$0")/xvfb_session.sh"
 
 cat >"$work/corvane.ini" <<'INI'

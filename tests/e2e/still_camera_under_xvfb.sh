@@ -6,8 +6,8 @@
 # JPEGs the camera made, each a whole picture (ffmpeg).
 # Usage: still_camera_under_xvfb.sh PROGRAM FAKE_CAMERA_PROGRAM
 set -euo pipefail
-PROGRAM=$1
-camera_program=$2
+PROGRAM=$(realpath "$1")
+camera_program=$(realpath "$2")
 source "$(dirname "$0")/xvfb_session.sh"
 
 # The camera serves until its standard input closes.

@@ -5,7 +5,7 @@
 # folder and keeps the unfinished movie.
 # Usage: two_programs_under_xvfb.sh PROGRAM
 set -euo pipefail
-PROGRAM=$1
+PROGRAM=$(realpath "$1")
 source "$(dirname "$0")/xvfb_session.sh"
 pids=()
 cleanup() {
