@@ -129,8 +129,8 @@ struct TakeOnDisk {
     avicap::CaptureFileWriter writer;
     std::unique_ptr<movie::PlayFileAssembly> assembly;
     std::int32_t framesBefore = 0;
-    std::int32_t frameStart = 0;
-    std::int32_t readStart = 0;
+    std::int64_t frameStart = 0;
+    std::int64_t readStart = 0;
     std::int64_t frameBlocks = 0;
     std::vector<std::uint8_t> captured; // the frame's blocks in the capture file
     bool rewinding = false;

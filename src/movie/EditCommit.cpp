@@ -10,10 +10,10 @@
 namespace movie {
 namespace {
 
-bool contains(const Chunks& chunks, std::int32_t offset) {
+bool contains(const Chunks& chunks, std::int64_t offset) {
     const auto it = std::lower_bound(
         chunks.begin(), chunks.end(), offset,
-        [](const take::FrameIndexEntry& c, std::int32_t o) { return c.offset < o; });
+        [](const take::FrameIndexEntry& c, std::int64_t o) { return c.offset < o; });
     return it != chunks.end() && it->offset == offset;
 }
 
@@ -50,8 +50,7 @@ bool describesTheMovie(fs::File& file, std::int64_t movi, const Chunks& before, 
     const std::int64_t length = file.Length();
     for (std::int64_t at = places.empty() ? end : std::max(end, ChunkBlocksEnd(places.back()));
          at + ChunkHeaderBytes <= length; at += MovieBlockSize) {
-        if (!contains(places, static_cast<std::int32_t>(at)) &&
-            ChunkSizeAt(file, movi, at, INT64_MAX)) {
+        if (!contains(places, at) && ChunkSizeAt(file, movi, at, INT64_MAX)) {
             return false;
         }
     }
@@ -96,7 +95,7 @@ void RenameChunks(fs::File& file, const Chunks& from, const Chunks& to) {
 Chunks CopyPlaces(const Chunks& sources, std::int64_t at) {
     Chunks places;
     for (const take::FrameIndexEntry& s : sources) {
-        places.push_back({static_cast<std::int32_t>(at), s.size});
+        places.push_back({at, s.size});
         at += ChunkBlocksEnd(s) - s.offset;
     }
     return places;

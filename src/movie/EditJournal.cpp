@@ -3,8 +3,10 @@
 #include "movie/MovieIo.h"
 #include "movie/MovieScan.h"
 #include "platform/fs/File.h"
+#include "platform/fs/FileError.h"
 #include "platform/win/LittleEndian.h"
 
+#include <algorithm>
 #include <array>
 
 namespace movie {
@@ -42,10 +44,19 @@ void put32(QByteArray& out, std::uint32_t value) {
     out.append(b, 4);
 }
 
+void putOffset(QByteArray& out, std::int64_t offset) {
+    if (offset < 0 || offset > MaxJournalOffset) {
+        throw fs::FileError(QStringLiteral("The edit journal cannot name the movie's byte %1: it "
+                                           "names the first 2 GB only.")
+                                .arg(offset));
+    }
+    put32(out, static_cast<std::uint32_t>(offset));
+}
+
 void putRuns(QByteArray& out, const Runs& runs) {
     put32(out, static_cast<std::uint32_t>(runs.size()));
     for (const Run& r : runs) {
-        put32(out, static_cast<std::uint32_t>(r.offset));
+        putOffset(out, r.offset);
         put32(out, static_cast<std::uint32_t>(r.count));
     }
 }
@@ -71,12 +82,12 @@ public:
         at_ += 4;
         return v;
     }
-    std::optional<std::int32_t> offset() {
+    std::optional<std::int64_t> offset() {
         const auto v = u32();
-        if (!v || *v > static_cast<std::uint32_t>(MaxMovieBytes)) {
+        if (!v || *v > std::min(MaxMovieBytes, MaxJournalOffset)) {
             return std::nullopt;
         }
-        return static_cast<std::int32_t>(*v);
+        return std::int64_t{*v};
     }
     std::optional<Runs> runs() {
         const auto n = u32();
@@ -184,8 +195,8 @@ QByteArray JournalHeader() {
 
 QByteArray IntentBytes(const EditRecord& e) {
     QByteArray payload;
-    put32(payload, static_cast<std::uint32_t>(e.beforeEnd));
-    put32(payload, static_cast<std::uint32_t>(e.afterEnd));
+    putOffset(payload, e.beforeEnd);
+    putOffset(payload, e.afterEnd);
     putRuns(payload, e.before);
     putRuns(payload, e.after);
     putRuns(payload, e.copies);
@@ -251,8 +262,7 @@ std::optional<JournalContents> ParseJournal(const QByteArray& bytes, QString* wh
 }
 
 std::int64_t ChunkBlocksEnd(const take::FrameIndexEntry& chunk) {
-    return FrameBlocksEnd(std::int64_t{chunk.offset} + ChunkHeaderBytes + chunk.size +
-                          (chunk.size & 1));
+    return FrameBlocksEnd(chunk.offset + ChunkHeaderBytes + chunk.size + (chunk.size & 1));
 }
 
 Runs RunsOf(const std::vector<take::FrameIndexEntry>& chunks) {

@@ -34,8 +34,11 @@ QString AsideJournalFor(const QString& asideMovie);
 // The compacting copy of the working movie, "cx106.tmp" beside it, until it replaces the movie.
 QString CompactCopyFor(const QString& playFile);
 
+// The journal keeps offsets in 32 bits.
+inline constexpr std::int64_t MaxJournalOffset = INT32_MAX;
+
 struct Run {
-    std::int32_t offset = 0;
+    std::int64_t offset = 0;
     std::int32_t count = 0;
     bool operator==(const Run&) const = default;
 };
@@ -44,8 +47,8 @@ using Runs = std::vector<Run>;
 struct EditRecord {
     enum class Kind : std::uint32_t { Edit = 1, Undo = 2, Redo = 3 };
     Kind kind = Kind::Edit;
-    std::int32_t beforeEnd = 0;
-    std::int32_t afterEnd = 0;
+    std::int64_t beforeEnd = 0;
+    std::int64_t afterEnd = 0;
     Runs before;
     Runs after;
     Runs copies;
@@ -64,6 +67,7 @@ std::optional<QByteArray> ReadJournalFile(const QString& path);
 
 // The journal's bytes for its header, and for each kind of record.
 QByteArray JournalHeader();
+// Throws fs::FileError for an edit whose offsets do not fit the journal.
 QByteArray IntentBytes(const EditRecord& record);
 QByteArray DoneBytes();
 QByteArray AbandonedBytes();

@@ -16,14 +16,14 @@ std::optional<std::vector<take::FrameIndexEntry>> ExpandRuns(const Runs& runs, W
         }
         std::int64_t at = run.offset;
         for (std::int32_t i = 0; i < run.count && at < stop; ++i) {
-            if (at > INT32_MAX || (ascending && at < after)) {
+            if (at > MaxJournalOffset || (ascending && at < after)) {
                 return std::nullopt;
             }
             const std::optional<std::uint32_t> size = where(at);
             if (!size) {
                 return std::nullopt;
             }
-            const take::FrameIndexEntry chunk{static_cast<std::int32_t>(at), *size};
+            const take::FrameIndexEntry chunk{at, *size};
             chunks.push_back(chunk);
             at = ChunkBlocksEnd(chunk);
             after = at;

@@ -6,9 +6,7 @@
 #include "platform/win/Records.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
-#include <cstring>
 #include <vector>
 
 namespace movie {
@@ -58,10 +56,6 @@ void Write32At(fs::File& file, std::int64_t offset, std::uint32_t value) {
     file.Write(bytes, sizeof bytes);
 }
 
-// An entry's tail is the take's index entry as it lies in memory.
-static_assert(sizeof(take::FrameIndexEntry) == 8 && offsetof(take::FrameIndexEntry, offset) == 0 &&
-              offsetof(take::FrameIndexEntry, size) == 4);
-
 void BuildIndexChunk(std::vector<std::uint8_t>& chunk,
                      std::span<const take::FrameIndexEntry> frames) {
     chunk.resize(8 + static_cast<std::size_t>(IndexEntryBytes) * frames.size());
@@ -69,27 +63,14 @@ void BuildIndexChunk(std::vector<std::uint8_t>& chunk,
     win::storeLE32(
         chunk.data() + 4,
         static_cast<std::uint32_t>(IndexEntryBytes * static_cast<std::int64_t>(frames.size())));
-    // Whole entries at a time, two word stores each: a largest movie's index is 32,000 entries
-    // and every grab rewrites it. On a little-endian host an entry's offset and size already lie
-    // as the file wants them.
+    // idx1 only ever indexes the first part of a movie, whose offsets fit its 32-bit fields.
     std::uint8_t* p = chunk.data() + 8;
-    if constexpr (std::endian::native == std::endian::little) {
-        const std::uint64_t head =
-            win::FourCC("00db") | std::uint64_t{win::AVIIF_KEYFRAME} << 32;
-        for (const take::FrameIndexEntry& e : frames) {
-            const auto tail = std::bit_cast<std::uint64_t>(e);
-            std::memcpy(p, &head, sizeof head);
-            std::memcpy(p + 8, &tail, sizeof tail);
-            p += IndexEntryBytes;
-        }
-    } else {
-        for (const take::FrameIndexEntry& e : frames) {
-            win::storeLE32(p, win::FourCC("00db"));
-            win::storeLE32(p + 4, win::AVIIF_KEYFRAME);
-            win::storeLE32(p + 8, static_cast<std::uint32_t>(e.offset));
-            win::storeLE32(p + 12, e.size);
-            p += IndexEntryBytes;
-        }
+    for (const take::FrameIndexEntry& e : frames) {
+        win::storeLE32(p, win::FourCC("00db"));
+        win::storeLE32(p + 4, win::AVIIF_KEYFRAME);
+        win::storeLE32(p + 8, static_cast<std::uint32_t>(e.offset));
+        win::storeLE32(p + 12, e.size);
+        p += IndexEntryBytes;
     }
 }
 

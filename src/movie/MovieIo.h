@@ -27,7 +27,7 @@ using win::StreamLengthOffset;
 using win::TotalFramesOffset;
 // The "movi" group lies past the stream header's length.
 inline constexpr std::int64_t MoviSearchStart = StreamLengthOffset + 4;
-// Offsets in the movie are 32-bit signed numbers.
+// The most bytes a movie holds: the offsets of its idx1 index are 32-bit signed numbers.
 inline constexpr std::int64_t MaxMovieBytes = 0x7FFFFFFF;
 
 struct GroupSearch {

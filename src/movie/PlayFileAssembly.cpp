@@ -78,8 +78,8 @@ void PlayFileAssembly::PrepareCaptureFile() {
     call(capture_.close);
     TrimCaptureFile();
     const std::int64_t header = fs::File::OpenRead(take_.CaptureFile).Length();
-    take_.CaptureReadOffset = static_cast<std::int32_t>(
-        std::min((header + BlockSize - 1) / BlockSize * BlockSize, MaxMovieBytes));
+    take_.CaptureReadOffset =
+        std::min((header + BlockSize - 1) / BlockSize * BlockSize, MaxMovieBytes);
 }
 
 void PlayFileAssembly::OpenSingleFrameCapture() {
@@ -113,8 +113,7 @@ void PlayFileAssembly::EnsureCaptureFile() {
         if (captureFile_) {
             fs::File capture = fs::File::OpenRead(take_.CaptureFile);
             // The next frame lands after the header the driver has just written.
-            take_.CaptureReadOffset =
-                static_cast<std::int32_t>(std::min<std::int64_t>(capture.Length(), MaxMovieBytes));
+            take_.CaptureReadOffset = std::min(capture.Length(), MaxMovieBytes);
             givenBackTo_ = take_.CaptureReadOffset;
             return;
         }
@@ -250,7 +249,7 @@ void PlayFileAssembly::putBackToWholeFrames() {
         end = blocksEnd;
     }
     take_.FrameCount = whole;
-    take_.PlayWriteOffset = static_cast<std::int32_t>(end);
+    take_.PlayWriteOffset = end;
     putBack();
 }
 
@@ -390,7 +389,7 @@ std::span<const std::uint8_t> PlayFileAssembly::copyBlocks(fs::File& capture, fs
         const std::int64_t at = firstWrite + MovieBlockSize + done;
         done += static_cast<std::int64_t>(n.size());
         if (done == std::max<std::int64_t>(rest, 0)) {
-            const auto grown = static_cast<std::int32_t>(captureEnd - firstRead);
+            const std::int64_t grown = captureEnd - firstRead;
             take_.CaptureReadOffset += grown;
             take_.PlayWriteOffset += grown;
             return n;
@@ -412,7 +411,7 @@ void PlayFileAssembly::abandonFrame(const FrameStart& start, std::optional<std::
     take_.FrameCount = start.frames;
     take_.PlayWriteOffset = start.playWriteOffset;
     if (captureEnd && *captureEnd <= MaxMovieBytes) {
-        take_.CaptureReadOffset = static_cast<std::int32_t>(*captureEnd);
+        take_.CaptureReadOffset = *captureEnd;
     }
     const QString notAdded =
         QStringLiteral("Frame %1 was not added to the movie. %2").arg(frame).arg(reason);
@@ -443,7 +442,7 @@ void PlayFileAssembly::putBack() {
     play.Flush();
 }
 
-void PlayFileAssembly::AddIndexEntry(std::int32_t offset, std::uint32_t size) {
+void PlayFileAssembly::AddIndexEntry(std::int64_t offset, std::uint32_t size) {
     if (take_.FrameCount < 1 || take_.FrameCount > take::MaxFrames) {
         refuse(QStringLiteral("Frame %1 has no place in the movie's index.").arg(take_.FrameCount));
     }

@@ -87,7 +87,7 @@ public:
 
     void TrimCaptureFile();
     void CopyHeader();
-    void AddIndexEntry(std::int32_t offset, std::uint32_t size);
+    void AddIndexEntry(std::int64_t offset, std::uint32_t size);
     // Test seam: the grab rewrites the header of the play file it holds; this does it on its
     // own, for a movie that a test or the benchmark laid out by hand.
     void RewriteHeader();
@@ -98,7 +98,7 @@ private:
     // The take as it stood before the frame that CopyFrame is adding.
     struct FrameStart {
         std::int32_t frames;
-        std::int32_t playWriteOffset;
+        std::int64_t playWriteOffset;
     };
 
     // The RIFF size, dwTotalFrames, dwLength and the movi list's size, from PlayWriteOffset and

@@ -59,7 +59,7 @@ void TakeEdits::catchUpWithGrabs() {
     chunksEnd_ = std::max<std::int64_t>(chunksEnd_, take_.PlayWriteOffset);
 }
 
-std::int32_t TakeEdits::FirstChunkOf(std::int32_t offset) const {
+std::int64_t TakeEdits::FirstChunkOf(std::int64_t offset) const {
     const auto it = origins_.find(offset);
     return it == origins_.end() ? offset : it->second;
 }
@@ -77,8 +77,8 @@ bool TakeEdits::WantsCompaction() const {
     for (const take::FrameIndexEntry& f : frames) {
         liveBytes += ChunkBlocksEnd(f) - f.offset;
     }
-    const std::int64_t first = std::min(chunks_.empty() ? INT32_MAX : chunks_.front().offset,
-                                        frames.empty() ? INT32_MAX : frames.front().offset);
+    const std::int64_t first = std::min(chunks_.empty() ? INT64_MAX : chunks_.front().offset,
+                                        frames.empty() ? INT64_MAX : frames.front().offset);
     const std::int64_t data =
         take_.PlayWriteOffset - std::min<std::int64_t>(first, take_.PlayWriteOffset);
     return RetiredFrames() > 0 &&
@@ -115,7 +115,7 @@ void TakeEdits::Compact() {
     forgetHistory();
     fs::ReplaceFile(copy, take_.PlayFile);
     take::SetTakeFrames(take_, placed);
-    take_.PlayWriteOffset = static_cast<std::int32_t>(ChunkBlocksEnd(placed.back()));
+    take_.PlayWriteOffset = ChunkBlocksEnd(placed.back());
     assembly_.HoldMovie();
     chunks_ = placed;
     chunksEnd_ = take_.PlayWriteOffset;
@@ -260,7 +260,7 @@ Chunks TakeEdits::expand(const Runs& runs) const {
 }
 
 // An edit's state before or after, with the frames grabbed since it at the end.
-Chunks TakeEdits::stateAfterUndoOrRedo(const Runs& runs, std::int32_t end) const {
+Chunks TakeEdits::stateAfterUndoOrRedo(const Runs& runs, std::int64_t end) const {
     Chunks target = expand(runs);
     for (const take::FrameIndexEntry& f : live()) {
         if (f.offset >= end) {
@@ -312,12 +312,12 @@ namespace {
 // The order of the frames before, as they stand after: for each new place, the old place of the
 // frame it shows (a copy shows its original), or -1.
 std::vector<std::int32_t> followersOf(const Chunks& before, const Chunks& after,
-                                      const std::map<std::int32_t, std::int32_t>& origins) {
-    const auto origin = [&](std::int32_t offset) {
+                                      const std::map<std::int64_t, std::int64_t>& origins) {
+    const auto origin = [&](std::int64_t offset) {
         const auto it = origins.find(offset);
         return it == origins.end() ? offset : it->second;
     };
-    std::map<std::int32_t, std::int32_t> firstPlace;
+    std::map<std::int64_t, std::int32_t> firstPlace;
     for (std::size_t q = 0; q < before.size(); ++q) {
         firstPlace.emplace(origin(before[q].offset), static_cast<std::int32_t>(q));
     }
@@ -335,9 +335,9 @@ void TakeEdits::commit(Plan plan, const std::vector<std::int32_t>& order) {
     refuseUnlessHeld(plan);
     fs::File& movie = assembly_.MovieForEdit();
     const Chunks before = live();
-    const std::int32_t beforeEnd = take_.PlayWriteOffset;
-    const auto afterEnd = static_cast<std::int32_t>(
-        plan.sources.empty() ? beforeEnd : ChunkBlocksEnd(plan.target.back()));
+    const std::int64_t beforeEnd = take_.PlayWriteOffset;
+    const std::int64_t afterEnd =
+        plan.sources.empty() ? beforeEnd : ChunkBlocksEnd(plan.target.back());
     const EditRecord record{plan.kind,      beforeEnd,           afterEnd,
                             RunsOf(before), RunsOf(plan.target), RunsOf(plan.sources)};
     const std::vector<std::int32_t> followers =
@@ -405,7 +405,7 @@ void TakeEdits::copyForward(fs::File& movie, const Chunks& sources, std::int64_t
 
 // The take as it was before the edit: the chunks it renamed named again, the copies cut off.
 void TakeEdits::rollBack(fs::File& movie, const Chunks& before, const Chunks& after,
-                         std::int32_t beforeEnd) {
+                         std::int64_t beforeEnd) {
     Chunks renamed;
     std::copy_if(after.begin(), after.end(), std::back_inserter(renamed),
                  [&](const auto& c) { return c.offset < beforeEnd; });
@@ -499,8 +499,8 @@ std::vector<take::FrameIndexEntry> readIndex(fs::File& file, std::int32_t frames
     file.ReadExactAt(file.Length() - std::ssize(bytes), {bytes});
     std::vector<take::FrameIndexEntry> entries;
     for (std::size_t i = 0; i < bytes.size(); i += IndexEntryBytes) {
-        entries.push_back({static_cast<std::int32_t>(win::loadLE32(bytes.data() + i + 8)),
-                           win::loadLE32(bytes.data() + i + 12)});
+        entries.push_back(
+            {win::loadLE32(bytes.data() + i + 8), win::loadLE32(bytes.data() + i + 12)});
     }
     return entries;
 }
@@ -571,7 +571,7 @@ EditHistory LoadEditedTake(const QString& movieFile, const QString& journalFile,
     take::SetTakeFrames(take, entries);
     take.FrameCount = *frames;
     take.CurrentFrame = *frames;
-    take.PlayWriteOffset = static_cast<std::int32_t>(file.Length() - IndexBytes(*frames));
+    take.PlayWriteOffset = file.Length() - IndexBytes(*frames);
     EditHistory none;
     none.chunks = entries;
     const auto bytes = ReadJournalFile(journalFile);

@@ -78,7 +78,7 @@ public:
 
     // The chunk a frame at that offset was first written as, by its grab: a copy an edit made
     // (a move, a duplicate, a re-shoot's or an insert's new frame in its place) names its grab's.
-    std::int32_t FirstChunkOf(std::int32_t offset) const;
+    std::int64_t FirstChunkOf(std::int64_t offset) const;
     // Chunks of the movie no longer in the take.
     std::int32_t RetiredFrames() const;
     // Whether the chunks no longer in the take hold more than CompactionShare of the movie's
@@ -102,14 +102,14 @@ private:
     void refuseUnlessHeld(const Plan& plan) const;
     void copyForward(fs::File& movie, const Chunks& sources, std::int64_t at);
     void rollBack(fs::File& movie, const Chunks& before, const Chunks& after,
-                  std::int32_t beforeEnd);
+                  std::int64_t beforeEnd);
     void openJournal();
     void forgetHistory();
     bool copyLiveFrames(fs::File& from, fs::File& to, std::int64_t headerEnd, Chunks& placed);
     void appendJournal(const QByteArray& bytes);
     Chunks live() const;
     Chunks expand(const Runs& runs) const;
-    Chunks stateAfterUndoOrRedo(const Runs& runs, std::int32_t end) const;
+    Chunks stateAfterUndoOrRedo(const Runs& runs, std::int64_t end) const;
     void followMarkers(const std::vector<std::int32_t>& followers, std::int32_t before);
     void checkFrame(std::int32_t i, const char* what) const;
 
@@ -119,7 +119,7 @@ private:
     std::size_t undoable_ = 0;
     Chunks chunks_; // every chunk below chunksEnd_, in file order
     std::int64_t chunksEnd_ = 0;
-    std::map<std::int32_t, std::int32_t> origins_; // a copy's offset -> its first original
+    std::map<std::int64_t, std::int64_t> origins_; // a copy's offset -> its first original
     std::optional<fs::File> journal_;
     std::int64_t journalLength_ = 0;
     TrailingMarkers trailing_;

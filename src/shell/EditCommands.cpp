@@ -128,7 +128,7 @@ void EditCommands::CompactForDone() {
     if (!edits_) {
         return;
     }
-    std::vector<std::int32_t> grabbedAs;
+    std::vector<std::int64_t> grabbedAs;
     for (const take::FrameIndexEntry& f : take::TakeFrames(take_)) {
         grabbedAs.push_back(edits_->FirstChunkOf(f.offset));
     }

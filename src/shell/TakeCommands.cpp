@@ -129,7 +129,7 @@ void TakeCommands::keepOriginalsBeside(const QString& savedMovie) {
     }
 }
 
-void TakeCommands::MatchOriginals(const std::vector<std::int32_t>& chunks) {
+void TakeCommands::MatchOriginals(const std::vector<std::int64_t>& chunks) {
     try {
         originals_.MatchFrames(chunks);
     } catch (const fs::FileError& e) {

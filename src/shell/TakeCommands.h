@@ -108,7 +108,7 @@ public:
     bool InTake() const;
     movie::PlayFileAssembly& Assembly() { return assembly_; }
     // Done after edits: frame i of the movie was grabbed as the chunk chunks[i].
-    void MatchOriginals(const std::vector<std::int32_t>& chunks);
+    void MatchOriginals(const std::vector<std::int64_t>& chunks);
     void CloseButtonClick(); // Done
     void EnableSetupControls(bool enabled);
     // Controls of other windows that a take locks, as the frame rate and the scratch drive.

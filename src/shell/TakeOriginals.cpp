@@ -58,7 +58,7 @@ QString TakeOriginals::Start(const QString& movie, const QString& rescuedMovie) 
     return aside;
 }
 
-void TakeOriginals::Keep(std::int32_t grab, std::int32_t chunk,
+void TakeOriginals::Keep(std::int32_t grab, std::int64_t chunk,
                          const std::vector<capture::FrameOriginal>& files) {
     if (files.empty()) {
         return;
@@ -79,7 +79,7 @@ void TakeOriginals::Keep(std::int32_t grab, std::int32_t chunk,
     }
 }
 
-void TakeOriginals::MatchFrames(const std::vector<std::int32_t>& chunks) {
+void TakeOriginals::MatchFrames(const std::vector<std::int64_t>& chunks) {
     const std::size_t grabbed = kept_.size();
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         const auto frame = static_cast<std::int32_t>(i);

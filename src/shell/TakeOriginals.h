@@ -29,12 +29,12 @@ public:
     QString Start(const QString& movie, const QString& rescuedMovie);
     // The files of the frame the take grabbed as its grab-th, written to the movie's chunk at
     // `chunk`; throws fs::FileError.
-    void Keep(std::int32_t grab, std::int32_t chunk,
+    void Keep(std::int32_t grab, std::int64_t chunk,
               const std::vector<capture::FrameOriginal>& files);
     // Done: frame i of the movie was grabbed as chunks[i]. Each file is named by its movie frame
     // (a frame held twice gets a copy of its own), and the files of frames no longer in the take
     // are deleted. Throws fs::FileError, the files then as far as they got, none lost.
-    void MatchFrames(const std::vector<std::int32_t>& chunks);
+    void MatchFrames(const std::vector<std::int64_t>& chunks);
     bool empty() const { return kept_.empty(); }
     const QString& folder() const { return folder_; }
 
@@ -48,7 +48,7 @@ public:
 
 private:
     struct Kept {
-        std::int32_t chunk; // the grab's chunk in the movie
+        std::int64_t chunk; // the grab's chunk in the movie
         QString onCard;     // the name the camera gave it
         QString name;       // in the folder
         std::int32_t frame; // the movie frame it is matched to at Done, -1 before

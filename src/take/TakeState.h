@@ -20,7 +20,7 @@ inline constexpr std::int32_t MaxTrailDistance = 32000;
 // Where frame i of the play file lies: the absolute offset of its "00db" chunk, and the chunk's
 // own size field (the frame data, without the 8-byte chunk header).
 struct FrameIndexEntry {
-    std::int32_t offset = 0;
+    std::int64_t offset = 0;
     std::uint32_t size = 0;
 };
 
@@ -50,8 +50,8 @@ struct TakeState {
     char ScratchDrive = 0; // none until the working files are first derived
     QString PlayFile;
     QString CaptureFile;
-    std::int32_t CaptureReadOffset = 0;
-    std::int32_t PlayWriteOffset = 0;
+    std::int64_t CaptureReadOffset = 0;
+    std::int64_t PlayWriteOffset = 0;
     FrameIndexTable FrameIndex;
 };
 

@@ -121,18 +121,18 @@ private:
 };
 
 // An offset near one of the take's chunks or ends, or any at all.
-std::int32_t offset(Input& in, const Fixture& f) {
+std::int64_t offset(Input& in, const Fixture& f) {
     const std::uint8_t how = in.u8();
     const auto& c = f.chunks[how % f.chunks.size()];
     switch (how >> 6) {
     case 0:
         return c.offset;
     case 1:
-        return static_cast<std::int32_t>(movie::ChunkBlocksEnd(c));
+        return movie::ChunkBlocksEnd(c);
     case 2:
         return c.offset + static_cast<std::int8_t>(in.u8()) * 4;
     default:
-        return static_cast<std::int32_t>(in.u32() & 0x7FFFFFFF);
+        return in.u32() & 0x7FFFFFFF;
     }
 }
 

@@ -113,7 +113,7 @@ TEST(PlayFileAssembly, EveryFormatGivesTheTableLayoutAfterEachGrab) {
                                            QStringLiteral("Copying Capture File Header.")}));
         const QByteArray trimmed = readHostFile(take.captureHost());
         const QByteArray header = take.playBytes();
-        const std::int32_t h = s.PlayWriteOffset;
+        const std::int64_t h = s.PlayWriteOffset;
         ASSERT_EQ(h % 512, 0);
         EXPECT_EQ(h, (trimmed.size() + 511) / 512 * 512);
         EXPECT_EQ(header.size(), h);
@@ -345,7 +345,7 @@ TEST_F(PlayFileRefusals, GrowthThatIsNotWholeBlocksIsRefusedAndTheNextFrameWorks
         SCOPED_TRACE(c.name);
         const QByteArray before = take.playBytes();
         const std::int32_t frames = s.FrameCount;
-        const std::int32_t writeOffset = s.PlayWriteOffset;
+        const std::int64_t writeOffset = s.PlayWriteOffset;
         const QString error = refusal(c.appended);
         EXPECT_TRUE(error.contains(QStringLiteral("Frame %1 was not added").arg(frames + 1)))
             << error.toStdString();
@@ -395,7 +395,7 @@ TEST_F(PlayFileRefusals, FrameIndexEndsAtMaxFrames) {
     take.assembly->RewriteHeader();
     take.assembly->WriteIndex();
     const QByteArray last = frameChunk(frame('m'));
-    const std::int32_t lastOffset = s.PlayWriteOffset;
+    const std::int64_t lastOffset = s.PlayWriteOffset;
     ASSERT_NO_THROW(grab(last));
     EXPECT_EQ(s.FrameCount, take::MaxFrames);
     EXPECT_EQ(s.FrameIndex[take::MaxFrames - 1].offset, lastOffset);
@@ -423,7 +423,7 @@ TEST_F(PlayFileRefusals, MovieStopsShortOfTwoGigabytes) {
     EXPECT_EQ(read32(host, 4), static_cast<std::uint32_t>(Limit - 8));
     EXPECT_EQ(read32(host, s.PlayWriteOffset), win::FourCC("idx1"));
 
-    const std::int32_t writeOffset = s.PlayWriteOffset;
+    const std::int64_t writeOffset = s.PlayWriteOffset;
     const QString error = refusal(frameChunk("one too many"));
     EXPECT_TRUE(error.contains(QStringLiteral("past 2 GB"))) << error.toStdString();
     EXPECT_EQ(s.FrameCount, 3);

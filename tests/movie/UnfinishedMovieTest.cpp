@@ -202,12 +202,12 @@ TEST_F(UnfinishedMovie, GrabInterruptedAtAnyStepLeavesARepairableMovie) {
         take.grab();
     }
     const QByteArray before = take.playBytes();
-    const std::int32_t oldEnd = take.state->PlayWriteOffset;
+    const std::int64_t oldEnd = take.state->PlayWriteOffset;
     take.grab();
     tiny.operations().close();
     const QByteArray after = take.playBytes();
-    const std::int32_t newEnd = take.state->PlayWriteOffset;
-    const std::int32_t h = take.state->FrameIndex[0].offset;
+    const std::int64_t newEnd = take.state->PlayWriteOffset;
+    const std::int64_t h = take.state->FrameIndex[0].offset;
     const std::vector<take::FrameIndexEntry> newFrames = framesOf(*take.state);
     ASSERT_EQ(newEnd - oldEnd, 1024);
     ASSERT_GT(before.size(), newEnd) << "the old index outlasts the new frame";
@@ -257,7 +257,7 @@ TEST(UnfinishedMovieCut, MovieCutAtEveryBlockBoundaryKeepsItsWholeFrames) {
     scene.operations().close();
     const QByteArray movie = take.playBytes();
     const std::vector<take::FrameIndexEntry> frames = framesOf(*take.state);
-    const std::int32_t h = frames.front().offset;
+    const std::int64_t h = frames.front().offset;
     ASSERT_EQ(movie.indexOf(QByteArray("movi")) + 4, h);
     // Frame i is whole once the file reaches the start of frame i + 1 (or the index).
     auto wholeFramesBefore = [&](qsizetype cut) {
