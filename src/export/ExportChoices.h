@@ -41,6 +41,9 @@ struct Choices {
     int rate = 0; // frames a second; 0 with PlayAt: the take's own rate; 0 with Hold: FilmRate
     int hold = 2;
     int quality = encoder::DefaultQuality;
+    // Each frame decoded from its still camera's original, at the original's size unless
+    // scaled, in place of the movie frame.
+    bool fromOriginals = false;
 };
 
 // The take as the export finds it.

@@ -18,6 +18,7 @@ const QString SizeOption = QStringLiteral("size");
 const QString RangeOption = QStringLiteral("range");
 const QString QualityOption = QStringLiteral("quality");
 const QString ReplaceOption = QStringLiteral("replace");
+const QString OriginalsOption = QStringLiteral("originals");
 
 void say(const QString& text) {
     std::fprintf(stderr, "kadrino: %s\n", text.toLocal8Bit().constData());
@@ -46,6 +47,8 @@ int exitCodeOf(ExportError::Kind kind) {
         return ExitExists;
     case ExportError::Kind::WriteFailed:
         return ExitCannotWrite;
+    case ExportError::Kind::BadOriginals:
+        return ExitBadOriginals;
     }
     return ExitFailed;
 }
@@ -102,6 +105,10 @@ void AddCommandLineOptions(QCommandLineParser& parser) {
          QStringLiteral("0 (best, largest) to 51 (smallest), as H.264's rate factor; 23 unless "
                         "given."),
          QStringLiteral("Q")},
+        {OriginalsOption,
+         QStringLiteral("Exports each frame from its still camera's JPEG original, kept beside "
+                        "the take (\"scene originals\" beside scene.avi), at the originals' full "
+                        "size unless --size is given. RAW files are not decoded.")},
         {ReplaceOption, QStringLiteral("Replaces a file named OUT.")},
     });
     parser.addPositionalArgument(QStringLiteral("OUT"), QStringLiteral("The file to export to."),
@@ -174,6 +181,7 @@ ParsedChoices ChoicesFromCommandLine(const QCommandLineParser& parser) {
         }
         c.quality = *quality;
     }
+    c.fromOriginals = parser.isSet(OriginalsOption);
     return p;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // kadrino --export TAKE.avi OUT.mp4 [--fps N | --hold N] [--size WxH] [--range IN:OUT]
-// [--quality Q] [--replace]: an export without a window, its exit code saying what went wrong.
+// [--quality Q] [--originals] [--replace]: an export without a window, its exit code saying what went wrong.
 
 #include "export/ExportChoices.h"
 
@@ -21,6 +21,7 @@ enum ExitCode {
     ExitUnknownTarget = 5, // OUT's extension names no format
     ExitExists = 6,        // OUT is taken (--replace gives a file's name over)
     ExitCannotWrite = 7,   // a full disk, a folder that may not be written or does not exist
+    ExitBadOriginals = 8,  // --originals without originals that match the take's frames
 };
 
 // The export's options, --help and --version.

@@ -1,6 +1,7 @@
 #include "export/ExportDialog.h"
 
 #include "export/ExportError.h"
+#include "export/Originals.h"
 #include "platform/vcl/FileDialogs.h"
 #include "platform/winui/MessageBox.h"
 
@@ -68,6 +69,9 @@ void ExportDialog::build() {
     Scaled = new QCheckBox(QStringLiteral("&Scaled to a width of"), this);
     ScaledWidth = spin(16, 7680, 640, this);
     ScaledWidth->setSuffix(QStringLiteral(" pixels"));
+    FromOriginals = new QCheckBox(QStringLiteral("Full resolution (&originals)"), this);
+    OriginalsNote = new QLabel(this);
+    OriginalsNote->setWordWrap(true);
     PlayAt = new QRadioButton(QStringLiteral("&Play at"), this);
     PlayRate = spin(1, 240, 15, this);
     PlayRate->setSuffix(QStringLiteral(" frames a second"));
@@ -99,6 +103,8 @@ void ExportDialog::build() {
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("&Format:"), TargetBox);
     form->addRow(QStringLiteral("Frames:"), row({WholeTake, InToOut}));
+    form->addRow(QStringLiteral("Source:"), row({FromOriginals}));
+    form->addRow(QString(), OriginalsNote);
     form->addRow(QStringLiteral("Size:"), row({Scaled, ScaledWidth}));
     form->addRow(QStringLiteral("Timing:"), row({PlayAt, PlayRate}));
     form->addRow(QString(), row({HoldEach, HoldFrames, HoldRate}));
@@ -122,9 +128,18 @@ void ExportDialog::build() {
     connect(CancelButton, &QPushButton::clicked, this, [this] { CancelClick(); });
 }
 
-void ExportDialog::SetTake(const QString& movie, std::optional<std::pair<int, int>> inToOut) {
+void ExportDialog::SetTake(const QString& movie, std::optional<std::pair<int, int>> inToOut,
+                           TakeRuns runs) {
     movie_ = movie;
     inToOut_ = inToOut;
+    noOriginals_ = runs == TakeRuns::Yes
+                       ? QStringLiteral("A still camera's originals are named by their frames at "
+                                        "Done; export the saved movie for them.")
+                       : Originals::WhyNone(movie);
+    OriginalsNote->setText(noOriginals_.isEmpty()
+                               ? QStringLiteral("Each frame from its JPEG original beside the "
+                                                "movie; RAW files are not decoded.")
+                               : noOriginals_);
     InToOut->setText(inToOut ? QStringLiteral("From &In to Out (frames %1 to %2)")
                                    .arg(inToOut->first + 1)
                                    .arg(inToOut->second + 1)
@@ -143,6 +158,7 @@ void ExportDialog::showSettings() {
     const auto* at = std::find(std::begin(TargetOrder), std::end(TargetOrder), s.target);
     TargetBox->setCurrentIndex(static_cast<int>(at - std::begin(TargetOrder)));
     (s.inToOut && inToOut_ ? InToOut : WholeTake)->setChecked(true);
+    FromOriginals->setChecked(s.fromOriginals && noOriginals_.isEmpty());
     Scaled->setChecked(s.width > 0);
     if (s.width > 0) {
         ScaledWidth->setValue(s.width);
@@ -168,6 +184,8 @@ void ExportDialog::keepSettings() {
     s.rate = s.timing == Timing::Hold ? HoldRate->value() : PlayRate->value();
     s.hold = HoldFrames->value();
     s.quality = Quality->value();
+    // A movie without originals leaves the choice as it was for the next one.
+    s.fromOriginals = noOriginals_.isEmpty() ? FromOriginals->isChecked() : settings_.fromOriginals;
     settings_ = s;
 }
 
@@ -183,6 +201,7 @@ Choices ExportDialog::CurrentChoices() const {
     c.rate = c.timing == Timing::Hold ? HoldRate->value() : PlayRate->value();
     c.hold = HoldFrames->value();
     c.quality = Quality->value();
+    c.fromOriginals = noOriginals_.isEmpty() && FromOriginals->isChecked();
     return c;
 }
 
@@ -194,6 +213,7 @@ void ExportDialog::updateControls() {
         w->setEnabled(idle);
     }
     InToOut->setEnabled(idle && inToOut_.has_value());
+    FromOriginals->setEnabled(idle && noOriginals_.isEmpty());
     ScaledWidth->setEnabled(idle && Scaled->isChecked());
     PlayRate->setEnabled(idle && PlayAt->isChecked());
     HoldFrames->setEnabled(idle && HoldEach->isChecked());

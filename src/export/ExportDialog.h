@@ -30,8 +30,11 @@ public:
     explicit ExportDialog(ExportSettings& settings, QWidget* parent = nullptr);
     ~ExportDialog() override;
 
-    // The movie to export, and In and Out (counted from 0) when they make a range.
-    void SetTake(const QString& movie, std::optional<std::pair<int, int>> inToOut);
+    enum class TakeRuns { No, Yes };
+    // The movie to export, and In and Out (counted from 0) when they make a range. The
+    // originals of a take that runs are named by their grabs, not yet by its frames.
+    void SetTake(const QString& movie, std::optional<std::pair<int, int>> inToOut,
+                 TakeRuns runs = TakeRuns::No);
     // The choices the controls show.
     Choices CurrentChoices() const;
     bool Exporting() const { return job_ != nullptr; }
@@ -46,6 +49,8 @@ public:
     QRadioButton* InToOut;
     QCheckBox* Scaled;
     QSpinBox* ScaledWidth;
+    QCheckBox* FromOriginals;
+    QLabel* OriginalsNote; // why they cannot be the source, or what they are
     QRadioButton* PlayAt;
     QSpinBox* PlayRate;
     QRadioButton* HoldEach;
@@ -76,6 +81,7 @@ private:
     ExportSettings& settings_;
     QString movie_;
     std::optional<std::pair<int, int>> inToOut_;
+    QString noOriginals_; // why the movie's originals cannot be the source; empty when they can
     std::unique_ptr<ExportJob> job_;
     QTimer* steps_;
 };

@@ -18,6 +18,7 @@ public:
         UnknownTarget, // a name whose extension names no format
         Exists,        // the chosen name is taken
         WriteFailed,   // a full disk, a folder that may not be written
+        BadOriginals,  // no originals beside the take, or ones that do not match its frames
         Cancelled,
     };
     ExportError(Kind kind, const QString& text) : std::runtime_error(text.toStdString()), kind_(kind) {}

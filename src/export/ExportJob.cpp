@@ -1,6 +1,7 @@
 #include "export/ExportJob.h"
 
 #include "export/ExportError.h"
+#include "export/Originals.h"
 #include "platform/encoder/Encoder.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileError.h"
@@ -82,16 +83,10 @@ ExportJob::ExportJob(const QString& take, const QString& out, const Choices& cho
         throw ExportError(Kind::DamagedTake,
                           QStringLiteral("\"%1\" is not a movie Kadrino can read.").arg(take));
     }
-    TakeFacts facts;
-    facts.frames = static_cast<int>(info.dwLength);
-    facts.rate = framePeriodRate(info);
-    if (facts.frames > 0) {
-        const int probe = choices.first >= 0 && choices.first < facts.frames ? choices.first : 0;
-        const QImage& first = frameAt(probe);
-        facts.width = first.width();
-        facts.height = first.height();
+    plan_ = makePlan(factsOf(info), choices);
+    if (originals_) {
+        originals_->check(plan_.first, plan_.last);
     }
-    plan_ = makePlan(facts, choices);
     destination_ = destinationOf(hostPathOf(out, Kind::WriteFailed), choices.target);
     const fs::EntryKind there = fs::KindOf(destination_);
     if (there != fs::EntryKind::None &&
@@ -103,6 +98,29 @@ ExportJob::ExportJob(const QString& take, const QString& out, const Choices& cho
                                                  .arg(QFileInfo(destination_).absolutePath()));
     }
     start();
+}
+
+// The take's frames and rate, and the size of its first frame in the range: of the movie frame,
+// or of its original.
+TakeFacts ExportJob::factsOf(const win::AVISTREAMINFOA& info) {
+    TakeFacts facts;
+    facts.frames = static_cast<int>(info.dwLength);
+    facts.rate = framePeriodRate(info);
+    if (facts.frames <= 0) {
+        return facts;
+    }
+    const int probe = choices_.first >= 0 && choices_.first < facts.frames ? choices_.first : 0;
+    if (choices_.fromOriginals) {
+        originals_ = std::make_unique<Originals>(hostPathOf(take_, Kind::MissingTake), facts.frames);
+        const QSize size = originals_->sizeOf(probe);
+        facts.width = size.width();
+        facts.height = size.height();
+    } else {
+        const QImage& first = frameAt(probe);
+        facts.width = first.width();
+        facts.height = first.height();
+    }
+    return facts;
 }
 
 ExportJob::~ExportJob() {
@@ -134,6 +152,14 @@ void ExportJob::start() {
 }
 
 const QImage& ExportJob::frameAt(int position) {
+    if (originals_) {
+        try {
+            return originals_->decode(position, {plan_.settings.width, plan_.settings.height});
+        } catch (const ExportError&) {
+            removeTemporary();
+            throw;
+        }
+    }
     if (!frames_->draw(position, picture_)) {
         removeTemporary();
         throw ExportError(Kind::DamagedTake, QStringLiteral("Frame %1 of \"%2\" cannot be read.")

@@ -5,6 +5,7 @@
 // Sequences of pictures go into a folder named after the chosen name without its extension.
 
 #include "export/ExportChoices.h"
+#include "platform/win/Records.h"
 
 #include <QImage>
 #include <QString>
@@ -19,12 +20,14 @@ class StoredFrames;
 
 namespace exporter {
 
+class Originals;
+
 enum class Replace { No, Yes };
 
 class ExportJob {
 public:
-    // Opens the take (a drive-letter or host path) and checks the choices and the name.
-    // Throws ExportError. Replace::Yes lets a movie take the place of a file of that name; a
+    // Opens the take (a drive-letter or host path) and checks the choices and the name, and
+    // the originals' names and headers when the frames come from them. Throws ExportError. Replace::Yes lets a movie take the place of a file of that name; a
     // folder is never replaced.
     ExportJob(const QString& take, const QString& out, const Choices& choices,
               Replace replace = Replace::No);
@@ -50,6 +53,7 @@ public:
 
 private:
     const QImage& frameAt(int position);
+    TakeFacts factsOf(const win::AVISTREAMINFOA& info);
     void start();
     void writeFrame(int position);
     void writeReadyStills();
@@ -66,6 +70,7 @@ private:
     QStringList stills_; // the pictures written into the temporary folder
     std::deque<int> stillCopies_; // of each picture still in the encoder, in order
     std::unique_ptr<mci::StoredFrames> frames_;
+    std::unique_ptr<Originals> originals_; // when the frames come from them
     QImage picture_;
     struct Writers;
     std::unique_ptr<Writers> writers_;

@@ -21,6 +21,7 @@ Choices ChoicesFor(const ExportSettings& s, int in, int out) {
     c.rate = s.rate;
     c.hold = s.hold;
     c.quality = s.quality;
+    c.fromOriginals = s.fromOriginals;
     return c;
 }
 
@@ -32,6 +33,7 @@ void SaveExportSettings(profile::TIniFile& ini, const QString& n, const ExportSe
     ini.WriteInteger(n, k("ExportRate"), s.rate);
     ini.WriteInteger(n, k("ExportHold"), s.hold);
     ini.WriteInteger(n, k("ExportQuality"), s.quality);
+    ini.WriteBool(n, k("ExportOriginals"), s.fromOriginals);
 }
 
 ExportSettings ReadExportSettings(const profile::TIniFile& ini, const QString& n) {
@@ -45,6 +47,7 @@ ExportSettings ReadExportSettings(const profile::TIniFile& ini, const QString& n
     s.rate = ini.ReadInteger(n, k("ExportRate"), defaults.rate);
     s.hold = ini.ReadInteger(n, k("ExportHold"), defaults.hold);
     s.quality = ini.ReadInteger(n, k("ExportQuality"), defaults.quality);
+    s.fromOriginals = ini.ReadBool(n, k("ExportOriginals"), defaults.fromOriginals);
     return s;
 }
 

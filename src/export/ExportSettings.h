@@ -20,6 +20,7 @@ struct ExportSettings {
     int rate = 0; // 0: the take's own rate when played, FilmRate when held
     int hold = 2;
     int quality = encoder::DefaultQuality;
+    bool fromOriginals = false; // a still camera's originals beside the movie as the source
 
     bool operator==(const ExportSettings&) const = default;
 };
@@ -27,8 +28,8 @@ struct ExportSettings {
 // The choices for an export of frames in to out (counted from 0) when inToOut is set.
 Choices ChoicesFor(const ExportSettings& settings, int in, int out);
 
-// ExportTarget, ExportInToOut, ExportWidth, ExportTiming, ExportRate, ExportHold and
-// ExportQuality, in this order. A missing key or one that is not a number reads as its default.
+// ExportTarget, ExportInToOut, ExportWidth, ExportTiming, ExportRate, ExportHold,
+// ExportQuality and ExportOriginals, in this order. A missing key or one that is not a number reads as its default.
 void SaveExportSettings(profile::TIniFile& ini, const QString& section, const ExportSettings& s);
 ExportSettings ReadExportSettings(const profile::TIniFile& ini, const QString& section);
 

@@ -95,8 +95,9 @@ void Program::exportTake() {
     const take::TakeState& take = ZozuRazuva.take();
     if (ZozuRazuva.CloseButton->isEnabled() && take.FrameCount > 0) {
         const bool range = take.InPoint <= take.OutPoint && take.OutPoint < take.FrameCount;
-        Export.SetTake(take.PlayFile, range ? std::optional(std::pair(take.InPoint, take.OutPoint))
-                                            : std::nullopt);
+        Export.SetTake(take.PlayFile,
+                       range ? std::optional(std::pair(take.InPoint, take.OutPoint)) : std::nullopt,
+                       exporter::ExportDialog::TakeRuns::Yes);
     } else {
         vcl::OpenDialogOptions options;
         options.title = QStringLiteral("Export which movie?");

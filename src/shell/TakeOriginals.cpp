@@ -4,6 +4,7 @@
 #include "platform/fs/FileError.h"
 #include "platform/fs/Paths.h"
 #include "platform/fs/Trash.h"
+#include "take/OriginalNames.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -27,11 +28,6 @@ QString freeName(const QString& folder, const QString& name) {
     return free;
 }
 
-// "00003 DSC_0125.JPG": the number (grab or movie frame), then the name on the card.
-QString numbered(std::int32_t n, const QString& onCard) {
-    return QStringLiteral("%1 %2").arg(n, 5, 10, QLatin1Char('0')).arg(onCard);
-}
-
 // A file matched to its frame waits under this suffix until every file is matched, so that no
 // frame's name is taken by a file still named by its grab.
 const QString Matching = QStringLiteral(".matching");
@@ -39,8 +35,7 @@ const QString Matching = QStringLiteral(".matching");
 } // namespace
 
 QString TakeOriginals::FolderFor(const QString& movie) {
-    const QFileInfo file(fs::HostPath(movie));
-    return joined(file.path(), file.completeBaseName() + QStringLiteral(" originals"));
+    return take::OriginalsFolderOf(fs::HostPath(movie));
 }
 
 QString TakeOriginals::Start(const QString& movie, const QString& rescuedMovie) {
@@ -68,7 +63,7 @@ void TakeOriginals::Keep(std::int32_t grab, std::int64_t chunk,
     }
     for (const capture::FrameOriginal& f : files) {
         const QString onCard = QFileInfo(f.name).fileName();
-        const QString name = numbered(grab, onCard);
+        const QString name = take::OriginalName(grab, onCard);
         const QString part = joined(folder_, name + QStringLiteral(".part"));
         fs::File file = fs::File::Create(part);
         file.Write(f.bytes.data(), f.bytes.size());
@@ -87,7 +82,7 @@ void TakeOriginals::MatchFrames(const std::vector<std::int64_t>& chunks) {
             if (kept_[k].chunk != chunks[i]) {
                 continue;
             }
-            const QString name = numbered(frame + 1, kept_[k].onCard) + Matching;
+            const QString name = take::OriginalName(frame + 1, kept_[k].onCard) + Matching;
             if (kept_[k].frame < 0) {
                 fs::RenameFile(joined(folder_, kept_[k].name), joined(folder_, name));
                 kept_[k].name = name;

@@ -5,6 +5,8 @@
 #include "support/ExternalTool.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
 
@@ -77,6 +79,44 @@ void writeTake(const QString& path, SceneFormat kind, int frames, QSize size, in
         writer.appendFrame(frame.data(), frame.size());
     }
     writer.close();
+}
+
+QImage originalPicture(int i, QSize size) {
+    QImage image = takePicture(i, size);
+    QPainter p(&image);
+    for (int x = i % 3; x < size.width(); x += 3) {
+        p.fillRect(x, 0, 1, size.height() / 2, QColor(250, 250, 250));
+    }
+    // Where the frame's number is, in eighths across the bottom.
+    p.fillRect(i * size.width() / 8, size.height() * 3 / 4, size.width() / 8, size.height() / 8,
+               Qt::white);
+    return image;
+}
+
+QString writeOriginals(const QString& movie, int frames, QSize size) {
+    const QFileInfo info(movie);
+    const QString folder = info.dir().filePath(info.completeBaseName() + QStringLiteral(" originals"));
+    QDir().mkpath(folder);
+    for (int frame = 1; frame <= frames; ++frame) {
+        if (!originalPicture(frame - 1, size).save(originalOf(folder, frame), "JPG", 95)) {
+            throw std::runtime_error("no JPEG written");
+        }
+        QFile raw(QStringLiteral("%1/%2 DSC_%3.NEF")
+                      .arg(folder)
+                      .arg(frame, 5, 10, QLatin1Char('0'))
+                      .arg(frame, 4, 10, QLatin1Char('0')));
+        if (!raw.open(QIODevice::WriteOnly) || raw.write(QByteArray(4096, char(frame))) != 4096) {
+            throw std::runtime_error("no RAW stand-in written");
+        }
+    }
+    return folder;
+}
+
+QString originalOf(const QString& folder, int frame) {
+    return QStringLiteral("%1/%2 DSC_%3.JPG")
+        .arg(folder)
+        .arg(frame, 5, 10, QLatin1Char('0'))
+        .arg(frame, 4, 10, QLatin1Char('0'));
 }
 
 QImage ownDecode(const QString& take, int position) {

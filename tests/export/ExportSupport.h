@@ -29,6 +29,15 @@ QImage takePicture(int i, QSize size);
 // A movie of frames pictures in the format, at rate frames a second, at a host path.
 void writeTake(const QString& path, SceneFormat kind, int frames, QSize size = {160, 120},
                int rate = 15);
+// Frame i's still as a still camera made it: the take's picture with fine stripes across it,
+// which a movie frame of a low size cannot hold.
+QImage originalPicture(int i, QSize size);
+// The folder of originals beside the movie, as a saved take leaves it: "00001 DSC_0001.JPG"
+// for frame 1, and a RAW stand-in "00001 DSC_0001.NEF" beside each; returns the folder.
+QString writeOriginals(const QString& movie, int frames, QSize size);
+// The JPEG original of a frame, counted from 1, in that folder.
+QString originalOf(const QString& folder, int frame);
+
 // Kadrino's own decode of frame position, as the player shows it.
 QImage ownDecode(const QString& take, int position);
 

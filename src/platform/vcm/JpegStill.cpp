@@ -4,6 +4,8 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <cmath>
 
 namespace vcm {
 namespace {
@@ -72,6 +74,41 @@ bool DecodeJpegScaled(const std::uint8_t* data, std::size_t size, int minWidth, 
     return tjDecompress2(decoder.handle, data, static_cast<unsigned long>(size), pixels.data(),
                          decoded.width, static_cast<int>(stride), decoded.height, TJPF_BGRX,
                          TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) == 0;
+}
+
+QSize CoverSize(QSize still, QSize target) {
+    if (still.isEmpty() || target.isEmpty()) {
+        return target;
+    }
+    const double scale = std::max(double(target.width()) / still.width(),
+                                  double(target.height()) / still.height());
+    return {std::max(target.width(), int(std::lround(still.width() * scale))),
+            std::max(target.height(), int(std::lround(still.height() * scale)))};
+}
+
+QImage DecodeJpegCovering(const std::uint8_t* data, std::size_t size, QSize target,
+                          std::vector<std::uint8_t>& pixels, QSize& full) {
+    JpegSize header;
+    if (!JpegDimensions(data, size, header)) {
+        return {};
+    }
+    full = QSize(header.width, header.height);
+    const QSize cover = CoverSize(full, target);
+    JpegSize decoded;
+    if (!DecodeJpegScaled(data, size, cover.width(), cover.height(), decoded, pixels)) {
+        return {};
+    }
+    QImage picture(pixels.data(), decoded.width, decoded.height, decoded.width * 4,
+                   QImage::Format_RGB32);
+    if (picture.size() != cover) {
+        picture = picture.scaled(cover, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (cover != target) {
+        const QPoint corner((cover.width() - target.width()) / 2,
+                            (cover.height() - target.height()) / 2);
+        picture = picture.copy(QRect(corner, target));
+    }
+    return picture;
 }
 
 } // namespace vcm

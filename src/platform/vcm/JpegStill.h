@@ -3,6 +3,9 @@
 // frame needs, by libjpeg-turbo's scaled decode, which skips most of the work of a full-size
 // decode followed by a downscale.
 
+#include <QImage>
+#include <QSize>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -23,5 +26,15 @@ bool JpegDimensions(const std::uint8_t* data, std::size_t size, JpegSize& out);
 // data or a picture beyond the cap of frame dimensions.
 bool DecodeJpegScaled(const std::uint8_t* data, std::size_t size, int minWidth, int minHeight,
                       JpegSize& decoded, std::vector<std::uint8_t>& pixels);
+
+// The still's size scaled, shape kept, to the smallest that covers the target's.
+QSize CoverSize(QSize still, QSize target);
+
+// The JPEG at exactly the target size: decoded at the smallest halving scale that covers it,
+// scaled smoothly to cover it and cut from its middle where the shapes differ. The picture may
+// use pixels as its memory, which is used again from one still to the next. A null picture for
+// damaged data; full is the still's own size whenever its header could be read.
+QImage DecodeJpegCovering(const std::uint8_t* data, std::size_t size, QSize target,
+                          std::vector<std::uint8_t>& pixels, QSize& full);
 
 } // namespace vcm

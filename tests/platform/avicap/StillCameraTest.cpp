@@ -8,6 +8,7 @@
 #include "platform/avicap/window/AviCap.h"
 #include "platform/avicap/window/CaptureWindow.h"
 #include "platform/avicap/window/DriverRegistry.h"
+#include "platform/vcm/JpegStill.h"
 #include "platform/win/LittleEndian.h"
 #include "platform/winui/MessageBox.h"
 #include "support/CaptureWindowHarness.h"
@@ -454,10 +455,10 @@ TEST_F(StillCameraWindow, FormatDialogChoosesTheMovieSizeUpToTheStillsAndKeepsIt
 }
 
 TEST(StillFrame, CoverSizeKeepsTheStillsShapeAndCoversTheMovie) {
-    EXPECT_EQ(coverSize({6000, 4000}, {1920, 1080}), QSize(1920, 1280));
-    EXPECT_EQ(coverSize({4000, 6000}, {1920, 1080}), QSize(1920, 2880));
-    EXPECT_EQ(coverSize({1920, 1080}, {1920, 1080}), QSize(1920, 1080));
-    EXPECT_EQ(coverSize({4096, 1024}, {1280, 720}), QSize(2880, 720));
+    EXPECT_EQ(vcm::CoverSize({6000, 4000}, {1920, 1080}), QSize(1920, 1280));
+    EXPECT_EQ(vcm::CoverSize({4000, 6000}, {1920, 1080}), QSize(1920, 2880));
+    EXPECT_EQ(vcm::CoverSize({1920, 1080}, {1920, 1080}), QSize(1920, 1080));
+    EXPECT_EQ(vcm::CoverSize({4096, 1024}, {1280, 720}), QSize(2880, 720));
 }
 
 TEST(StillFrame, ADamagedStillLeavesTheFrameAsItWas) {

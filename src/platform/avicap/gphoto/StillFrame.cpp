@@ -3,9 +3,7 @@
 #include "platform/vcm/JpegStill.h"
 #include "platform/win/Dib.h"
 
-#include <QImage>
-
-#include <cmath>
+#include <cstdlib>
 
 namespace avicap {
 
@@ -17,41 +15,12 @@ VideoFormat stillMovieFormat(QSize size) {
     return f;
 }
 
-QSize coverSize(QSize still, QSize movie) {
-    if (still.isEmpty() || movie.isEmpty()) {
-        return movie;
-    }
-    const double scale = std::max(double(movie.width()) / still.width(),
-                                  double(movie.height()) / still.height());
-    return {std::max(movie.width(), int(std::lround(still.width() * scale))),
-            std::max(movie.height(), int(std::lround(still.height() * scale)))};
-}
-
 bool StillFrameMaker::make(const std::uint8_t* jpeg, std::size_t size, const VideoFormat& movie,
                            int quality, std::vector<std::uint8_t>& frame, QSize& still) {
-    vcm::JpegSize full;
-    if (!vcm::JpegDimensions(jpeg, size, full)) {
-        return false;
-    }
-    still = QSize(full.width, full.height);
     const QSize target(movie.header.biWidth, std::abs(movie.header.biHeight));
-    const QSize cover = coverSize(still, target);
-    vcm::JpegSize decoded;
-    if (!vcm::DecodeJpegScaled(jpeg, size, cover.width(), cover.height(), decoded, pixels_)) {
-        return false;
-    }
-    QImage picture(pixels_.data(), decoded.width, decoded.height, decoded.width * 4,
-                   QImage::Format_RGB32);
-    if (picture.size() != cover) {
-        picture = picture.scaled(cover, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    const QPoint corner((cover.width() - target.width()) / 2,
-                        (cover.height() - target.height()) / 2);
-    if (cover != target) {
-        picture = picture.copy(QRect(corner, target));
-    }
+    const QImage picture = vcm::DecodeJpegCovering(jpeg, size, target, pixels_, still);
     std::vector<std::uint8_t> encoded;
-    if (!coder_.encode(picture, movie, quality, encoded)) {
+    if (picture.isNull() || !coder_.encode(picture, movie, quality, encoded)) {
         return false;
     }
     frame = std::move(encoded);

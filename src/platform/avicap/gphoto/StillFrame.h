@@ -1,7 +1,6 @@
 #pragma once
-// A still made into a movie frame: decoded at the smallest scale that still covers the movie
-// size, scaled smoothly to cover it, cut from its middle where the shapes differ, and encoded
-// as MJPG.
+// A still made into a movie frame: decoded at the movie size (vcm::DecodeJpegCovering) and
+// encoded as MJPG.
 
 #include "platform/avicap/file/VideoFormat.h"
 #include "platform/avicap/formats/FrameCoder.h"
@@ -15,9 +14,6 @@ namespace avicap {
 
 // MJPG at the size, with room for the largest frame; the size must be even and valid.
 VideoFormat stillMovieFormat(QSize size);
-
-// The still's size scaled, shape kept, to the smallest that covers the movie's.
-QSize coverSize(QSize still, QSize movie);
 
 class StillFrameMaker {
 public:
