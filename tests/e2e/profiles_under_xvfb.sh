@@ -121,14 +121,14 @@ window_gone '^Save Preferences$' || fail "the Save dialog stayed open"
 [[ -f $work/corvane.ini ]] || fail "no corvane.ini in the working directory"
 tr -d '\r' <"$work/corvane.ini" | grep -qx 'Names=,Scene' || fail "Names is not ,Scene"
 tr -d '\r' <"$work/corvane.ini" | grep -qx 'DefaultSetup=Scene' || fail "no startup profile"
-# The design's 31 keys, then the export's 7, the edit commands' 8 and the onion's 6 in blocks of
+# The design's 31 keys, then the export's 8, the edit commands' 8 and the onion's 6 in blocks of
 # their own.
 edit_keys='^(Undo|Redo|DeleteFrames|DuplicateFrame|ReshootFrame|InsertLiveFrame|CutFrames|PasteFrames)HotKey='
 [[ $(section Scene | head -n 31 | grep -Ec -e ^Export -e ^Onion -e "$edit_keys") == 0 &&
-    $(section Scene | sed -n 32,38p | grep -c ^Export) == 7 &&
-    $(section Scene | sed -n 39,46p | grep -Ec "$edit_keys") == 8 &&
-    $(section Scene | sed -n 47,52p | grep -c ^Onion) == 6 && $(section Scene | wc -l) == 52 ]] ||
-    fail "the profile holds $(section Scene | wc -l) keys, not 31, 7 for the export, 8 for the edits and 6 for the onion"
+    $(section Scene | sed -n 32,39p | grep -c ^Export) == 8 &&
+    $(section Scene | sed -n 40,47p | grep -Ec "$edit_keys") == 8 &&
+    $(section Scene | sed -n 48,53p | grep -c ^Onion) == 6 && $(section Scene | wc -l) == 53 ]] ||
+    fail "the profile holds $(section Scene | wc -l) keys, not 31, 8 for the export, 8 for the edits and 6 for the onion"
 for kv in VideoWindowWidth=320 VideoWindowHeight=240 LoopDelay=2500 GrabHotKey=G LoopHotKey=K \
     StepBackHotKey=B PlayHotKey= ScratchDrive=c; do
     section Scene | grep -qx "$kv" || fail "the saved profile lacks $kv"
@@ -192,7 +192,7 @@ diff <(section Full | grep -v ^SyncStepToGrab=) \
     <(section Again | grep -v -e ^SyncStepToGrab= -e ^Export -e ^Onion | grep -Ev "$edit_keys") \
     >"$work/diff.txt" || fail "Again differs from Full: $(cat "$work/diff.txt")"
 section Again | grep -qx SyncStepToGrab=1 || fail "the step sync box was changed by the load"
-[[ $(section Again | wc -l) == 52 ]] || fail "Again holds $(section Again | wc -l) keys"
+[[ $(section Again | wc -l) == 53 ]] || fail "Again holds $(section Again | wc -l) keys"
 
 # The loaded hot keys are the ones that work: Ctrl+G starts a take.
 xdotool windowfocus --sync "$video"

@@ -111,6 +111,26 @@ TEST_F(ExportCommand, ReplacesAFileOnlyWithReplace) {
     EXPECT_EQ(probe(in("taken.gif")).frames, 8);
 }
 
+TEST_F(ExportCommand, TakesEachFrameFromItsOriginalWithOriginals) {
+    const QString originals = writeOriginals(take, 8, {480, 360});
+    const auto r = kadrino({QStringLiteral("--export"), take, in("full.mkv"), QStringLiteral("--originals")});
+    ASSERT_EQ(r.exitCode, exporter::ExitDone) << r.err.toStdString();
+    const Probe p = probe(in("full.mkv"));
+    EXPECT_EQ(p.frames, 8);
+    EXPECT_EQ(QSize(p.width, p.height), QSize(480, 360));
+    EXPECT_GT(psnr(ffmpegPicture(in("full.mkv"), 7, {480, 360}),
+                   ffmpegPicture(originalOf(originals, 8), 0, {480, 360})),
+              35);
+
+    ASSERT_TRUE(QFile::remove(originalOf(originals, 5)));
+    const auto refused =
+        kadrino({QStringLiteral("--export"), take, in("refused.mkv"), QStringLiteral("--originals")});
+    EXPECT_EQ(refused.exitCode, exporter::ExitBadOriginals);
+    EXPECT_TRUE(refused.err.startsWith(QLatin1String("kadrino: Frame 5 has no JPEG original")))
+        << refused.err.toStdString();
+    EXPECT_EQ(entriesOf(dir.path()), "full.mkv take originals take.avi");
+}
+
 TEST(ExportCommandLine, HelpAndVersionNeedNoDisplay) {
     const auto help = kadrino({QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);

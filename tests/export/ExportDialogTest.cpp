@@ -191,10 +191,74 @@ TEST_F(ExportDialogTest, TheChoicesAreKeptForTheNextExportAndInAProfile) {
                                          "ExportTiming=1\r\n"
                                          "ExportRate=25\r\n"
                                          "ExportHold=3\r\n"
-                                         "ExportQuality=23\r\n"));
+                                         "ExportQuality=23\r\n"
+                                         "ExportOriginals=0\r\n"));
     // A profile from before the export, or with values that are no values, gives the defaults.
     EXPECT_EQ(exporter::ReadExportSettings(profile::TIniFile(in("none.ini")), QStringLiteral("Scene")),
               ExportSettings{});
+}
+
+// The originals are offered only where they match the movie's frames, off until chosen; the
+// choice stays, also through a movie that has none, and in a profile.
+TEST_F(ExportDialogTest, OffersTheOriginalsOnlyWhereTheyMatchTheMovieAndKeepsTheChoice) {
+    ExportSettings settings;
+    ExportDialog dialog(settings);
+    dialog.SetTake(take, std::nullopt);
+    dialog.show();
+    EXPECT_FALSE(dialog.FromOriginals->isEnabled());
+    EXPECT_TRUE(dialog.OriginalsNote->text().contains(QLatin1String("no folder")))
+        << dialog.OriginalsNote->text().toStdString();
+    dialog.hide();
+
+    const QString originals = writeOriginals(take, 12, {320, 240});
+    dialog.SetTake(take, std::nullopt);
+    dialog.show();
+    ASSERT_TRUE(dialog.FromOriginals->isEnabled());
+    EXPECT_FALSE(dialog.FromOriginals->isChecked());
+    EXPECT_TRUE(dialog.OriginalsNote->text().contains(QLatin1String("RAW files are not decoded")));
+    dialog.FromOriginals->setChecked(true);
+    files.queueAnswer(in("full.mp4"));
+    dialog.ExportClick();
+    ASSERT_TRUE(waitForEnd(dialog));
+    const Probe p = probe(in("full.mp4"));
+    EXPECT_EQ(p.frames, 12);
+    EXPECT_EQ(QSize(p.width, p.height), QSize(320, 240));
+    EXPECT_TRUE(settings.fromOriginals);
+    dialog.hide();
+
+    // A frame without its original: offered disabled with the reason, and the choice kept.
+    ASSERT_TRUE(QFile::remove(originalOf(originals, 7)));
+    dialog.SetTake(take, std::nullopt);
+    dialog.show();
+    EXPECT_FALSE(dialog.FromOriginals->isEnabled());
+    EXPECT_FALSE(dialog.FromOriginals->isChecked());
+    EXPECT_FALSE(dialog.CurrentChoices().fromOriginals);
+    EXPECT_TRUE(dialog.OriginalsNote->text().startsWith(QLatin1String("Frame 7 has no JPEG original")))
+        << dialog.OriginalsNote->text().toStdString();
+    dialog.reject();
+    EXPECT_TRUE(settings.fromOriginals);
+
+    // The working movie of a take that runs: its originals are named by their grabs until Done.
+    ASSERT_TRUE(QFile::copy(originalOf(originals, 6), originalOf(originals, 7)));
+    dialog.SetTake(take, std::nullopt, ExportDialog::TakeRuns::Yes);
+    dialog.show();
+    EXPECT_FALSE(dialog.FromOriginals->isEnabled());
+    EXPECT_TRUE(dialog.OriginalsNote->text().contains(QLatin1String("at Done")));
+    dialog.hide();
+    dialog.SetTake(take, std::nullopt);
+    dialog.show();
+    EXPECT_TRUE(dialog.FromOriginals->isEnabled());
+    EXPECT_TRUE(dialog.FromOriginals->isChecked());
+    dialog.reject();
+
+    const QString iniPath = in("corvane.ini");
+    profile::TIniFile ini(iniPath);
+    exporter::SaveExportSettings(ini, QStringLiteral("Scene"), settings);
+    EXPECT_TRUE(exporter::ReadExportSettings(profile::TIniFile(iniPath), QStringLiteral("Scene"))
+                    .fromOriginals);
+    QFile file(iniPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().endsWith("ExportQuality=23\r\nExportOriginals=1\r\n"));
 }
 
 } // namespace

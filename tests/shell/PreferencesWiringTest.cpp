@@ -240,12 +240,13 @@ TEST_F(PreferencesInTheProgram, TheExportChoicesLiveInTheProfileAfterTheDesignsK
     const QByteArray later = text.mid(text.indexOf("\r\n", lastDesignKey) + 2);
     EXPECT_TRUE(later.startsWith(
         "ExportTarget=gif\r\nExportInToOut=0\r\nExportWidth=0\r\nExportTiming=1\r\n"
-        "ExportRate=0\r\nExportHold=3\r\nExportQuality=30\r\nUndoHotKey="))
+        "ExportRate=0\r\nExportHold=3\r\nExportQuality=30\r\nExportOriginals=0\r\n"
+        "UndoHotKey="))
         << later.toStdString();
 }
 
 // The edit commands' keys: a tab of their own on the hot-key pages, a block of profile keys
-// after the design's 31 and the export's 7, and the defaults for a profile that lacks them.
+// after the design's 31 and the export's 8, and the defaults for a profile that lacks them.
 TEST_F(PreferencesInTheProgram, TheEditKeysAreSetInTheDialogAndStoredAfterTheOtherKeys) {
     storeIni("[Corvane]\r\nNames=,Old\r\nDefaultSetup=Old\r\n[Old]\r\nGrabHotKey=F5\r\n");
     start();
@@ -273,7 +274,7 @@ TEST_F(PreferencesInTheProgram, TheEditKeysAreSetInTheDialogAndStoredAfterTheOth
 
     const QByteArray text = saveProfile(QStringLiteral("New"));
     const qsizetype newSection = text.indexOf("[New]");
-    const qsizetype exportKey = text.indexOf("ExportQuality=", newSection);
+    const qsizetype exportKey = text.indexOf("ExportOriginals=", newSection);
     ASSERT_GE(exportKey, 0);
     EXPECT_EQ(text.mid(text.indexOf("\r\n", exportKey) + 2),
               QByteArray("UndoHotKey=F9\r\nRedoHotKey=Shift+Ctrl+Z\r\nDeleteFramesHotKey=F5\r\n"
