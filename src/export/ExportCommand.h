@@ -1,6 +1,7 @@
 #pragma once
 // kadrino --export TAKE.avi OUT.mp4 [--fps N | --hold N] [--size WxH] [--range IN:OUT]
-// [--quality Q] [--originals] [--replace]: an export without a window, its exit code saying what went wrong.
+// [--quality Q] [--originals] [--replace]: an export without a window, its exit code saying
+// what went wrong.
 
 #include "export/ExportChoices.h"
 

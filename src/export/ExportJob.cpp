@@ -111,7 +111,8 @@ TakeFacts ExportJob::factsOf(const win::AVISTREAMINFOA& info) {
     }
     const int probe = choices_.first >= 0 && choices_.first < facts.frames ? choices_.first : 0;
     if (choices_.fromOriginals) {
-        originals_ = std::make_unique<Originals>(hostPathOf(take_, Kind::MissingTake), facts.frames);
+        originals_ =
+            std::make_unique<Originals>(hostPathOf(take_, Kind::MissingTake), facts.frames);
         const QSize size = originals_->sizeOf(probe);
         facts.width = size.width();
         facts.height = size.height();

@@ -27,8 +27,9 @@ enum class Replace { No, Yes };
 class ExportJob {
 public:
     // Opens the take (a drive-letter or host path) and checks the choices and the name, and
-    // the originals' names and headers when the frames come from them. Throws ExportError. Replace::Yes lets a movie take the place of a file of that name; a
-    // folder is never replaced.
+    // the originals' names and headers when the frames come from them. Throws ExportError.
+    // Replace::Yes lets a movie take the place of a file of that name; a folder is never
+    // replaced.
     ExportJob(const QString& take, const QString& out, const Choices& choices,
               Replace replace = Replace::No);
     ~ExportJob();

@@ -29,7 +29,8 @@ struct ExportSettings {
 Choices ChoicesFor(const ExportSettings& settings, int in, int out);
 
 // ExportTarget, ExportInToOut, ExportWidth, ExportTiming, ExportRate, ExportHold,
-// ExportQuality and ExportOriginals, in this order. A missing key or one that is not a number reads as its default.
+// ExportQuality and ExportOriginals, in this order. A missing key or one that is not a number
+// reads as its default.
 void SaveExportSettings(profile::TIniFile& ini, const QString& section, const ExportSettings& s);
 ExportSettings ReadExportSettings(const profile::TIniFile& ini, const QString& section);
 

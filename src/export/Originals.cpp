@@ -52,7 +52,7 @@ Originals::Originals(const QString& hostMovie, int frames)
     : folder_(take::OriginalsFolderOf(hostMovie)) {
     if (fs::KindOf(folder_) != fs::EntryKind::Folder) {
         mismatch(QStringLiteral("There are no originals beside the movie: no folder \"%1\".")
-                   .arg(folder_));
+                     .arg(folder_));
     }
     const std::map<int, Named> files = filesByNumber(folder_);
     for (int frame = 1; frame <= frames; ++frame) {
@@ -61,28 +61,28 @@ Originals::Originals(const QString& hostMovie, int frames)
         const Named& named = it == files.end() ? none : it->second;
         if (named.jpegs.size() > 1) {
             mismatch(QStringLiteral("Frame %1 has %2 JPEG originals in \"%3\": \"%4\".")
-                       .arg(frame)
-                       .arg(named.jpegs.size())
-                       .arg(folder_, named.jpegs.join(QStringLiteral("\", \""))));
+                         .arg(frame)
+                         .arg(named.jpegs.size())
+                         .arg(folder_, named.jpegs.join(QStringLiteral("\", \""))));
         }
         if (named.jpegs.isEmpty()) {
             mismatch(QStringLiteral("Frame %1 has no JPEG original in \"%2\"%3.")
-                       .arg(frame)
-                       .arg(folder_, named.others.isEmpty()
-                                         ? QString()
-                                         : QStringLiteral("; RAW files are not decoded")));
+                         .arg(frame)
+                         .arg(folder_, named.others.isEmpty()
+                                           ? QString()
+                                           : QStringLiteral("; RAW files are not decoded")));
         }
         jpegs_.append(QDir(folder_).filePath(named.jpegs.front()));
     }
     const auto beyond = files.upper_bound(frames);
     if (beyond != files.end()) {
         const Named& named = beyond->second;
-        mismatch(QStringLiteral("\"%1\" in \"%2\" is named for frame %3, but the movie has %4 "
-                              "frames: the originals are not this movie's.")
-                   .arg(named.jpegs.isEmpty() ? named.others.front() : named.jpegs.front(),
-                        folder_)
-                   .arg(beyond->first)
-                   .arg(frames));
+        mismatch(
+            QStringLiteral("\"%1\" in \"%2\" is named for frame %3, but the movie has %4 "
+                           "frames: the originals are not this movie's.")
+                .arg(named.jpegs.isEmpty() ? named.others.front() : named.jpegs.front(), folder_)
+                .arg(beyond->first)
+                .arg(frames));
     }
 }
 
@@ -116,8 +116,8 @@ void Originals::read(int position, std::size_t upTo) {
 
 void Originals::refuse(int position, const QString& why) const {
     mismatch(QStringLiteral("The original of frame %1, \"%2\", %3")
-                         .arg(position + 1)
-                         .arg(jpegs_.at(position), why));
+                 .arg(position + 1)
+                 .arg(jpegs_.at(position), why));
 }
 
 QSize Originals::sizeOf(int position) {

@@ -113,7 +113,8 @@ TEST_F(ExportCommand, ReplacesAFileOnlyWithReplace) {
 
 TEST_F(ExportCommand, TakesEachFrameFromItsOriginalWithOriginals) {
     const QString originals = writeOriginals(take, 8, {480, 360});
-    const auto r = kadrino({QStringLiteral("--export"), take, in("full.mkv"), QStringLiteral("--originals")});
+    const auto r =
+        kadrino({QStringLiteral("--export"), take, in("full.mkv"), QStringLiteral("--originals")});
     ASSERT_EQ(r.exitCode, exporter::ExitDone) << r.err.toStdString();
     const Probe p = probe(in("full.mkv"));
     EXPECT_EQ(p.frames, 8);
@@ -123,8 +124,8 @@ TEST_F(ExportCommand, TakesEachFrameFromItsOriginalWithOriginals) {
               35);
 
     ASSERT_TRUE(QFile::remove(originalOf(originals, 5)));
-    const auto refused =
-        kadrino({QStringLiteral("--export"), take, in("refused.mkv"), QStringLiteral("--originals")});
+    const auto refused = kadrino(
+        {QStringLiteral("--export"), take, in("refused.mkv"), QStringLiteral("--originals")});
     EXPECT_EQ(refused.exitCode, exporter::ExitBadOriginals);
     EXPECT_TRUE(refused.err.startsWith(QLatin1String("kadrino: Frame 5 has no JPEG original")))
         << refused.err.toStdString();

@@ -233,7 +233,8 @@ TEST_F(ExportDialogTest, OffersTheOriginalsOnlyWhereTheyMatchTheMovieAndKeepsThe
     EXPECT_FALSE(dialog.FromOriginals->isEnabled());
     EXPECT_FALSE(dialog.FromOriginals->isChecked());
     EXPECT_FALSE(dialog.CurrentChoices().fromOriginals);
-    EXPECT_TRUE(dialog.OriginalsNote->text().startsWith(QLatin1String("Frame 7 has no JPEG original")))
+    EXPECT_TRUE(
+        dialog.OriginalsNote->text().startsWith(QLatin1String("Frame 7 has no JPEG original")))
         << dialog.OriginalsNote->text().toStdString();
     dialog.reject();
     EXPECT_TRUE(settings.fromOriginals);

@@ -95,7 +95,8 @@ QImage originalPicture(int i, QSize size) {
 
 QString writeOriginals(const QString& movie, int frames, QSize size) {
     const QFileInfo info(movie);
-    const QString folder = info.dir().filePath(info.completeBaseName() + QStringLiteral(" originals"));
+    const QString folder =
+        info.dir().filePath(info.completeBaseName() + QStringLiteral(" originals"));
     QDir().mkpath(folder);
     for (int frame = 1; frame <= frames; ++frame) {
         if (!originalPicture(frame - 1, size).save(originalOf(folder, frame), "JPG", 95)) {

@@ -80,7 +80,8 @@ TEST_F(ExportFromOriginals, EachFrameIsItsOriginalAtTheOriginalsSize) {
     fromMovie.fromOriginals = false;
     ExportJob small(take, out("small.mkv"), fromMovie);
     runToEnd(small);
-    EXPECT_EQ(QSize(probe(small.destination()).width, probe(small.destination()).height), MovieSize);
+    EXPECT_EQ(QSize(probe(small.destination()).width, probe(small.destination()).height),
+              MovieSize);
 }
 
 TEST_F(ExportFromOriginals, ScaledAndARangeTakeTheOriginalsOfThoseFrames) {
@@ -150,10 +151,15 @@ TEST_F(ExportFromOriginals, AFolderThatDoesNotMatchTheMovieIsRefusedBeforeAnythi
         {"a frame with its RAW file only", [&] { ASSERT_TRUE(QFile::remove(original(5))); },
          "Frame 5 has no JPEG original in \"{folder}\"; RAW files are not decoded."},
         {"two for one frame",
-         [&] { ASSERT_TRUE(QFile::copy(original(2), folder + QStringLiteral("/00002 DSC_0002 (2).JPG"))); },
+         [&] {
+             ASSERT_TRUE(
+                 QFile::copy(original(2), folder + QStringLiteral("/00002 DSC_0002 (2).JPG")));
+         },
          "Frame 2 has 2 JPEG originals"},
         {"one for a frame the movie lacks",
-         [&] { ASSERT_TRUE(QFile::copy(original(1), folder + QStringLiteral("/00006 DSC_0009.JPG"))); },
+         [&] {
+             ASSERT_TRUE(QFile::copy(original(1), folder + QStringLiteral("/00006 DSC_0009.JPG")));
+         },
          "is named for frame 6, but the movie has 5 frames"},
         {"a file that is no JPEG", [&] { write(original(4), QByteArray(5000, 'x')); },
          "The original of frame 4, \"{4}\", is no JPEG that can be read."},

@@ -80,8 +80,8 @@ QSize CoverSize(QSize still, QSize target) {
     if (still.isEmpty() || target.isEmpty()) {
         return target;
     }
-    const double scale = std::max(double(target.width()) / still.width(),
-                                  double(target.height()) / still.height());
+    const double scale =
+        std::max(double(target.width()) / still.width(), double(target.height()) / still.height());
     return {std::max(target.width(), int(std::lround(still.width() * scale))),
             std::max(target.height(), int(std::lround(still.height() * scale)))};
 }
