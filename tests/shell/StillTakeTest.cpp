@@ -5,6 +5,7 @@
 #include "capture/CaptureDriver.h"
 #include "capture/VideoWindowW.h"
 #include "edit/FrameStrip.h"
+#include "export/ExportJob.h"
 #include "platform/avicap/window/DriverRegistry.h"
 #include "platform/vcl/FileDialogs.h"
 #include "platform/winui/MessageBox.h"
@@ -220,6 +221,39 @@ TEST_F(StillTake, TheSavedOriginalsAreThoseOfTheEditedMoviesFrames) {
         EXPECT_FALSE(QFile::exists(drive.hostPath(QStringLiteral("cx103 originals"))));
     }
     EXPECT_TRUE(boxes.shown().empty()) << boxes.shown()[0].text.toStdString();
+}
+
+// The saved movie of an edited take exports from its originals: each frame the full still of the
+// grab it came from.
+TEST_F(StillTake, AnEditedTakeExportsFromTheStillsOfItsFrames) {
+    const int stillsBefore = 2; // Start's own two stills
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    for (int i = 0; i < 4; ++i) {
+        QTest::mouseClick(window->NextButton, Qt::LeftButton);
+    }
+    window->editCommands().MoveRange({0, 1}, 5);
+    QTemporaryDir saved;
+    const QString movie = saved.filePath(QStringLiteral("scene.avi"));
+    dialogs.queueAnswer(movie);
+    QTest::mouseClick(window->CloseButton, Qt::LeftButton);
+
+    exporter::Choices choices;
+    choices.target = exporter::Target::PngSequence;
+    choices.fromOriginals = true;
+    exporter::ExportJob job(movie, saved.filePath(QStringLiteral("full.png")), choices);
+    while (!job.finished()) {
+        job.step();
+    }
+    const QStringList pictures = QDir(job.destination()).entryList(QDir::Files, QDir::Name);
+    const int grabs[] = {3, 4, 5, 1, 2};
+    ASSERT_EQ(pictures.size(), std::ssize(grabs));
+    for (int i = 0; i < std::ssize(grabs); ++i) {
+        SCOPED_TRACE(i);
+        const QImage picture(QDir(job.destination()).filePath(pictures[i]));
+        ASSERT_EQ(picture.size(), camera->stillSize);
+        const int level = testsupport::ScriptedStillCamera::levelOf(grabs[i] + stillsBefore);
+        EXPECT_NEAR(qGray(picture.pixel(picture.width() / 2, picture.height() / 2)), level, 3);
+    }
 }
 
 TEST_F(StillTake, DiscardedTheOriginalsGoToTheTrashWithTheMovie) {
