@@ -142,7 +142,8 @@ TEST_F(ExportFromOriginals, AFolderThatDoesNotMatchTheMovieIsRefusedBeforeAnythi
     struct Case {
         const char* name;
         std::function<void()> change;
-        const char* message; // a piece of what it says
+        const char* message;     // a piece of what it says
+        bool seenInNames = true; // by the dialog, which reads no file
     };
     const Case cases[] = {
         {"no folder", [&] { ASSERT_TRUE(QDir(folder).removeRecursively()); }, "no folder"},
@@ -162,8 +163,8 @@ TEST_F(ExportFromOriginals, AFolderThatDoesNotMatchTheMovieIsRefusedBeforeAnythi
          },
          "is named for frame 6, but the movie has 5 frames"},
         {"a file that is no JPEG", [&] { write(original(4), QByteArray(5000, 'x')); },
-         "The original of frame 4, \"{4}\", is no JPEG that can be read."},
-        {"an empty file", [&] { write(original(1), {}); }, "The original of frame 1"},
+         "The original of frame 4, \"{4}\", is no JPEG that can be read.", false},
+        {"an empty file", [&] { write(original(1), {}); }, "The original of frame 1", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,10 +186,7 @@ TEST_F(ExportFromOriginals, AFolderThatDoesNotMatchTheMovieIsRefusedBeforeAnythi
             EXPECT_TRUE(e.text().contains(message)) << e.text().toStdString();
         }
         EXPECT_EQ(entriesOf(each.path()), before);
-        EXPECT_EQ(exporter::Originals::WhyNone(take).isEmpty(),
-                  std::string(c.name) == "a file that is no JPEG" ||
-                      std::string(c.name) == "an empty file")
-            << "the dialog looks at the names only";
+        EXPECT_EQ(exporter::Originals::WhyNone(take).isEmpty(), !c.seenInNames);
     }
 }
 
