@@ -49,6 +49,14 @@ bool ReadAt(fs::File& file, std::int64_t offset, std::uint8_t* out, std::size_t 
     return file.Read(out, n) == n;
 }
 
+std::optional<std::uint32_t> Read32At(fs::File& file, std::int64_t offset) {
+    std::uint8_t bytes[4];
+    if (!ReadAt(file, offset, bytes, sizeof bytes)) {
+        return std::nullopt;
+    }
+    return win::loadLE32(bytes);
+}
+
 void Write32At(fs::File& file, std::int64_t offset, std::uint32_t value) {
     std::uint8_t bytes[4];
     win::storeLE32(bytes, value);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -30,6 +31,46 @@ inline constexpr std::int64_t MoviSearchStart = StreamLengthOffset + 4;
 // The most bytes a movie holds: the offsets of its idx1 index are 32-bit signed numbers.
 inline constexpr std::int64_t MaxMovieBytes = 0x7FFFFFFF;
 
+// A take past its first part goes on as OpenDML. The first part, the RIFF "AVI " that AVI 1.0
+// readers play alone, holds at most FirstPartFrames frames in FirstPartBytes; each RIFF "AVIX"
+// part after it at most PartFrames (its reserved ix00's room) in PartBytes. The header's super
+// index has room for SuperIndexEntries parts.
+inline constexpr std::int32_t FirstPartFrames = 32000;
+inline constexpr std::int64_t FirstPartBytes = std::int64_t{1} << 30;
+inline constexpr std::int32_t PartFrames = 65536;
+inline constexpr std::int64_t PartBytes = std::int64_t{1} << 30;
+inline constexpr std::int32_t SuperIndexEntries = 2048;
+// An OpenDML index after its chunk header: wLongsPerEntry, bIndexSubType, bIndexType,
+// nEntriesInUse, dwChunkId and 12 bytes more, then the entries.
+inline constexpr std::int64_t OdmlIndexHeaderBytes = 24;
+inline constexpr std::int64_t SuperIndexChunkBytes =
+    ChunkHeaderBytes + OdmlIndexHeaderBytes + 16 * SuperIndexEntries;
+inline constexpr std::int64_t DmlhBytes = 248;
+
+// The header of a movie past its first part, from the end of the stream format (strf) on: the
+// super index "indx" closing the strl list, "LIST" size "odml" "dmlh" size dwGrandFrames ...
+// after it, then "JUNK" up to the movi list, whose data begins on a block boundary.
+struct WideHeader {
+    std::int64_t superIndex;
+    std::int64_t odml;
+    std::int64_t junk;
+    std::int64_t movi; // the "movi" group
+};
+constexpr WideHeader WideHeaderAfter(std::int64_t strfEnd) {
+    const std::int64_t odml = strfEnd + SuperIndexChunkBytes;
+    const std::int64_t junk = odml + 12 + ChunkHeaderBytes + DmlhBytes;
+    const std::int64_t end =
+        (junk + 2 * ChunkHeaderBytes + 4 + MovieBlockSize - 1) / MovieBlockSize * MovieBlockSize;
+    return {strfEnd, odml, junk, end - 4};
+}
+
+// An AVIX part: "RIFF" size "AVIX" "LIST" size "movi", its "ix00" chunk (the index header, then
+// the entries), JUNK to the block boundary, the frames. Places from its "RIFF" group.
+inline constexpr std::int64_t PartMovieSizeAt = 16;
+inline constexpr std::int64_t PartIndexAt = 24;
+inline constexpr std::int64_t PartEntriesInUseAt = 36;
+inline constexpr std::int64_t PartEntriesAt = 56;
+
 struct GroupSearch {
     bool found = false;
     // Where the group is; when not found, the first group that the file (or the limit) cuts.
@@ -44,6 +85,7 @@ std::int64_t FindGroup(fs::File& file, std::int64_t from, win::FOURCC id);
 
 // Reads n bytes at an offset; false when the file ends before them.
 bool ReadAt(fs::File& file, std::int64_t offset, std::uint8_t* out, std::size_t n);
+std::optional<std::uint32_t> Read32At(fs::File& file, std::int64_t offset);
 void Write32At(fs::File& file, std::int64_t offset, std::uint32_t value);
 
 // Length of an idx1 chunk of that many entries.

@@ -19,14 +19,6 @@ std::int64_t nextBoundary(std::int64_t offset) {
     return (offset + MovieBlockSize - 1) / MovieBlockSize * MovieBlockSize;
 }
 
-std::optional<std::uint32_t> read32At(fs::File& file, std::int64_t offset) {
-    std::uint8_t bytes[4];
-    if (!ReadAt(file, offset, bytes, sizeof bytes)) {
-        return std::nullopt;
-    }
-    return win::loadLE32(bytes);
-}
-
 struct Chunk {
     win::FOURCC id;
     std::uint32_t size;
@@ -52,26 +44,6 @@ bool entryNamesItsChunk(fs::File& file, const std::uint8_t* entry, std::int64_t&
     after = offset + ChunkHeaderBytes + size;
     const auto chunk = readChunkHeader(file, offset);
     return chunk && chunk->id == FourCC("00db") && chunk->size == size;
-}
-
-bool entriesNameTheirChunks(fs::File& file, std::int64_t movi, std::int64_t index,
-                            std::int64_t frames) {
-    constexpr std::int64_t EntriesPerBlock = MovieBlockSize / IndexEntryBytes;
-    std::uint8_t block[MovieBlockSize];
-    std::int64_t after = movi + 4;
-    for (std::int64_t first = 0; first < frames; first += EntriesPerBlock) {
-        const std::int64_t count = std::min(EntriesPerBlock, frames - first);
-        const std::int64_t at = index + ChunkHeaderBytes + first * IndexEntryBytes;
-        if (!ReadAt(file, at, block, static_cast<std::size_t>(count * IndexEntryBytes))) {
-            return false;
-        }
-        for (std::int64_t i = 0; i < count; ++i) {
-            if (!entryNamesItsChunk(file, block + i * IndexEntryBytes, after, index)) {
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 // A window of the file kept in memory, so that the scan reads large pieces, not groups.
@@ -138,7 +110,7 @@ std::optional<Candidate> candidateAt(Window& w, std::int64_t at, std::int64_t le
     const std::int64_t chunkEnd = at + ChunkHeaderBytes + *size;
     const std::int64_t padded = chunkEnd + (*size & 1);
     const std::int64_t end = FrameBlocksEnd(padded);
-    if (chunkEnd > length || end > MaxMovieBytes) {
+    if (chunkEnd > length || end > MaxOnePartBytes) {
         return std::nullopt;
     }
     if (end == padded || padded + ChunkHeaderBytes > length) {
@@ -164,10 +136,13 @@ bool overlapsAnotherFrame(Window& w, std::int64_t at, const Candidate& c, std::i
 // Our header, as the capture file writer lays it out: the groups that name its chunks and the
 // sizes that follow from the length of its video format (the strf chunk's size). Only the
 // numbers of the main and stream headers, the format itself and the JUNK chunk's filling vary.
+// The header of a movie widened past its first part has a super index closing its strl list
+// and an odml list after it; only the counts of those vary besides.
 constexpr std::int64_t FormatSizeAt = 168;
 constexpr std::uint32_t MinFormatBytes = 40;           // a bitmap header
 constexpr std::uint32_t MaxFormatBytes = 40 + 256 * 4; // and a full colour table
-constexpr std::int64_t MaxOurHeaderBytes = 1536;
+constexpr std::int64_t MaxOurHeaderBytes =
+    WideHeaderAfter(FormatSizeAt + 4 + MaxFormatBytes).movi + 4;
 
 struct HeaderGroup {
     std::int64_t at;
@@ -177,9 +152,51 @@ struct HeaderGroup {
 struct OurHeader {
     std::vector<HeaderGroup> groups;
     std::int64_t end = 0; // where the first frame goes; 0 while the format's size is unknown
+    std::int64_t superIndex = 0;
+    std::int64_t grandFrames = 0;
 };
 
-OurHeader ourHeader(std::optional<std::uint32_t> formatSize) {
+enum class Layout { OnePart, Widened };
+
+std::uint32_t size32(std::int64_t n) { return static_cast<std::uint32_t>(n); }
+
+// From the end of the stream format on: the JUNK chunk up to the movi list.
+void addOnePartGroups(OurHeader& h, std::int64_t strfEnd) {
+    h.end = nextBoundary(strfEnd + 2 * ChunkHeaderBytes + 4);
+    const std::int64_t movi = h.end - 4;
+    h.groups.insert(h.groups.end(), {{16, size32(strfEnd - 20)},
+                                     {92, size32(strfEnd - 96)},
+                                     {strfEnd, FourCC("JUNK")},
+                                     {strfEnd + 4, size32(movi - 8 - strfEnd - ChunkHeaderBytes)},
+                                     {movi - 8, FourCC("LIST")},
+                                     {movi, FourCC("movi")}});
+}
+
+// The super index (wLongsPerEntry 4, an index of indexes), dmlh, then JUNK up to the movi list.
+void addWidenedGroups(OurHeader& h, std::int64_t strfEnd) {
+    const WideHeader w = WideHeaderAfter(strfEnd);
+    h.end = w.movi + 4;
+    h.superIndex = w.superIndex;
+    h.grandFrames = w.odml + 20;
+    h.groups.insert(h.groups.end(),
+                    {{16, size32(w.junk - 20)},
+                     {92, size32(w.odml - 96)},
+                     {w.superIndex, FourCC("indx")},
+                     {w.superIndex + 4, size32(SuperIndexChunkBytes - ChunkHeaderBytes)},
+                     {w.superIndex + 8, 4},
+                     {w.superIndex + 16, FourCC("00db")},
+                     {w.odml, FourCC("LIST")},
+                     {w.odml + 4, size32(w.junk - w.odml - ChunkHeaderBytes)},
+                     {w.odml + 8, FourCC("odml")},
+                     {w.odml + 12, FourCC("dmlh")},
+                     {w.odml + 16, size32(DmlhBytes)},
+                     {w.junk, FourCC("JUNK")},
+                     {w.junk + 4, size32(w.movi - 8 - w.junk - ChunkHeaderBytes)},
+                     {w.movi - 8, FourCC("LIST")},
+                     {w.movi, FourCC("movi")}});
+}
+
+OurHeader ourHeader(std::optional<std::uint32_t> formatSize, Layout layout = Layout::OnePart) {
     OurHeader h;
     h.groups = {{0, FourCC("RIFF")},   {8, FourCC("AVI ")},
                 {12, FourCC("LIST")},  {20, FourCC("hdrl")},
@@ -190,17 +207,9 @@ OurHeader ourHeader(std::optional<std::uint32_t> formatSize) {
     if (!formatSize || *formatSize < MinFormatBytes || *formatSize > MaxFormatBytes) {
         return h;
     }
+    h.groups.push_back({FormatSizeAt, *formatSize});
     const std::int64_t strfEnd = FormatSizeAt + 4 + *formatSize + (*formatSize & 1);
-    h.end = nextBoundary(strfEnd + 2 * ChunkHeaderBytes + 4);
-    const std::int64_t movi = h.end - 4;
-    const auto size = [](std::int64_t n) { return static_cast<std::uint32_t>(n); };
-    h.groups.insert(h.groups.end(), {{16, size(strfEnd - 20)},
-                                     {92, size(strfEnd - 96)},
-                                     {FormatSizeAt, *formatSize},
-                                     {strfEnd, FourCC("JUNK")},
-                                     {strfEnd + 4, size(movi - 8 - strfEnd - ChunkHeaderBytes)},
-                                     {movi - 8, FourCC("LIST")},
-                                     {movi, FourCC("movi")}});
+    layout == Layout::OnePart ? addOnePartGroups(h, strfEnd) : addWidenedGroups(h, strfEnd);
     return h;
 }
 
@@ -238,13 +247,20 @@ bool groupsHold(const OurHeader& h, const std::vector<std::uint8_t>& bytes, std:
 
 } // namespace
 
-std::optional<std::int64_t> FindMovieList(fs::File& file) {
+std::optional<MovieHeader> FindMovieHeader(fs::File& file) {
     const std::vector<std::uint8_t> bytes = headOf(file, MaxOurHeaderBytes);
-    const OurHeader h = ourHeader(load32(bytes, FormatSizeAt));
-    if (h.end == 0 || std::ssize(bytes) < h.end || !groupsHold(h, bytes, h.end)) {
-        return std::nullopt;
+    for (const Layout layout : {Layout::OnePart, Layout::Widened}) {
+        const OurHeader h = ourHeader(load32(bytes, FormatSizeAt), layout);
+        if (h.end > 0 && std::ssize(bytes) >= h.end && groupsHold(h, bytes, h.end)) {
+            return MovieHeader{h.end - 4, h.superIndex, h.grandFrames};
+        }
     }
-    return h.end - 4;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> FindMovieList(fs::File& file) {
+    const auto header = FindMovieHeader(file);
+    return header ? std::optional(header->movi) : std::nullopt;
 }
 
 std::vector<std::uint8_t> MovieVideoFormat(fs::File& file) {
@@ -283,12 +299,35 @@ std::int64_t FrameBlocksEnd(std::int64_t padded) {
     return padded + rest;
 }
 
+std::optional<std::vector<take::FrameIndexEntry>>
+Idx1Frames(fs::File& file, std::int64_t movi, std::int64_t index, std::int64_t frames) {
+    constexpr std::int64_t EntriesPerBlock = MovieBlockSize / IndexEntryBytes;
+    std::uint8_t block[MovieBlockSize];
+    std::int64_t after = movi + 4;
+    std::vector<take::FrameIndexEntry> out;
+    for (std::int64_t first = 0; first < frames; first += EntriesPerBlock) {
+        const std::int64_t count = std::min(EntriesPerBlock, frames - first);
+        const std::int64_t at = index + ChunkHeaderBytes + first * IndexEntryBytes;
+        if (!ReadAt(file, at, block, static_cast<std::size_t>(count * IndexEntryBytes))) {
+            return std::nullopt;
+        }
+        for (std::int64_t i = 0; i < count; ++i) {
+            const std::uint8_t* entry = block + i * IndexEntryBytes;
+            if (!entryNamesItsChunk(file, entry, after, index)) {
+                return std::nullopt;
+            }
+            out.push_back({win::loadLE32(entry + 8), win::loadLE32(entry + 12)});
+        }
+    }
+    return out;
+}
+
 std::optional<std::int32_t> CompleteMovieFrames(fs::File& file, std::int64_t movi) {
     const std::int64_t length = file.Length();
-    const auto frames = read32At(file, TotalFramesOffset);
-    if (length > MaxMovieBytes || !frames ||
-        *frames > static_cast<std::uint32_t>(take::MaxFrames) ||
-        read32At(file, StreamLengthOffset) != frames) {
+    const auto frames = Read32At(file, TotalFramesOffset);
+    if (length > MaxOnePartBytes || !frames ||
+        *frames > static_cast<std::uint32_t>(FirstPartFrames) ||
+        Read32At(file, StreamLengthOffset) != frames) {
         return std::nullopt;
     }
     const std::int64_t index = length - IndexBytes(*frames);
@@ -297,16 +336,16 @@ std::optional<std::int32_t> CompleteMovieFrames(fs::File& file, std::int64_t mov
     }
     const auto idx1 = readChunkHeader(file, index);
     if (!idx1 || idx1->id != FourCC("idx1") || idx1->size != IndexEntryBytes * *frames ||
-        read32At(file, RiffSizeOffset) != static_cast<std::uint32_t>(length - 8) ||
-        read32At(file, movi - 4) != static_cast<std::uint32_t>(index - movi) ||
-        !entriesNameTheirChunks(file, movi, index, *frames)) {
+        Read32At(file, RiffSizeOffset) != static_cast<std::uint32_t>(length - 8) ||
+        Read32At(file, movi - 4) != static_cast<std::uint32_t>(index - movi) ||
+        !Idx1Frames(file, movi, index, *frames)) {
         return std::nullopt;
     }
     return static_cast<std::int32_t>(*frames);
 }
 
 FrameScan ScanFrames(fs::File& file, std::int64_t movi) {
-    const std::int64_t length = std::min(file.Length(), MaxMovieBytes);
+    const std::int64_t length = std::min(file.Length(), MaxOnePartBytes);
     Window w(file, length);
     FrameScan scan;
     const std::int64_t first = nextBoundary(movi + 4);
@@ -322,12 +361,12 @@ FrameScan ScanFrames(fs::File& file, std::int64_t movi) {
         }
         const auto c = candidateAt(w, at, length);
         const auto frames = static_cast<std::int64_t>(scan.frames.size()) + 1;
-        if (!c || overlapsAnotherFrame(w, at, *c, length) || frames > take::MaxFrames ||
-            c->end + IndexBytes(frames) > MaxMovieBytes) {
+        if (!c || overlapsAnotherFrame(w, at, *c, length) || frames > FirstPartFrames ||
+            c->end + IndexBytes(frames) > MaxOnePartBytes) {
             at += MovieBlockSize;
             continue;
         }
-        scan.frames.push_back({static_cast<std::int32_t>(at), c->size});
+        scan.frames.push_back({at, c->size});
         scan.end = c->end;
         scan.cutPadding = c->end > length ? c->padded : 0;
         at = c->end;

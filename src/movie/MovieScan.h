@@ -14,8 +14,23 @@ class File;
 
 namespace movie {
 
-// Where the "movi" identifier is in a file that begins with a header of ours, as the capture
-// file writer lays it out chunk by chunk; none for any other file, however playable.
+// A movie of one part is an AVI 1.0 file: its offsets are 32-bit signed numbers, as readers of
+// such files take them.
+inline constexpr std::int64_t MaxOnePartBytes = 0x7FFFFFFF;
+
+struct MovieHeader {
+    std::int64_t movi = 0; // the first part's "movi" identifier
+    // Where a movie that went on past its first part has its super index (indx) and dmlh's
+    // dwGrandFrames; 0 in a movie of one part.
+    std::int64_t superIndex = 0;
+    std::int64_t grandFrames = 0;
+};
+
+// The header of ours a file begins with: as the capture file writer lays it out chunk by
+// chunk, or as the widening of a take past its first part lays it out; none for any other
+// file, however playable.
+std::optional<MovieHeader> FindMovieHeader(fs::File& file);
+// Where its "movi" identifier is.
 std::optional<std::int64_t> FindMovieList(fs::File& file);
 
 // The video format of a file that begins with a header of ours (FindMovieList finds it): the
@@ -25,6 +40,11 @@ std::vector<std::uint8_t> MovieVideoFormat(fs::File& file);
 // The frame count of a movie whose header counts, sizes and idx1 index all agree with the file:
 // the index ends the file, and each entry names a "00db" chunk of its size inside the frame data.
 std::optional<std::int32_t> CompleteMovieFrames(fs::File& file, std::int64_t movi);
+
+// The idx1 index of `frames` entries at `index` as the frames it names: each a "00db" chunk of
+// its size after the one before it, between movi and the index. None when one does not.
+std::optional<std::vector<take::FrameIndexEntry>>
+Idx1Frames(fs::File& file, std::int64_t movi, std::int64_t index, std::int64_t frames);
 
 // Whether a file holds nothing but the start of one of our headers: every chunk name and size
 // of that header where the file reaches it, then nothing, or zeros that were never written back.

@@ -4,6 +4,7 @@
 #include "movie/EditCommit.h"
 #include "movie/EditJournal.h"
 #include "movie/MovieIo.h"
+#include "movie/MovieParts.h"
 #include "movie/MovieScan.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileError.h"
@@ -24,6 +25,8 @@ struct Verdict {
     std::int32_t frames = 0;
     std::int64_t movi = 0;
     FrameScan scan{};
+    std::optional<PartedMovie> parted{}; // a movie past its first part
+    QString detail{};
 };
 
 // Past the frames that edits left out, kept whole as JUNK chunks for the take's undo history.
@@ -34,8 +37,7 @@ std::int64_t pastLeftOutFrames(fs::File& file, std::int64_t movi, std::int64_t a
         if (!ReadAt(file, at, head, sizeof head) || win::loadLE32(head) != win::FourCC("JUNK")) {
             break;
         }
-        const std::int64_t end =
-            ChunkBlocksEnd({static_cast<std::int32_t>(at), win::loadLE32(head + 4)});
+        const std::int64_t end = ChunkBlocksEnd({at, win::loadLE32(head + 4)});
         if (end > limit || ChunkSizeAt(file, movi, at, limit) == std::nullopt) {
             break;
         }
@@ -44,21 +46,41 @@ std::int64_t pastLeftOutFrames(fs::File& file, std::int64_t movi, std::int64_t a
     return at;
 }
 
+// The first part of a movie past it was whole on the disk before the movie went on; one that
+// does not agree with its own index was damaged since, and no count of it can be trusted.
+Verdict examineParts(fs::File& file, const MovieHeader& header) {
+    auto parted = ReadPartedMovie(file, header);
+    if (!parted) {
+        return {
+            Outcome::Unrepaired, 0,
+            header.movi,         {},
+            std::nullopt,        QStringLiteral("its first part does not agree with its index")};
+    }
+    const auto frames = static_cast<std::int32_t>(parted->frames.size());
+    const Outcome outcome = parted->complete ? Outcome::Kept : Outcome::Repaired;
+    return {outcome, frames, header.movi, {}, std::move(parted)};
+}
+
 Verdict examine(fs::File& file) {
-    const auto movi = FindMovieList(file);
-    if (!movi) {
+    const auto header = FindMovieHeader(file);
+    if (!header) {
         return {IsTornHeader(file) ? Outcome::Deleted : Outcome::NotAMovie};
     }
-    if (const auto frames = CompleteMovieFrames(file, *movi)) {
-        return {*frames > 0 ? Outcome::Kept : Outcome::Deleted, *frames, *movi};
+    if (header->superIndex > 0) {
+        return examineParts(file, *header);
     }
-    FrameScan scan = ScanFrames(file, *movi);
+    const std::int64_t movi = header->movi;
+    if (const auto frames = CompleteMovieFrames(file, movi)) {
+        return {*frames > 0 ? Outcome::Kept : Outcome::Deleted, *frames, movi};
+    }
+    FrameScan scan = ScanFrames(file, movi);
     if (scan.cutPadding == 0 && !scan.frames.empty()) {
-        scan.end = pastLeftOutFrames(file, *movi, scan.end, std::min(file.Length(), MaxMovieBytes));
+        scan.end =
+            pastLeftOutFrames(file, movi, scan.end, std::min(file.Length(), MaxOnePartBytes));
     }
     const auto frames = static_cast<std::int32_t>(scan.frames.size());
     if (frames > 0) {
-        return {Outcome::Repaired, frames, *movi, std::move(scan)};
+        return {Outcome::Repaired, frames, movi, std::move(scan)};
     }
     return {scan.dataAfterHeader ? Outcome::NoWholeFrame : Outcome::Deleted};
 }
@@ -107,6 +129,17 @@ Verdict repair(const QString& playFile, Verdict v, QString& detail) {
         detail = QStringLiteral("it is read-only");
         return {Outcome::Unrepaired, v.frames, v.movi};
     }
+    if (v.parted) {
+        WritePartCounts(*file, *v.parted);
+        file->Flush();
+        const auto again = ReadPartedMovie(*file, v.parted->header);
+        if (!again || !again->complete || std::ssize(again->frames) != v.frames) {
+            detail = QStringLiteral("the repair did not give a complete movie");
+            return {Outcome::Unrepaired, v.frames, v.movi};
+        }
+        file->Close();
+        return v;
+    }
     rebuild(*file, v);
     if (CompleteMovieFrames(*file, v.movi) != v.frames) {
         detail = QStringLiteral("the repair did not give a complete movie");
@@ -134,8 +167,11 @@ void endInterruptedEdit(const QString& playFile, const QString& journal) {
         }
         return;
     }
-    const auto movi = FindMovieList(*movie);
-    const auto resolution = movi ? ResolveEdit(*movie, *movi, *contents->pending) : std::nullopt;
+    // A movie past its first part has no undo history: its edits are refused.
+    const auto header = FindMovieHeader(*movie);
+    const auto resolution = header && header->superIndex == 0
+                                ? ResolveEdit(*movie, header->movi, *contents->pending)
+                                : std::nullopt;
     if (!resolution) {
         return;
     }
@@ -178,6 +214,12 @@ std::optional<RescuedMovie> RescueUnfinishedMovie(const QString& playFile, const
         return RescuedMovie{Outcome::NotAFile, moveAside(playFile, now), 0, fs::KindText(kind),
                             QString()};
     }
+    // A copy that was to replace the movie (widened past its first part, or compacted) and was
+    // cut short: the movie is whole without it.
+    const QString copy = CompactCopyFor(playFile);
+    if (fs::KindOf(copy) == fs::EntryKind::Regular) {
+        fs::DeleteFile(copy);
+    }
     const QString journal = JournalFileFor(playFile);
     endInterruptedEdit(playFile, journal);
     Verdict v = [&] {
@@ -192,7 +234,7 @@ std::optional<RescuedMovie> RescueUnfinishedMovie(const QString& playFile, const
         fs::SyncFolderOf(playFile);
         return RescuedMovie{Outcome::Deleted, QString(), 0, QString(), QString()};
     }
-    QString detail;
+    QString detail = v.detail;
     if (v.outcome == Outcome::Repaired) {
         v = repair(playFile, std::move(v), detail);
     }

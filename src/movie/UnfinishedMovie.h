@@ -14,7 +14,8 @@ struct RescuedMovie {
     enum class Outcome {
         Kept,         // complete: moved aside as it was
         Repaired,     // header and index rebuilt from its whole frames, then moved aside
-        Unrepaired,   // it needs a repair that cannot be made (read-only): moved aside as it was
+        Unrepaired,   // it needs a repair that cannot be made (read-only, or a first part
+                      // damaged after the take went past it): moved aside as it was
         NoWholeFrame, // a header and bytes that hold no whole frame: moved aside as it was
         Deleted,      // nothing but a header, or the start of one
         NotAMovie,    // not a movie of ours: moved aside as it was
@@ -31,11 +32,13 @@ struct RescuedMovie {
     bool repaired() const { return outcome == Outcome::Repaired; }
 };
 
-// Nothing when there is no play file. Otherwise finishes or undoes the edit its journal holds, if
-// one was cut short, checks it, repairs an incomplete header or
-// index in place, and moves it aside on the same drive as <name>-unfinished-<date>-<time>.avi
-// (with -2, -3 ... when that name is taken). What it wrote and the move are on the disk before
-// it returns. Throws fs::FileError when it can do neither; the play file then stays where it is.
+// Nothing when there is no play file. Otherwise deletes the copy that was to replace it, if one
+// was cut short, finishes or undoes the edit its journal holds, if one was, checks it, repairs
+// an incomplete header or index in place (a movie past its first part keeps every frame that
+// its parts' indexes name), and moves it aside on the same drive as
+// <name>-unfinished-<date>-<time>.avi (with -2, -3 ... when that name is taken). What it wrote
+// and the move are on the disk before it returns. Throws fs::FileError when it can do neither; the
+// play file then stays where it is.
 std::optional<RescuedMovie> RescueUnfinishedMovie(const QString& playFile, const QDateTime& now);
 
 } // namespace movie

@@ -4,6 +4,7 @@
 #include "platform/avicap/window/AviCap.h"
 #include "platform/avicap/window/CaptureWindow.h"
 #include "platform/avicap/window/DriverRegistry.h"
+#include "platform/avifile/AviFile.h"
 #include "platform/fs/Paths.h"
 #include "platform/win/Dib.h"
 #include "platform/win/LittleEndian.h"
@@ -128,6 +129,30 @@ bool groupIs(const QByteArray& bytes, std::int64_t offset, const char* id) {
 
 QByteArray chunkBytes(const QByteArray& file, const take::FrameIndexEntry& entry) {
     return file.mid(entry.offset, 8 + static_cast<qsizetype>(entry.size));
+}
+
+std::vector<QByteArray> aviLibraryFrames(const QString& path, std::int64_t frameBytes) {
+    using namespace avifile;
+    std::vector<QByteArray> out;
+    AVIFileInit();
+    PAVIFILE file = nullptr;
+    PAVISTREAM stream = nullptr;
+    EXPECT_EQ(AVIFileOpenA(&file, path.toLocal8Bit().constData(), OF_READ, nullptr), AVIERR_OK);
+    EXPECT_EQ(AVIFileGetStream(file, &stream, 0, 0), AVIERR_OK);
+    win::AVISTREAMINFOA info{};
+    AVIStreamInfo(stream, &info, sizeof info);
+    PGETFRAME getter = AVIStreamGetFrameOpen(stream, nullptr);
+    EXPECT_NE(getter, nullptr);
+    for (win::LONG i = 0; getter && i < static_cast<win::LONG>(info.dwLength); ++i) {
+        const auto* dib = static_cast<const char*>(AVIStreamGetFrame(getter, i));
+        out.push_back(dib ? QByteArray(dib + sizeof(win::BITMAPINFOHEADER), frameBytes)
+                          : QByteArray());
+    }
+    AVIStreamGetFrameClose(getter);
+    AVIStreamRelease(stream);
+    AVIFileRelease(file);
+    AVIFileExit();
+    return out;
 }
 
 TinyCapture::TinyCapture(QString captureFile, QSize size) : file_(std::move(captureFile)) {

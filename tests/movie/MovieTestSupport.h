@@ -43,6 +43,10 @@ struct ParsedMovie {
 // The bytes of frame i's chunk (header and data).
 QByteArray chunkBytes(const QByteArray& file, const take::FrameIndexEntry& entry);
 
+// Every frame the AVI library's getter gives for a movie of frameBytes frames, its pixels only;
+// an empty frame where the getter gives none.
+std::vector<QByteArray> aviLibraryFrames(const QString& path, std::int64_t frameBytes);
+
 // A capture driver stand-in: the capture facility's writer with an uncompressed 24-bit format
 // of a small size, so that frames take one or a few blocks. Every frame differs.
 class TinyCapture {

@@ -1,10 +1,15 @@
-// libFuzzer target of the rescue of unfinished movies. A movie made by the play file assembly
-// is damaged as the input says (bytes overwritten, numbers changed, the file cut, the working
-// name made a link to a file outside), then rescued. Every frame whose blocks the damage left
-// whole must be in the rescued movie at its place with its bytes, and nothing outside the
-// scratch folder may change.
+// libFuzzer target of the rescue of unfinished movies. A movie made by the play file assembly,
+// or that movie widened and gone on in AVIX parts, is damaged as the input says (bytes
+// overwritten, numbers changed, the file cut, the working name made a link to a file outside),
+// then rescued. In a movie of one part every frame whose blocks the damage left whole must be in
+// the rescued movie at its place with its bytes; in a movie of parts, every frame before which
+// the damage changed nothing but counts the rescue rewrites. Nothing outside the scratch folder
+// may change.
 
+#include "movie/MovieIo.h"
+#include "movie/MovieParts.h"
 #include "movie/MovieScan.h"
+#include "movie/PartedTake.h"
 #include "movie/PlayFileAssembly.h"
 #include "movie/UnfinishedMovie.h"
 #include "platform/avicap/file/CaptureFileWriter.h"
@@ -30,11 +35,24 @@ const QDateTime Crash(QDate(2026, 12, 20), QTime(14, 15, 42));
 // a block, leave a pad byte, or need a JUNK chunk.
 const std::uint32_t FrameSizes[] = {1000, 1017, 504, 3000, 77, 2041};
 
+// The same take widened, then five frames more in AVIX parts of three.
+struct Parted {
+    QByteArray movie;
+    std::vector<take::FrameIndexEntry> frames;
+    std::vector<std::int64_t> blocksEnd;
+    // The bytes of counts that the rescue rewrites and never follows, as [from, to) ranges:
+    // before frame i, the header's and those of frame i's own part.
+    std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> counts;
+};
+
 struct Fixture {
     QByteArray movie;
     std::vector<take::FrameIndexEntry> frames;
     std::int64_t index = 0;
+    Parted parted;
 };
+
+constexpr std::int32_t PartRoom = 3;
 
 std::int64_t blocksEnd(const Fixture& f, std::size_t i) {
     return i + 1 < f.frames.size() ? f.frames[i + 1].offset : f.index;
@@ -52,6 +70,58 @@ void writeAll(const QString& host, const QByteArray& bytes) {
     }
 }
 
+std::vector<std::uint8_t> frameData(std::uint32_t size, std::size_t seed) {
+    std::vector<std::uint8_t> data(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        data[i] = static_cast<std::uint8_t>(0x80 | ((i * 31 + seed * 7) & 0x7F));
+    }
+    return data;
+}
+
+Parted makeParted(const Fixture& one) {
+    movietest::PartedTake t(one.movie, one.frames, PartRoom);
+    Parted p;
+    movietest::applyWrites(p.movie, t.widening);
+    const std::int64_t header[][2] = {
+        {movie::StreamLengthOffset, movie::StreamLengthOffset + 4},
+        {t.grandFrames, t.grandFrames + 4},
+        {t.superIndex + 12, t.superIndex + 16},
+        {t.superIndex + 48, t.superIndex + movie::SuperIndexChunkBytes}};
+    std::vector<std::pair<std::int64_t, std::int64_t>> counts;
+    for (const auto& r : header) {
+        counts.emplace_back(r[0], r[1]);
+    }
+    for (std::size_t i = 0; i < one.frames.size(); ++i) {
+        p.counts.push_back(counts);
+    }
+    for (std::size_t i = 0; i < 5; ++i) {
+        const std::uint32_t size = FrameSizes[i % std::size(FrameSizes)];
+        const std::vector<std::uint8_t> data = frameData(size, 100 + i);
+        t.grabInto(p.movie, QByteArray(reinterpret_cast<const char*>(data.data()),
+                                       static_cast<qsizetype>(size)));
+        const std::int64_t riff = t.parts.back();
+        const auto inPart = static_cast<std::int64_t>(i % PartRoom);
+        auto own = counts;
+        own.insert(own.end(),
+                   {{riff + 4, riff + 8},
+                    {riff + movie::PartMovieSizeAt, riff + movie::PartMovieSizeAt + 4},
+                    {riff + movie::PartEntriesInUseAt, riff + movie::PartEntriesInUseAt + 4},
+                    {riff + movie::PartEntriesAt + 8 * (inPart + 1),
+                     riff + movie::PartEntriesAt + 8 * PartRoom}});
+        p.counts.push_back(own);
+    }
+    p.frames = t.frames;
+    for (std::size_t i = 0; i < p.frames.size(); ++i) {
+        p.blocksEnd.push_back(i + 1 < one.frames.size() ? p.frames[i + 1].offset
+                              : i + 1 == one.frames.size()
+                                  ? t.firstIndex
+                                  : movie::FrameBlocksEnd(p.frames[i].offset + 8 +
+                                                          p.frames[i].size +
+                                                          (p.frames[i].size & 1)));
+    }
+    return p;
+}
+
 Fixture makeFixture(const QString& folder) {
     fs::DriveTable::instance().setDrive('c', folder);
     take::TakeState take;
@@ -61,17 +131,15 @@ Fixture makeFixture(const QString& folder) {
     format.header = win::bitmapHeader(16, 16, 24, win::BI_RGB, 768);
     avicap::CaptureFileWriter writer;
     std::size_t next = 0;
-    movie::SingleFrameCapture capture{
-        [&] { writer.open(take.CaptureFile, format, 66667); },
-        [&] {
-            const std::uint32_t size = FrameSizes[next++ % std::size(FrameSizes)];
-            std::vector<std::uint8_t> data(size);
-            for (std::size_t i = 0; i < size; ++i) {
-                data[i] = static_cast<std::uint8_t>(0x80 | ((i * 31 + next * 7) & 0x7F));
-            }
-            writer.appendFrame(data.data(), data.size());
-        },
-        [&] { writer.close(); }};
+    movie::SingleFrameCapture capture{[&] { writer.open(take.CaptureFile, format, 66667); },
+                                      [&] {
+                                          const std::uint32_t size =
+                                              FrameSizes[next++ % std::size(FrameSizes)];
+                                          const std::vector<std::uint8_t> data =
+                                              frameData(size, next);
+                                          writer.appendFrame(data.data(), data.size());
+                                      },
+                                      [&] { writer.close(); }};
     movie::PlayFileAssembly assembly(take, capture, {});
     assembly.PrepareFiles();
     next = 0;
@@ -89,6 +157,7 @@ Fixture makeFixture(const QString& folder) {
     f.index = take.PlayWriteOffset;
     QFile::remove(fs::HostPath(take.PlayFile));
     QFile::remove(fs::HostPath(take.CaptureFile));
+    f.parted = makeParted(f);
     return f;
 }
 
@@ -98,12 +167,13 @@ public:
     Damage(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
     bool link = false;
+    bool parted = false;
 
-    void applyTo(QByteArray& file) {
+    void applyTo(QByteArray& file, const QByteArray& partedMovie) {
         while (at_ < size_) {
             const std::uint8_t op = take8();
             const qsizetype where = static_cast<qsizetype>(take24()) % (file.size() + 1);
-            switch (op % 5) {
+            switch (op % 6) {
             case 0: { // bytes overwritten
                 const qsizetype n = std::min<qsizetype>(take8() % 32, file.size() - where);
                 for (qsizetype i = 0; i < n; ++i) {
@@ -127,8 +197,12 @@ public:
                     std::min<qsizetype>(4096, file.size() - where / 4096 * 4096),
                     QByteArray(std::min<qsizetype>(4096, file.size() - where / 4096 * 4096), '\0'));
                 break;
-            default:
+            case 4:
                 link = true;
+                break;
+            default: // the movie of parts, undamaged so far
+                parted = true;
+                file = partedMovie;
                 break;
             }
         }
@@ -159,6 +233,30 @@ std::vector<std::size_t> wholeFrames(const Fixture& f, const QByteArray& damaged
     return whole;
 }
 
+// A frame of the movie of parts must be kept when nothing before its blocks' end changed but
+// the counts that the rescue rewrites.
+std::vector<std::size_t> keptParts(const Parted& p, const QByteArray& damaged) {
+    std::vector<std::size_t> whole;
+    for (std::size_t i = 0; i < p.frames.size(); ++i) {
+        const std::int64_t end = p.blocksEnd[i];
+        if (damaged.size() < end) {
+            break;
+        }
+        QByteArray before = damaged.left(end);
+        for (const auto& [from, to] : p.counts[i]) {
+            if (from < end) {
+                before.replace(from, std::min(to, end) - from,
+                               p.movie.mid(from, std::min(to, end) - from));
+            }
+        }
+        if (before != p.movie.left(end)) {
+            break;
+        }
+        whole.push_back(i);
+    }
+    return whole;
+}
+
 std::vector<take::FrameIndexEntry> indexOf(const QByteArray& movie) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(movie.constData());
     const std::uint32_t frames = win::loadLE32(p + 48);
@@ -166,7 +264,7 @@ std::vector<take::FrameIndexEntry> indexOf(const QByteArray& movie) {
     std::vector<take::FrameIndexEntry> entries;
     for (std::uint32_t i = 0; i < frames; ++i) {
         const auto* e = p + index + 8 + 16 * i;
-        entries.push_back({static_cast<std::int32_t>(win::loadLE32(e + 8)), win::loadLE32(e + 12)});
+        entries.push_back({win::loadLE32(e + 8), win::loadLE32(e + 12)});
     }
     return entries;
 }
@@ -174,6 +272,40 @@ std::vector<take::FrameIndexEntry> indexOf(const QByteArray& movie) {
 void check(bool ok) {
     if (!ok) {
         std::abort();
+    }
+}
+
+// A movie of one part rescued: complete, of the frames it says, the ones that must be kept in
+// its index with their bytes.
+void checkOnePart(const Fixture& f, const QString& movedTo, std::int32_t frames,
+                  const std::vector<std::size_t>& whole, const QByteArray& out) {
+    fs::File file = fs::File::OpenRead(movedTo);
+    const auto movi = movie::FindMovieList(file);
+    check(movi && movie::CompleteMovieFrames(file, *movi) == frames);
+    const std::vector<take::FrameIndexEntry> index = indexOf(out);
+    for (std::size_t i : whole) {
+        const take::FrameIndexEntry& e = f.frames[i];
+        check(std::find_if(index.begin(), index.end(), [&](const auto& x) {
+                  return x.offset == e.offset && x.size == e.size;
+              }) != index.end());
+        check(out.mid(e.offset, 8 + e.size) == f.movie.mid(e.offset, 8 + e.size));
+    }
+}
+
+// A movie of parts rescued: complete, of the frames it says, the ones that must be kept in it
+// at their places with their bytes.
+void checkParts(const Parted& p, const QString& movedTo, std::int32_t frames,
+                const std::vector<std::size_t>& whole, const QByteArray& out) {
+    fs::File file = fs::File::OpenRead(movedTo);
+    const auto header = movie::FindMovieHeader(file);
+    check(header && header->superIndex > 0);
+    const auto read = movie::ReadPartedMovie(file, *header);
+    check(read && read->complete && std::ssize(read->frames) == frames);
+    for (std::size_t i : whole) {
+        const take::FrameIndexEntry& e = p.frames[i];
+        check(i < read->frames.size() && read->frames[i].offset == e.offset &&
+              read->frames[i].size == e.size);
+        check(out.mid(e.offset, 8 + e.size) == p.movie.mid(e.offset, 8 + e.size));
     }
 }
 
@@ -185,7 +317,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::DriveTable::instance().setDrive('c', box.scratch);
     QByteArray damaged = f.movie;
     Damage damage(data, size);
-    damage.applyTo(damaged);
+    damage.applyTo(damaged, f.parted.movie);
     const QString play = fs::HostPath(QStringLiteral("c:\\cx103.avi"));
     writeAll(box.outside, damaged);
     if (damage.link) {
@@ -208,28 +340,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!QFile::exists(play) && left.size() == (rescued->movedTo.isEmpty() ? 0 : 1));
 
     using Outcome = movie::RescuedMovie::Outcome;
-    const std::vector<std::size_t> whole =
-        damage.link ? std::vector<std::size_t>{} : wholeFrames(f, damaged);
+    const std::vector<std::size_t> whole = damage.link     ? std::vector<std::size_t>{}
+                                           : damage.parted ? keptParts(f.parted, damaged)
+                                                           : wholeFrames(f, damaged);
     const QString aside = rescued->movedTo.isEmpty() ? QString() : fs::HostPath(rescued->movedTo);
     const QByteArray out = aside.isEmpty() ? QByteArray() : readAll(aside);
     switch (rescued->outcome) {
     case Outcome::Deleted:
         check(whole.empty());
         break;
-    case Outcome::Repaired: {
-        fs::File file = fs::File::OpenRead(rescued->movedTo);
-        const auto movi = movie::FindMovieList(file);
-        check(movi && movie::CompleteMovieFrames(file, *movi) == rescued->frames);
-        const std::vector<take::FrameIndexEntry> index = indexOf(out);
-        for (std::size_t i : whole) {
-            const take::FrameIndexEntry& e = f.frames[i];
-            check(std::find_if(index.begin(), index.end(), [&](const auto& x) {
-                      return x.offset == e.offset && x.size == e.size;
-                  }) != index.end());
-            check(out.mid(e.offset, 8 + e.size) == f.movie.mid(e.offset, 8 + e.size));
-        }
+    case Outcome::Repaired:
+        damage.parted ? checkParts(f.parted, rescued->movedTo, rescued->frames, whole, out)
+                      : checkOnePart(f, rescued->movedTo, rescued->frames, whole, out);
         break;
-    }
     case Outcome::NotAFile:
         check(damage.link);
         break;

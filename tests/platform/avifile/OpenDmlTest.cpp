@@ -38,32 +38,6 @@ QByteArray topDown(const QByteArray& frame) {
     return out;
 }
 
-// Every frame the library's getter gives, its pixels only.
-std::vector<QByteArray> libraryFrames(const QString& path) {
-    std::vector<QByteArray> out;
-    AVIFileInit();
-    PAVIFILE file = nullptr;
-    PAVISTREAM stream = nullptr;
-    EXPECT_EQ(AVIFileOpenA(&file, path.toLocal8Bit().constData(), OF_READ, nullptr), AVIERR_OK);
-    EXPECT_EQ(AVIFileGetStream(file, &stream, 0, 0), AVIERR_OK);
-    win::AVISTREAMINFOA info{};
-    AVIStreamInfo(stream, &info, sizeof info);
-    PGETFRAME getter = AVIStreamGetFrameOpen(stream, nullptr);
-    EXPECT_NE(getter, nullptr);
-    for (LONG i = 0; getter && i < static_cast<LONG>(info.dwLength); ++i) {
-        const auto* dib = static_cast<const char*>(AVIStreamGetFrame(getter, i));
-        out.push_back(dib ? QByteArray(dib + sizeof(win::BITMAPINFOHEADER),
-                                       static_cast<qsizetype>(
-                                           testsupport::odmlFrameBytes(FrameSize)))
-                          : QByteArray());
-    }
-    AVIStreamGetFrameClose(getter);
-    AVIStreamRelease(stream);
-    AVIFileRelease(file);
-    AVIFileExit();
-    return out;
-}
-
 std::int64_t bytesOnDisk(const QString& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.toLocal8Bit().constData(), &st), 0);
@@ -81,7 +55,8 @@ TEST(OpenDmlMovies, SparseMoviePastFourGibReadsFrameForFrameInEveryReader) {
     ASSERT_GT(movie.chunks[35], FourGiB) << "the last part lies past 4 GiB";
     EXPECT_LT(bytesOnDisk(path), std::int64_t{1} << 20) << "the gaps are holes";
 
-    const std::vector<QByteArray> ours = libraryFrames(path);
+    const std::vector<QByteArray> ours =
+        movietest::aviLibraryFrames(path, testsupport::odmlFrameBytes(FrameSize));
     ASSERT_EQ(ours.size(), frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(ours[i], frames[i]) << "frame " << i;
@@ -117,8 +92,7 @@ std::int64_t ixField(const OdmlMovie& m, int p, std::int64_t field) {
 const IndexDamage Damages[] = {
     {"Whole", [](QByteArray&, const OdmlMovie&) {}, 15},
     {"SuperEntryPastTheFile",
-     [](QByteArray& b, const OdmlMovie& m) { put64(b, superEntry(m, 1), ~std::uint64_t{15}); },
-     10},
+     [](QByteArray& b, const OdmlMovie& m) { put64(b, superEntry(m, 1), ~std::uint64_t{15}); }, 10},
     {"SuperCountPastItsChunk",
      [](QByteArray& b, const OdmlMovie& m) { put32(b, m.superIndex + 8 + 4, 0xFFFFFFFFu); }, 15},
     {"TwoSuperEntriesLeadToOneIndex",
@@ -132,12 +106,12 @@ const IndexDamage Damages[] = {
      },
      10},
     {"BasePastTheFile",
-     [](QByteArray& b, const OdmlMovie& m) { put64(b, ixField(m, 1, 12), ~std::uint64_t{7}); },
-     10},
+     [](QByteArray& b, const OdmlMovie& m) { put64(b, ixField(m, 1, 12), ~std::uint64_t{7}); }, 10},
     {"StandardCountPastItsChunk",
      [](QByteArray& b, const OdmlMovie& m) { put32(b, ixField(m, 2, 4), 0xFFFFFFFFu); }, 15},
     {"StandardIndexOfIndexes",
-     [](QByteArray& b, const OdmlMovie& m) { b[static_cast<qsizetype>(ixField(m, 1, 0)) + 3] = 0; }, 10},
+     [](QByteArray& b, const OdmlMovie& m) { b[static_cast<qsizetype>(ixField(m, 1, 0)) + 3] = 0; },
+     10},
     {"EntryPastTheFile",
      [](QByteArray& b, const OdmlMovie& m) { put32(b, ixField(m, 2, 24 + 8), 0xFFFFFFF0u); }, 14},
     {"SuperIndexOfTheWrongKindLeavesIdx1",

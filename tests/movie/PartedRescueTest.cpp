@@ -1,0 +1,402 @@
+// The rescue of a take that went on past its first part: each AVIX part keeps every frame whose
+// ix00 entry reached the disk, whatever else of the grab did, and the counts are made to agree.
+
+#include "movie/MovieIo.h"
+#include "movie/MovieParts.h"
+#include "movie/MovieScan.h"
+#include "movie/MovieTestSupport.h"
+#include "movie/PartedTake.h"
+#include "movie/UnfinishedMovie.h"
+#include "platform/fs/File.h"
+#include "platform/fs/Paths.h"
+#include "support/ExternalTool.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <functional>
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace movietest;
+using movie::RescuedMovie;
+using Outcome = RescuedMovie::Outcome;
+
+namespace {
+
+const QDateTime Crash(QDate(2026, 12, 20), QTime(14, 15, 42));
+constexpr std::int64_t FrameBytes = 16 * 16 * 3;
+
+QByteArray frameData(int i) {
+    std::mt19937 random(static_cast<unsigned>(1000 + i));
+    QByteArray f(FrameBytes, Qt::Uninitialized);
+    std::generate(f.begin(), f.end(), [&] { return static_cast<char>(random()); });
+    return f;
+}
+
+std::vector<take::FrameIndexEntry> firstFrames(const std::vector<take::FrameIndexEntry>& all,
+                                               std::size_t n) {
+    return {all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+// A take of three frames widened into parts of `room` frames, and the grabs after it.
+class PartedLeftover : public ::testing::Test {
+protected:
+    void widen(std::int32_t room) {
+        grabs.clear();
+        take.useCapture(tiny.operations());
+        take.start();
+        for (int i = 0; i < 3; ++i) {
+            take.grab();
+        }
+        tiny.operations().close();
+        const auto taken = firstFrames(take.state->FrameIndex, 3);
+        parted = std::make_unique<PartedTake>(take.playBytes(), taken, room);
+    }
+    // Frames grabbed whole, each kept as its writes.
+    void grab(int frames) {
+        for (int i = 0; i < frames; ++i) {
+            const QByteArray data = frameData(static_cast<int>(parted->frames.size()));
+            grabs.push_back(parted->grab(static_cast<std::uint32_t>(data.size()), data));
+        }
+    }
+    QByteArray whole() const {
+        static constexpr int All[] = {1, 2, 3, 4};
+        return leftover(parted->widening, grabs, All);
+    }
+    std::optional<RescuedMovie> rescue(const QByteArray& file) {
+        writeHostFile(take.playHost(), file);
+        return movie::RescueUnfinishedMovie(take.state->PlayFile, Crash);
+    }
+    // The pixels of frame i, the take's first frames as the tiny capture made them.
+    QByteArray pixels(const QByteArray& file, std::size_t i) const {
+        const take::FrameIndexEntry& f = parted->frames[i];
+        return file.mid(f.offset + 8, f.size);
+    }
+
+    // What a rescued movie must be: complete, its frames exactly the first `frames` of the take
+    // with their bytes, and read so by our reader and ffprobe.
+    void expectRescued(const RescuedMovie& aside, std::size_t frames) {
+        const QString asideHost = fs::HostPath(aside.movedTo);
+        const QByteArray full = whole();
+        const QByteArray rescued = readHostFile(asideHost);
+        fs::File file = fs::File::OpenRead(aside.movedTo);
+        const auto header = movie::FindMovieHeader(file);
+        ASSERT_TRUE(header && header->superIndex > 0);
+        const auto read = movie::ReadPartedMovie(file, *header);
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->complete);
+        ASSERT_EQ(read->frames.size(), frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            ASSERT_EQ(read->frames[i].offset, parted->frames[i].offset) << "frame " << i;
+            ASSERT_EQ(read->frames[i].size, parted->frames[i].size) << "frame " << i;
+            ASSERT_EQ(chunkBytes(rescued, read->frames[i]), chunkBytes(full, parted->frames[i]));
+        }
+        const std::vector<QByteArray> ours = aviLibraryFrames(asideHost, FrameBytes);
+        ASSERT_EQ(ours.size(), frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            EXPECT_EQ(ours[i], pixels(full, i)) << "frame " << i;
+        }
+        EXPECT_EQ(testsupport::ffprobeFrameCount(asideHost), static_cast<int>(frames));
+    }
+
+    Take take;
+    TinyCapture tiny{take.state->CaptureFile, {16, 16}};
+    std::unique_ptr<PartedTake> parted;
+    std::vector<GrabWrites> grabs;
+};
+
+struct CutState {
+    const char* name;
+    std::vector<int> kept; // of the last grab's four writes
+};
+
+// A kill leaves the writes before it; a power cut any subset of the last three after the
+// frame's own, which was synced first. A frame is the movie's once its entry is on the disk.
+const CutState CutStates[] = {
+    {"nothing of the grab", {}},
+    {"the frame only", {1}},
+    {"the frame and its entry", {1, 2}},
+    {"all but the header's counts", {1, 2, 3}},
+    {"the whole grab", {1, 2, 3, 4}},
+    {"the part's sector without the entry", {1, 3}},
+    {"the header without the entry", {1, 4}},
+    {"the sector and the header without the entry", {1, 3, 4}},
+    {"the entry and the header, not the sector", {1, 2, 4}},
+};
+
+bool keeps(const CutState& s, int step) {
+    return std::find(s.kept.begin(), s.kept.end(), step) != s.kept.end();
+}
+
+struct Boundary {
+    const char* name;
+    int before; // frames grabbed whole in the parts before the cut grab
+};
+
+// Parts of three frames: the first grab after the widening opens the first AVIX part, the
+// second lies inside it, the fourth opens the second part.
+const Boundary Boundaries[] = {
+    {"the first grab of the first AVIX part", 0},
+    {"a grab inside an AVIX part", 1},
+    {"the first grab of a later part", 3},
+};
+
+} // namespace
+
+TEST_F(PartedLeftover, GrabCutAfterAnyOfItsWritesKeepsTheFramesWhoseEntriesReachedTheDisk) {
+    widen(3);
+    grab(4);
+    for (const Boundary& b : Boundaries) {
+        const std::vector<GrabWrites> upTo(grabs.begin(), grabs.begin() + b.before + 1);
+        for (const CutState& s : CutStates) {
+            SCOPED_TRACE(std::string(b.name) + ", " + s.name);
+            const std::size_t frames = 3 + b.before + (keeps(s, 2) ? 1 : 0);
+            const auto rescued = rescue(leftover(parted->widening, upTo, s.kept));
+            ASSERT_TRUE(rescued);
+            const bool whole = s.kept.empty() || s.kept.size() == 4;
+            EXPECT_EQ(rescued->outcome, whole ? Outcome::Kept : Outcome::Repaired);
+            EXPECT_EQ(rescued->frames, static_cast<std::int32_t>(frames));
+            expectRescued(*rescued, frames);
+            QFile::remove(fs::HostPath(rescued->movedTo));
+        }
+    }
+}
+
+// The frame's write itself cut short: a torn frame past the count, a new part with nothing but
+// its header and index, or with a frame that is not whole.
+TEST_F(PartedLeftover, TornFrameAndPartWithoutAFrameAreCutOff) {
+    widen(3);
+    grab(4);
+    struct Torn {
+        const char* name;
+        int before;
+        std::function<Writes(const Writes&)> keep;
+    };
+    const auto firstPieces = [](std::size_t n) {
+        return [n](const Writes& w) {
+            return Writes(w.begin(),
+                          w.begin() + static_cast<std::ptrdiff_t>(std::min(n, w.size())));
+        };
+    };
+    const auto halfOfEach = [](const Writes& w) {
+        Writes out;
+        for (const DiskWrite& d : w) {
+            out.push_back({d.at, d.bytes.left(d.bytes.size() / 2)});
+        }
+        return out;
+    };
+    const Torn cases[] = {
+        {"half of a frame in an AVIX part", 1, halfOfEach},
+        {"a new part's header and index alone", 3, firstPieces(2)},
+        {"a new part with half its first frame", 3, halfOfEach},
+        {"the first AVIX part's header alone", 0, firstPieces(1)},
+    };
+    for (const Torn& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray file = leftover(parted->widening, {grabs.begin(), grabs.begin() + c.before},
+                                   std::vector<int>{1, 2, 3, 4});
+        applyWrites(file, c.keep(grabs[static_cast<std::size_t>(c.before)].steps[0]));
+        const auto rescued = rescue(file);
+        ASSERT_TRUE(rescued);
+        EXPECT_EQ(rescued->outcome, Outcome::Repaired);
+        EXPECT_EQ(rescued->frames, 3 + c.before);
+        expectRescued(*rescued, static_cast<std::size_t>(3 + c.before));
+        QFile::remove(fs::HostPath(rescued->movedTo));
+    }
+}
+
+// The strong case: leftovers cut between a grab's entry and its sector, in parts of three frames
+// (three parts past the first) and in one part with the room of every frame a part may hold, as
+// every outside reader sees them once rescued.
+TEST_F(PartedLeftover, RescuedPartsPlayFrameForFrameInEveryReader) {
+    for (const std::int32_t room : {3, movie::PartFrames}) {
+        SCOPED_TRACE(room);
+        widen(room);
+        grab(8);
+        static constexpr int EntryWritten[] = {1, 2};
+        const auto rescued = rescue(leftover(parted->widening, grabs, EntryWritten));
+        ASSERT_TRUE(rescued);
+        ASSERT_EQ(rescued->outcome, Outcome::Repaired);
+        expectRescued(*rescued, 11);
+        // Both outside readers hand on an uncompressed frame's rows top-down.
+        const QByteArray full = whole();
+        QStringList hashes;
+        for (std::size_t i = 0; i < 11; ++i) {
+            const QByteArray bottomUp = pixels(full, i);
+            QByteArray topDown;
+            for (qsizetype row = bottomUp.size() - 48; row >= 0; row -= 48) {
+                topDown += bottomUp.mid(row, 48);
+            }
+            hashes << QString::fromLatin1(
+                QCryptographicHash::hash(topDown, QCryptographicHash::Md5).toHex());
+        }
+        const QString aside = fs::HostPath(rescued->movedTo);
+        EXPECT_EQ(testsupport::ffmpegFrameHashes(aside), hashes);
+        EXPECT_EQ(testsupport::gstreamerFrameHashes(aside), hashes);
+        QFile::remove(aside);
+    }
+}
+
+// A widening cut short leaves the movie whole beside the wider copy it was making.
+TEST_F(PartedLeftover, LeftoverWideningCopyIsDeletedAndTheMovieKept) {
+    take.useCapture(tiny.operations());
+    take.start();
+    take.grab();
+    take.grab();
+    tiny.operations().close();
+    const QByteArray movie = take.playBytes();
+    PartedTake copy(movie, firstFrames(take.state->FrameIndex, 2), 3);
+    QByteArray half;
+    applyWrites(half, copy.widening);
+    const QString copyHost = take.drive.hostPath(QStringLiteral("cx106.tmp"));
+    writeHostFile(copyHost, half.left(half.size() / 2));
+    const auto rescued = movie::RescueUnfinishedMovie(take.state->PlayFile, Crash);
+    ASSERT_TRUE(rescued);
+    EXPECT_EQ(rescued->outcome, Outcome::Kept);
+    EXPECT_EQ(readHostFile(fs::HostPath(rescued->movedTo)), movie);
+    EXPECT_FALSE(QFile::exists(copyHost));
+}
+
+namespace {
+
+void put64(QByteArray& bytes, std::int64_t at, std::uint64_t value) {
+    put32(bytes, at, static_cast<std::uint32_t>(value));
+    put32(bytes, at + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
+struct Lie {
+    const char* name;
+    std::function<void(QByteArray&, const PartedTake&)> tell;
+    int frames; // kept; 0: refused, the file moved aside as it was
+};
+
+std::int64_t entryOf(const PartedTake& t, std::size_t part, int i) {
+    return t.parts[part] + movie::PartEntriesAt + 8 * i;
+}
+
+// Sizes, counts and offsets that lie, in a movie of three frames and parts of 3, 3 and 1.
+const Lie Lies[] = {
+    {"the last part's RIFF size past the file",
+     [](QByteArray& b, const PartedTake& t) { put32(b, t.parts[2] + 4, 0xFFFFFFF0u); }, 10},
+    {"a middle part's RIFF size short of its frames",
+     [](QByteArray& b, const PartedTake& t) { put32(b, t.parts[1] + 4, 600); }, 9},
+    {"the first AVIX part's RIFF size past its frames",
+     [](QByteArray& b, const PartedTake& t) {
+         put32(b, t.parts[0] + 4, le32(b, t.parts[0] + 4) + 512);
+     },
+     6},
+    {"an entry count past the index's room",
+     [](QByteArray& b, const PartedTake& t) { put32(b, t.parts[2] + 36, 0xFFFFFFFFu); }, 10},
+    {"an index claiming more room than a part may have",
+     [](QByteArray& b, const PartedTake& t) {
+         put32(b, t.parts[2] + 28, 24 + 8 * (movie::PartFrames + 1));
+     },
+     9},
+    {"an entry naming a frame of the first part",
+     [](QByteArray& b, const PartedTake& t) {
+         put32(b, entryOf(t, 0, 1),
+               static_cast<std::uint32_t>(t.frames[0].offset + 8 - t.parts[0]));
+     },
+     4},
+    {"an entry whose size is not its chunk's",
+     [](QByteArray& b, const PartedTake& t) {
+         put32(b, entryOf(t, 1, 0) + 4, t.frames[6].size + 2);
+     },
+     6},
+    {"an entry that is no key frame",
+     [](QByteArray& b, const PartedTake& t) {
+         put32(b, entryOf(t, 1, 2) + 4, t.frames[8].size | 0x80000000u);
+     },
+     8},
+    {"a base offset past the file",
+     [](QByteArray& b, const PartedTake& t) { put64(b, t.parts[1] + 44, std::uint64_t{1} << 63); },
+     6},
+    {"a frame's chunk claiming the rest of the file",
+     [](QByteArray& b, const PartedTake& t) { put32(b, t.frames[9].offset + 4, 0xFFFFFF00u); }, 9},
+    {"a super index of 5,000 parts with entries anywhere",
+     [](QByteArray& b, const PartedTake& t) {
+         put32(b, t.superIndex + 12, 5000);
+         put64(b, t.superIndex + 32 + 16 * 2, std::uint64_t{1} << 40);
+         put32(b, t.superIndex + 32 + 16 * 3 + 12, 0x7FFFFFFF);
+     },
+     10},
+    {"a stream length and a dmlh count of billions",
+     [](QByteArray& b, const PartedTake& t) {
+         put32(b, movie::StreamLengthOffset, 0xFFFFFFFFu);
+         put32(b, t.grandFrames, 0xFFFFFFFFu);
+     },
+     10},
+    {"the first part's idx1 naming a chunk past its movi list",
+     [](QByteArray& b, const PartedTake& t) { put32(b, t.idx1 + 8 + 16 * 2 + 8, 0x40000000u); }, 0},
+    {"dwTotalFrames past the first part's index",
+     [](QByteArray& b, const PartedTake&) { put32(b, movie::TotalFramesOffset, 4); }, 0},
+    {"the first RIFF past the file",
+     [](QByteArray& b, const PartedTake&) { put32(b, 4, 0x7FFFFFF0u); }, 0},
+    {"the first part's ix00 naming another chunk",
+     [](QByteArray& b, const PartedTake& t) { put32(b, t.firstIndex + 32 + 8, 16); }, 0},
+    {"the super index's first entry elsewhere",
+     [](QByteArray& b, const PartedTake& t) { put64(b, t.superIndex + 32, 4096); }, 0},
+};
+
+} // namespace
+
+TEST_F(PartedLeftover, LyingSizesCountsAndOffsetsAreCutOrRefusedNeverTrusted) {
+    widen(3);
+    grab(7);
+    ASSERT_EQ(parted->parts.size(), 3u);
+    for (const Lie& lie : Lies) {
+        SCOPED_TRACE(lie.name);
+        QByteArray file = whole();
+        lie.tell(file, *parted);
+        const auto rescued = rescue(file);
+        ASSERT_TRUE(rescued);
+        if (lie.frames == 0) {
+            EXPECT_EQ(rescued->outcome, Outcome::Unrepaired);
+            EXPECT_EQ(rescued->detail,
+                      QStringLiteral("its first part does not agree with its index"));
+            EXPECT_EQ(readHostFile(fs::HostPath(rescued->movedTo)), file);
+        } else {
+            EXPECT_EQ(rescued->outcome, Outcome::Repaired);
+            EXPECT_EQ(rescued->frames, lie.frames);
+            expectRescued(*rescued, static_cast<std::size_t>(lie.frames));
+        }
+        QFile::remove(fs::HostPath(rescued->movedTo));
+    }
+}
+
+// A take of a terabyte: a thousand parts of one frame of a gigabyte each, the frames' data left
+// as holes. The rescue reads the parts' indexes, never the frames' blocks.
+TEST_F(PartedLeftover, SparseTerabyteLeftoverIsRescuedFromItsIndexes) {
+    widen(1);
+    constexpr int Parts = 1000;
+    constexpr std::uint32_t Size = (1u << 30) - 1024; // a part of exactly PartBytes
+    const QString host = take.playHost();
+    QFile::remove(host);
+    writeHostFile(host, {});
+    ASSERT_TRUE(applyWrites(host, parted->widening));
+    for (int i = 0; i < Parts; ++i) {
+        const GrabWrites g = parted->grab(Size, {});
+        // The last grab's sector and header counts never reached the disk.
+        for (std::size_t step = 0; step < (i + 1 < Parts ? 4u : 2u); ++step) {
+            ASSERT_TRUE(applyWrites(host, g.steps[step]));
+        }
+    }
+    ASSERT_EQ(parted->end, parted->parts.back() + movie::PartBytes);
+    ASSERT_GT(parted->frames.back().offset, std::int64_t{1} << 39);
+    ASSERT_LT(QFileInfo(host).size(), std::int64_t{1} << 40);
+
+    const auto rescued = movie::RescueUnfinishedMovie(take.state->PlayFile, Crash);
+    ASSERT_TRUE(rescued);
+    EXPECT_EQ(rescued->outcome, Outcome::Repaired);
+    EXPECT_EQ(rescued->frames, 3 + Parts);
+    fs::File file = fs::File::OpenRead(rescued->movedTo);
+    EXPECT_EQ(file.Length(), parted->end);
+    const auto read = movie::ReadPartedMovie(file, *movie::FindMovieHeader(file));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->complete);
+    ASSERT_EQ(read->frames.size(), parted->frames.size());
+    EXPECT_EQ(read->frames.back().offset, parted->frames.back().offset);
+    EXPECT_EQ(read->parts.size(), static_cast<std::size_t>(Parts));
+    file.Close();
+    QFile::remove(fs::HostPath(rescued->movedTo));
+}
