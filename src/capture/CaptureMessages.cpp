@@ -49,6 +49,10 @@ std::int32_t capGetVideoFormatSize(HWND w) { return send(w, avicap::WM_CAP_GET_V
 std::int32_t capGetVideoFormat(HWND w, void* buffer, int size) {
     return send(w, avicap::WM_CAP_GET_VIDEOFORMAT, size, ptr(buffer));
 }
+std::int32_t capGetLiveFormatSize(HWND w) { return send(w, avicap::WM_CAP_GET_LIVEFORMAT, 0, 0); }
+std::int32_t capGetLiveFormat(HWND w, void* buffer, int size) {
+    return send(w, avicap::WM_CAP_GET_LIVEFORMAT, size, ptr(buffer));
+}
 std::int32_t capSetVideoFormat(HWND w, const void* format, int size) {
     return send(w, avicap::WM_CAP_SET_VIDEOFORMAT, size, ptr(format));
 }

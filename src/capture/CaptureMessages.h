@@ -26,6 +26,9 @@ std::int32_t capDlgVideoSource(HWND window);
 std::int32_t capDlgVideoDisplay(HWND window);
 std::int32_t capGetVideoFormatSize(HWND window);
 std::int32_t capGetVideoFormat(HWND window, void* buffer, int size);
+// The live picture's format, where it differs from the grabbed frames'.
+std::int32_t capGetLiveFormatSize(HWND window);
+std::int32_t capGetLiveFormat(HWND window, void* buffer, int size);
 std::int32_t capSetVideoFormat(HWND window, const void* format, int size);
 std::int32_t capDlgVideoCompression(HWND window);
 // The driver index of the network camera added, plus one; 0 when none was.

@@ -1,14 +1,20 @@
 #include "onion/GhostBuilder.h"
 
 #include "onion/OnionGhost.h"
+#include "platform/win/Dib.h"
+
+#include <optional>
 
 namespace onion {
 namespace {
 
-// The bytes of a bottom-up frame of a depth the blend handles; 0 for any other.
+// The bytes of a bottom-up frame of a depth the blend handles, its rows whole (a ghost laid
+// over part of a live picture is read row by row); 0 for any other.
 std::size_t shapeBytes(const win::BITMAPINFOHEADER& h) {
-    const std::int64_t n = std::int64_t{h.biWidth} * h.biHeight;
-    return n > 0 ? static_cast<std::size_t>(n) * BlendBytesPerPixel(h.biBitCount) : 0;
+    const std::optional<std::size_t> stride = win::dibStride(h.biWidth, h.biBitCount);
+    return stride && h.biHeight > 0 && BlendBytesPerPixel(h.biBitCount) > 0
+               ? *stride * static_cast<std::size_t>(h.biHeight)
+               : 0;
 }
 
 // Whether a stored frame can go into the ghost of a reference of this header; any frame that

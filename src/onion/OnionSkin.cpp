@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -17,54 +18,48 @@
 namespace onion {
 namespace {
 
-// The current capture format's header; none when there is no capture window or driver.
-std::optional<win::BITMAPINFOHEADER> captureFormat() {
+using FormatSize = std::int32_t (*)(win::HWND);
+using FormatGet = std::int32_t (*)(win::HWND, void*, int);
+
+// A format header of the capture window (of the grabbed frames, or of the live picture); none
+// when there is no capture window or driver.
+std::optional<win::BITMAPINFOHEADER> windowFormat(FormatSize askSize, FormatGet get) {
     const win::HWND window = capture::CaptureWindow();
-    const std::int32_t size = capture::capGetVideoFormatSize(window);
+    const std::int32_t size = askSize(window);
     if (size < static_cast<std::int32_t>(sizeof(win::BITMAPINFOHEADER))) {
         return std::nullopt;
     }
     std::vector<win::BYTE> buffer(static_cast<std::size_t>(size));
-    capture::capGetVideoFormat(window, buffer.data(), size);
+    get(window, buffer.data(), size);
     win::BITMAPINFOHEADER header;
     std::memcpy(&header, buffer.data(), sizeof header);
     return header;
 }
 
-enum class Mix {
-    Done,
-    NotBlended, // nothing to blend at this depth or size; the frame goes on as it is
-    Refused,    // the stored frame does not fit the live one; the frame is left alone
-};
+// The format the live frames come in, and the one the grab stores.
+std::optional<win::BITMAPINFOHEADER> liveFormat() {
+    return windowFormat(capture::capGetLiveFormatSize, capture::capGetLiveFormat);
+}
+std::optional<win::BITMAPINFOHEADER> grabbedFormat() {
+    return windowFormat(capture::capGetVideoFormatSize, capture::capGetVideoFormat);
+}
 
-// Mixes the stored frame into pixels laid out as working says (bytes of them given).
-// A top-down capture format is never mixed.
-Mix mixInto(const win::BITMAPINFOHEADER& working, bool topDown, win::BYTE* pixels,
-            std::size_t bytes, const StoredFrame& stored, OnionSkin::Mixing how) {
-    const std::int64_t n = std::int64_t{working.biWidth} * working.biHeight;
-    const std::size_t bytesPerPixel = BlendBytesPerPixel(working.biBitCount);
-    if (n <= 0 || topDown || bytesPerPixel == 0) {
-        return Mix::NotBlended;
-    }
-    const win::BITMAPINFOHEADER& s = stored.header;
-    const auto need = static_cast<std::size_t>(n) * bytesPerPixel;
-    if (s.biWidth != working.biWidth || s.biHeight != working.biHeight ||
-        s.biBitCount != working.biBitCount || need > bytes || need > stored.pixelBytes) {
-        return Mix::Refused;
-    }
-    const auto count = static_cast<std::size_t>(n);
+QSize sizeOf(const win::BITMAPINFOHEADER& h) { return {h.biWidth, std::abs(h.biHeight)}; }
+
+// Mixes count pixels of stored into live, of bitCount bits, as the view asks.
+void mixRun(OnionSkin::Mixing how, win::WORD bitCount, win::BYTE* live, const win::BYTE* stored,
+            std::size_t count) {
     switch (how.view) {
     case OnionView::Blend:
-        BlendPixels(ChosenBlend(), working.biBitCount, pixels, stored.pixels, count, how.beta);
+        BlendPixels(ChosenBlend(), bitCount, live, stored, count, how.beta);
         break;
     case OnionView::Difference:
-        DifferencePixels(working.biBitCount, pixels, stored.pixels, count, DifferenceGain);
+        DifferencePixels(bitCount, live, stored, count, DifferenceGain);
         break;
     case OnionView::Flip:
-        std::memcpy(pixels, stored.pixels, need);
+        std::memcpy(live, stored, count * BlendBytesPerPixel(bitCount));
         break;
     }
-    return Mix::Done;
 }
 
 // The bytes of the live frame the driver filled.
@@ -224,8 +219,61 @@ void OnionSkin::wantGhost(std::int32_t at) {
     }
 }
 
+// Mixes the stored frame into pixels laid out as working says (bytes of them given): the whole
+// picture when the sizes are the same, else the part of it a grab keeps. A top-down capture
+// format is never mixed.
+OnionSkin::Mix OnionSkin::mixInto(const win::BITMAPINFOHEADER& working, bool topDown,
+                                  win::BYTE* pixels, std::size_t bytes, const StoredFrame& stored,
+                                  Mixing how) {
+    const std::int64_t n = std::int64_t{working.biWidth} * working.biHeight;
+    const std::size_t bytesPerPixel = BlendBytesPerPixel(working.biBitCount);
+    if (n <= 0 || topDown || bytesPerPixel == 0) {
+        return Mix::NotBlended;
+    }
+    const win::BITMAPINFOHEADER& s = stored.header;
+    if (s.biWidth != working.biWidth || s.biHeight != working.biHeight) {
+        return mixGrabbedPart(working, pixels, bytes, stored, how);
+    }
+    const auto need = static_cast<std::size_t>(n) * bytesPerPixel;
+    if (s.biBitCount != working.biBitCount || need > bytes || need > stored.pixelBytes) {
+        return Mix::Refused;
+    }
+    mixRun(how, working.biBitCount, pixels, stored.pixels, static_cast<std::size_t>(n));
+    return Mix::Done;
+}
+
+// A stored frame of the grabbed frames' size over a live picture of another size: scaled to
+// the part of the live picture that a grab keeps and mixed into it row by row, the rest of the
+// live picture left as it is. A stored frame of any other size does not fit.
+OnionSkin::Mix OnionSkin::mixGrabbedPart(const win::BITMAPINFOHEADER& working, win::BYTE* pixels,
+                                         std::size_t bytes, const StoredFrame& stored,
+                                         Mixing how) {
+    const std::optional<win::BITMAPINFOHEADER> grabbed = grabbedFormat();
+    const QSize live = sizeOf(working);
+    const QSize movie = sizeOf(stored.header);
+    const std::optional<std::size_t> stride = win::dibStride(working.biWidth, working.biBitCount);
+    if (!grabbed || sizeOf(*grabbed) != movie || stored.header.biBitCount != working.biBitCount ||
+        !stride || *stride * static_cast<std::size_t>(live.height()) > bytes) {
+        return Mix::Refused;
+    }
+    const QRect part = GrabbedPart(live, movie);
+    const QImage* fitted = fitted_.Fit(stored, part.size());
+    if (!fitted) {
+        return Mix::Refused;
+    }
+    const std::size_t left =
+        static_cast<std::size_t>(part.left()) * BlendBytesPerPixel(working.biBitCount);
+    const int lowest = live.height() - part.top() - part.height(); // its first row, bottom-up
+    for (int row = 0; row < part.height(); ++row) {
+        mixRun(how, working.biBitCount,
+               pixels + static_cast<std::size_t>(lowest + row) * *stride + left,
+               fitted->constScanLine(row), static_cast<std::size_t>(part.width()));
+    }
+    return Mix::Done;
+}
+
 void OnionSkin::mixLive(win::VIDEOHDR& header, const StoredFrame& stored, Mixing how) {
-    const std::optional<win::BITMAPINFOHEADER> format = captureFormat();
+    const std::optional<win::BITMAPINFOHEADER> format = liveFormat();
     const vcm::HIC decompressor = codecs_.DecompressorHandle();
     const bool oneCodec = !decompressor != !codecs_.CompressorHandle();
     if (format && !oneCodec && format->biCompression != win::BI_RLE8 &&
@@ -272,7 +320,7 @@ void OnionSkin::blendCompressed(const win::BITMAPINFOHEADER& format, win::VIDEOH
 }
 
 void OnionSkin::OpenOnionCodecs() {
-    const std::optional<win::BITMAPINFOHEADER> format = captureFormat();
+    const std::optional<win::BITMAPINFOHEADER> format = liveFormat();
     if (!format) {
         codecs_.Close();
         return;

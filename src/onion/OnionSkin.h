@@ -2,7 +2,9 @@
 // The onion skin: while the onion button is down and the play file is open in the playback
 // device, every live preview frame is mixed with the stored frame under the playback cursor
 // before the capture driver draws it. A compressed live frame is decoded, mixed and encoded
-// again in place through the two codec handles kept for the capture format.
+// again in place through the two codec handles kept for the live format. Where the live
+// picture is not of the grabbed frames' size (a still camera's live view), the stored frame
+// covers the part of it that a grab keeps.
 //
 // With more than one frame, or another view than the blend, the skin mixes a ghost instead:
 // the frames ending at the reference (the one under the cursor, or the # frame when pinned)
@@ -10,6 +12,7 @@
 // marker move, another count or fade) a frame at a time from the event loop, so that a live frame
 // costs one pass, as with one frame, and never waits for a build.
 
+#include "onion/FittedFrame.h"
 #include "onion/GhostBuilder.h"
 #include "onion/OnionCodecs.h"
 #include "onion/OnionGhost.h"
@@ -64,7 +67,7 @@ public:
     // mixed (no stored frame, other dimensions or depth, a codec missing, run-length data, a
     // format that cannot be read) is left as the driver delivered it.
     void BlendOnionFrame(win::VIDEOHDR* header);
-    // Reads the capture format and opens or closes the codec handles for it.
+    // Reads the live format and opens or closes the codec handles for it.
     void OpenOnionCodecs();
     // Starts building the ghost when its frames changed while the skin is on; the live frames
     // also look, so this only starts it sooner.
@@ -87,17 +90,28 @@ public:
     };
 
 private:
+    enum class Mix {
+        Done,
+        NotBlended, // nothing to blend at this depth or size; the frame goes on as it is
+        Refused,    // the stored frame does not fit the live one; the frame is left alone
+    };
+
     bool fetchStored(const QString& playFile, std::int32_t position, StoredFrame& stored) const;
     std::int32_t reference() const;
     bool usesGhost(OnionView view) const;
     void wantGhost(std::int32_t reference);
     void mixLive(win::VIDEOHDR& header, const StoredFrame& stored, Mixing how);
+    Mix mixInto(const win::BITMAPINFOHEADER& working, bool topDown, win::BYTE* pixels,
+                std::size_t bytes, const StoredFrame& stored, Mixing how);
+    Mix mixGrabbedPart(const win::BITMAPINFOHEADER& working, win::BYTE* pixels, std::size_t bytes,
+                       const StoredFrame& stored, Mixing how);
     void blendCompressed(const win::BITMAPINFOHEADER& format, win::VIDEOHDR& frame,
                          const StoredFrame& stored, Mixing how);
 
     Controls controls_;
     OnionCodecs codecs_;
     GhostBuilder builder_;
+    FittedFrame fitted_; // the stored frame or ghost over part of a live picture of another size
     std::unique_ptr<QTimer> steps_; // runs the build's steps from the event loop
 };
 

@@ -2,6 +2,7 @@
 #include "onion/PlayFileFrame.h"
 
 #include "capture/CaptureDriver.h"
+#include "capture/CaptureMessages.h"
 #include "platform/avicap/file/CaptureFileWriter.h"
 #include "platform/avicap/formats/FrameCoder.h"
 #include "platform/avicap/window/DriverRegistry.h"
@@ -12,6 +13,7 @@
 #include "playback/PlaybackDevice.h"
 #include "support/OwnIndex.h"
 #include "support/ScratchDrive.h"
+#include "support/ScriptedStillCamera.h"
 
 #include <gtest/gtest.h>
 
@@ -460,6 +462,108 @@ TEST_F(Onion, CompressedLiveFramesAreDecodedBlendedAndEncodedAgain) {
         skin.BlendOnionFrame(&live.header);
         EXPECT_NEAR(greyAt(decode(live, format)), 119, 3); // 100 + 19
         EXPECT_EQ(live.header.dwBytesUsed, live.used);
+        playback::CloseDevice();
+        capture::CloseCaptureDriver();
+    }
+}
+
+// A still camera whose live view (640 x 480) is not of the movie's size: the stored frame, and
+// the ghost, cover the part of the live picture that a grab keeps, the rest of it left alone.
+class OnionOfAStillCamera : public Onion {
+protected:
+    void SetUp() override {
+        Onion::SetUp();
+        camera->previewSize = Live;
+        camera->previewJpeg = encode(greyPicture(Live, 200), formatOf(SceneFormat::Mjpg, 640, 480));
+        io->cameras.push_back(camera);
+        avicap::DriverRegistry::instance().setStillCameraIo(io);
+    }
+    void TearDown() override {
+        Onion::TearDown();
+        avicap::DriverRegistry::instance().setStillCameraIo(
+            std::make_shared<testsupport::ScriptedStillIo>());
+    }
+
+    static QImage greyPicture(QSize size, int grey) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(grey, grey, grey));
+        return image;
+    }
+    static QSize liveSize() {
+        win::BITMAPINFOHEADER h{};
+        capture::capGetLiveFormat(capture::CaptureWindow(), &h, sizeof h);
+        return {h.biWidth, h.biHeight};
+    }
+    // The camera with this movie size, once its first live-view picture is there.
+    void connectWithMovie(const VideoFormat& movie) {
+        ASSERT_TRUE(capture::OpenCaptureDriver());
+        ASSERT_TRUE(capture::SetCaptureVideoFormat(movie.packed()));
+        ASSERT_TRUE(QTest::qWaitFor([] { return liveSize() == Live; }, 3000)) << "no live view";
+        skin.OpenOnionCodecs();
+    }
+    // The camera's live picture through the skin, decoded as the capture window shows it.
+    QImage blendedLive() {
+        LiveFrame live(camera->previewJpeg, 640 * 480 * 3);
+        skin.BlendOnionFrame(&live.header);
+        return decode(live, formatOf(SceneFormat::Mjpg, 640, 480));
+    }
+    // Every fourth pixel: inside the part the mixed grey, outside it the live one; those near
+    // the part's edge, which the live picture's JPEG blurs, are not looked at.
+    static void expectMixedOver(const QImage& shown, QRect part, int inside, const char* what) {
+        int wrong = 0;
+        QString first;
+        for (int y = 0; y < shown.height(); y += 4) {
+            for (int x = 0; x < shown.width(); x += 4) {
+                const QPoint p(x, y);
+                if (part.adjusted(-8, -8, 8, 8).contains(p) && !part.adjusted(8, 8, -8, -8).contains(p)) {
+                    continue;
+                }
+                const int expected = part.contains(p) ? inside : 200;
+                const int got = qGreen(shown.pixel(p));
+                if (std::abs(got - expected) > 3 && wrong++ == 0) {
+                    first = QStringLiteral("%1 at %2,%3, not %4").arg(got).arg(x).arg(y).arg(expected);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << what << ": first " << first.toStdString();
+    }
+
+    static constexpr QSize Live{640, 480};
+    std::shared_ptr<testsupport::ScriptedStillIo> io =
+        std::make_shared<testsupport::ScriptedStillIo>();
+    std::shared_ptr<testsupport::ScriptedStillCamera> camera =
+        std::make_shared<testsupport::ScriptedStillCamera>();
+};
+
+TEST_F(OnionOfAStillCamera, TheStoredFrameCoversThePartOfTheLivePictureThatAGrabKeeps) {
+    struct Case {
+        const char* what;
+        QSize movie;
+        QRect part; // in the live picture
+    };
+    const Case cases[] = {
+        {"the live view's size", {640, 480}, {0, 0, 640, 480}},
+        {"smaller, of the same shape", {320, 240}, {0, 0, 640, 480}},
+        {"smaller and wider", {320, 180}, {0, 60, 640, 360}},
+        {"smaller and narrower", {200, 240}, {120, 0, 400, 480}},
+        {"larger and wider, its rows padded", {1278, 720}, {0, 60, 640, 360}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const VideoFormat movie = formatOf(SceneFormat::Mjpg, c.movie.width(), c.movie.height());
+        connectWithMovie(movie);
+        openPlayFile(movie, {encode(greyPicture(c.movie, 40), movie),
+                             encode(greyPicture(c.movie, 160), movie)},
+                     0);
+        expectMixedOver(blendedLive(), c.part, 119, "frame 0"); // 100 + 19
+        playback::SeekTo(1);
+        expectMixedOver(blendedLive(), c.part, 179, "frame 1"); // 100 + 79
+        ghostFrames = 2;
+        fade = 100;
+        skin.ForgetGhost(); // a new take in the same play file, as at Start
+        buildGhost();
+        expectMixedOver(blendedLive(), c.part, 149, "the ghost of both"); // 100 + 100 * 255 / 256
+        ghostFrames = 1;
         playback::CloseDevice();
         capture::CloseCaptureDriver();
     }

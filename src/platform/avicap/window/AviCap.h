@@ -27,6 +27,10 @@ inline constexpr UINT WM_CAP_DLG_VIDEOFORMAT = WM_CAP_START + 41;
 inline constexpr UINT WM_CAP_DLG_VIDEOSOURCE = WM_CAP_START + 42;
 inline constexpr UINT WM_CAP_DLG_VIDEODISPLAY = WM_CAP_START + 43;
 inline constexpr UINT WM_CAP_GET_VIDEOFORMAT = WM_CAP_START + 44;
+// Our own: the live picture's format, where it differs from the grabbed frames' (a still
+// camera's live view is smaller than its movie frames, and of another shape); the grabbed
+// frames' otherwise. Answered as WM_CAP_GET_VIDEOFORMAT is.
+inline constexpr UINT WM_CAP_GET_LIVEFORMAT = WM_CAP_START + 202;
 inline constexpr UINT WM_CAP_SET_VIDEOFORMAT = WM_CAP_START + 45;
 inline constexpr UINT WM_CAP_DLG_VIDEOCOMPRESSION = WM_CAP_START + 46;
 inline constexpr UINT WM_CAP_SET_PREVIEW = WM_CAP_START + 50;

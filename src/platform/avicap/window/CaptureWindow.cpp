@@ -112,7 +112,9 @@ LRESULT CaptureWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CAP_TAKE_ORIGINALS:
         return takeOriginals(lParam);
     case WM_CAP_GET_VIDEOFORMAT:
-        return videoFormat(w, lParam);
+        return driver_ ? answerFormat(driver_->format(), w, lParam) : 0;
+    case WM_CAP_GET_LIVEFORMAT:
+        return driver_ ? answerFormat(driver_->liveFormat(), w, lParam) : 0;
     case WM_CAP_SET_VIDEOFORMAT:
         return setVideoFormat(w, lParam);
     case WM_CAP_SET_PREVIEW:
@@ -246,11 +248,8 @@ LRESULT CaptureWindow::setCaptureFile(LPARAM name) {
     return win::TRUE;
 }
 
-LRESULT CaptureWindow::videoFormat(WPARAM size, LPARAM buffer) const {
-    if (!driver_) {
-        return 0;
-    }
-    const std::vector<std::uint8_t> packed = driver_->format().packed();
+LRESULT CaptureWindow::answerFormat(const VideoFormat& format, WPARAM size, LPARAM buffer) const {
+    const std::vector<std::uint8_t> packed = format.packed();
     if (buffer) {
         std::memcpy(reinterpret_cast<void*>(buffer), packed.data(),
                     std::min<std::size_t>(size, packed.size()));

@@ -43,7 +43,8 @@ private:
     LRESULT disconnectDriver();
     LRESULT driverCaps(WPARAM size, LPARAM caps) const;
     LRESULT setCaptureFile(LPARAM name);
-    LRESULT videoFormat(WPARAM size, LPARAM buffer) const;
+    // The packed format into the buffer, cut to its size; answers the whole size.
+    LRESULT answerFormat(const VideoFormat& format, WPARAM size, LPARAM buffer) const;
     LRESULT setVideoFormat(WPARAM size, LPARAM buffer);
     LRESULT showDialog(UINT message);
     LRESULT addNetworkCamera();
