@@ -3,7 +3,10 @@
 // ones, timed over the same buffers in the same loop. OnionPathMjpg: the whole path for a
 // live MJPG frame (fetch of the stored frame, decode, blend, encode, copy back), with
 // x_codecs its time over the three codec calls it makes (decode of the stored and of the live
-// frame, encode of the blended one), timed in the same loop. StoredFrameFetch: the fetch of
+// frame, encode of the blended one), timed in the same loop. OnionPathStillCamera: the same
+// for a still camera's 1024x680 live view with a movie of 1920x1080, whose stored frame
+// covers the part of the live picture a grab keeps (scaled once, then compared with the frame
+// fetched for each live frame), over the same three codec calls at those sizes. StoredFrameFetch: the fetch of
 // one frame from a play file of the most frames a take holds, with x_reread the time when its
 // header and index must be read again (the file just changed) over the time when it has not
 // changed since the last fetch, and x_own the fetch right after a change through the take's
@@ -20,6 +23,7 @@
 // step_ms the slowest step of the build, what a live frame can wait behind.
 
 #include "capture/CaptureDriver.h"
+#include "capture/CaptureMessages.h"
 #include "onion/OnionBlend.h"
 #include "onion/OnionGhost.h"
 #include "onion/OnionSkin.h"
@@ -35,10 +39,12 @@
 #include "playback/PlaybackDevice.h"
 #include "SameRun.h"
 #include "support/OwnIndex.h"
+#include "support/ScriptedStillCamera.h"
 #include "take/TakeState.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -212,21 +218,51 @@ private:
 };
 
 // The codec calls the path makes, made directly: decode the stored and the live frame, encode
-// the decoded live picture back into the format.
-void codecCalls(vcm::HIC dec, vcm::HIC enc, const win::BITMAPINFO& format, const Bytes& stored,
-                const Bytes& live) {
-    win::BITMAPINFO in = format;
+// the decoded live picture back into the live format.
+void codecCalls(vcm::HIC dec, vcm::HIC enc, const win::BITMAPINFO& storedFormat,
+                const win::BITMAPINFO& liveFormat, const Bytes& stored, const Bytes& live) {
+    win::BITMAPINFO in = storedFormat;
     in.bmiHeader.biSizeImage = static_cast<win::DWORD>(stored.size());
     win::GlobalFree(vcm::ICImageDecompress(dec, 0, &in, stored.data(), nullptr));
+    in = liveFormat;
     in.bmiHeader.biSizeImage = static_cast<win::DWORD>(live.size());
     win::HGLOBAL decoded = vcm::ICImageDecompress(dec, 0, &in, live.data(), nullptr);
     auto* base = static_cast<win::BYTE*>(win::GlobalLock(decoded));
     win::BITMAPINFO working{};
     std::memcpy(&working.bmiHeader, base, sizeof working.bmiHeader);
-    win::GlobalFree(vcm::ICImageCompress(enc, 0, &working, base + sizeof working.bmiHeader, &format,
-                                         0, nullptr));
+    win::GlobalFree(vcm::ICImageCompress(enc, 0, &working, base + sizeof working.bmiHeader,
+                                         &liveFormat, 0, nullptr));
     win::GlobalUnlock(decoded);
     win::GlobalFree(decoded);
+}
+
+// The skin's path for one live MJPG frame against the codec calls it makes, by turns; false
+// when the live frame was not blended.
+bool timeMjpgPath(benchmark::State& state, onion::OnionSkin& skin,
+                  const win::BITMAPINFO& storedFormat, const win::BITMAPINFO& liveFormat,
+                  const Bytes& stored, const Bytes& live) {
+    vcm::HIC dec = vcm::ICOpen(vcm::ICTYPE_VIDEO, win::FourCC("MJPG"), vcm::ICMODE_FASTDECOMPRESS);
+    vcm::HIC enc = vcm::ICOpen(vcm::ICTYPE_VIDEO, win::FourCC("MJPG"), vcm::ICMODE_FASTCOMPRESS);
+    Bytes buffer(liveFormat.bmiHeader.biSizeImage); // room for the frame encoded again
+    double path = 0;
+    double codecs = 0;
+    for (auto _ : state) {
+        std::memcpy(buffer.data(), live.data(), live.size());
+        win::VIDEOHDR header{};
+        header.lpData = buffer.data();
+        header.dwBufferLength = static_cast<win::DWORD>(buffer.size());
+        header.dwBytesUsed = static_cast<win::DWORD>(live.size());
+        auto start = Clock::now();
+        skin.CapFrame(nullptr, &header);
+        path += nanosecondsSince(start);
+        start = Clock::now();
+        codecCalls(dec, enc, storedFormat, liveFormat, stored, live);
+        codecs += nanosecondsSince(start);
+    }
+    state.counters["x_codecs"] = path / codecs;
+    vcm::ICClose(dec);
+    vcm::ICClose(enc);
+    return std::memcmp(buffer.data(), live.data(), live.size()) != 0;
 }
 
 void OnionPathMjpg(benchmark::State& state) {
@@ -239,30 +275,108 @@ void OnionPathMjpg(benchmark::State& state) {
                            playback::GetPosition, playback::PlaybackFileName, {}});
     skin.OpenOnionCodecs();
     const win::BITMAPINFO format{scene.format().header, {}};
-    vcm::HIC dec = vcm::ICOpen(vcm::ICTYPE_VIDEO, win::FourCC("MJPG"), vcm::ICMODE_FASTDECOMPRESS);
-    vcm::HIC enc = vcm::ICOpen(vcm::ICTYPE_VIDEO, win::FourCC("MJPG"), vcm::ICMODE_FASTCOMPRESS);
-    Bytes buffer(scene.format().frameBytes());
-    double path = 0;
-    double codecs = 0;
-    for (auto _ : state) {
-        std::memcpy(buffer.data(), scene.live().data(), scene.live().size());
-        win::VIDEOHDR header{};
-        header.lpData = buffer.data();
-        header.dwBufferLength = static_cast<win::DWORD>(buffer.size());
-        header.dwBytesUsed = static_cast<win::DWORD>(scene.live().size());
-        auto start = Clock::now();
-        skin.CapFrame(nullptr, &header);
-        path += nanosecondsSince(start);
-        start = Clock::now();
-        codecCalls(dec, enc, format, scene.stored(), scene.live());
-        codecs += nanosecondsSince(start);
-    }
-    if (std::memcmp(buffer.data(), scene.live().data(), scene.live().size()) == 0) {
+    if (!timeMjpgPath(state, skin, format, format, scene.stored(), scene.live())) {
         state.SkipWithError("the live frame was not blended");
     }
-    state.counters["x_codecs"] = path / codecs;
-    vcm::ICClose(dec);
-    vcm::ICClose(enc);
+}
+
+constexpr QSize StillLive{1024, 680};
+constexpr QSize StillMovie{1920, 1080};
+
+// A scripted still camera with a live view of StillLive and a movie of StillMovie, and a play
+// file of one movie frame open in the playback device.
+class StillCameraLive {
+public:
+    StillCameraLive() {
+        camera_->previewSize = StillLive;
+        const avicap::VideoFormat live =
+            avicap::makeVideoFormat(avicap::SceneFormat::Mjpg, StillLive.width(), StillLive.height(), {});
+        live_ = coder_.encode(scene(StillLive, 3), live, 90);
+        camera_->previewJpeg = live_;
+        io_->cameras.push_back(camera_);
+        avicap::DriverRegistry::instance().setDeviceFolder(QStringLiteral("/nonexistent"));
+        avicap::DriverRegistry::instance().setStillCameraIo(io_);
+        movie_ = avicap::makeVideoFormat(avicap::SceneFormat::Mjpg, StillMovie.width(),
+                                         StillMovie.height(), {});
+        host_.resize(StillLive.width(), StillLive.height());
+        host_.show();
+        capture::SetCaptureHost(&host_);
+        capture::SetCaptureFileName(dir_.filePath(QStringLiteral("cx104.tmp")));
+        const QString play = dir_.filePath(QStringLiteral("cx103.avi"));
+        stored_ = coder_.encode(scene(StillMovie, 0), movie_, 90);
+        avicap::CaptureFileWriter writer;
+        writer.open(play, movie_, 66666);
+        writer.appendFrame(stored_.data(), stored_.size());
+        writer.close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+        ok_ = capture::OpenCaptureDriver() && capture::SetCaptureVideoFormat(movie_.packed()) &&
+              liveViewShown();
+        playback::SetPlaybackHost(&host_);
+        playback::SetPlaybackFileName(play);
+        playback::OpenDevice();
+        ok_ = ok_ && playback::DeviceOk();
+    }
+    ~StillCameraLive() {
+        playback::ResetPlaybackDeviceModule();
+        capture::ResetCaptureDriverModule();
+        avicap::DriverRegistry::instance().setStillCameraIo({});
+    }
+
+    bool ok() const { return ok_; }
+    win::BITMAPINFO movieFormat() const { return {movie_.header, {}}; }
+    win::BITMAPINFO liveFormat() const {
+        return {avicap::makeVideoFormat(avicap::SceneFormat::Mjpg, StillLive.width(),
+                                        StillLive.height(), {})
+                    .header,
+                {}};
+    }
+    const Bytes& live() const { return live_; }
+    const Bytes& stored() const { return stored_; }
+
+private:
+    static QImage scene(QSize size, std::uint32_t frame) {
+        return avicap::TestScene().render(frame, size, {}, QDateTime::fromSecsSinceEpoch(0));
+    }
+    // Waits for the camera's first live-view picture, which makes the live format its own.
+    static bool liveViewShown() {
+        const auto until = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            win::BITMAPINFOHEADER h{};
+            capture::capGetLiveFormat(capture::CaptureWindow(), &h, sizeof h);
+            if (h.biWidth == StillLive.width()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::shared_ptr<testsupport::ScriptedStillIo> io_ =
+        std::make_shared<testsupport::ScriptedStillIo>();
+    std::shared_ptr<testsupport::ScriptedStillCamera> camera_ =
+        std::make_shared<testsupport::ScriptedStillCamera>();
+    QTemporaryDir dir_;
+    QWidget host_;
+    avicap::FrameCoder coder_;
+    avicap::VideoFormat movie_;
+    Bytes stored_;
+    Bytes live_;
+    bool ok_ = false;
+};
+
+void OnionPathStillCamera(benchmark::State& state) {
+    StillCameraLive camera;
+    if (!camera.ok()) {
+        state.SkipWithError("the still camera's live view or the play file did not open");
+        return;
+    }
+    onion::OnionSkin skin({[] { return true; }, [] { return true; }, [] { return 128; },
+                           playback::GetPosition, playback::PlaybackFileName, {}});
+    skin.OpenOnionCodecs();
+    if (!timeMjpgPath(state, skin, camera.movieFormat(), camera.liveFormat(), camera.stored(),
+                      camera.live())) {
+        state.SkipWithError("the live frame was not blended");
+    }
 }
 
 onion::OnionSkin skinOf(int frames) {
@@ -515,6 +629,7 @@ void frameSizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BlendPerFrame)->Apply(frameSizes);
 BENCHMARK(StoredFrameFetch)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
 BENCHMARK(OnionPathMjpg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
+BENCHMARK(OnionPathStillCamera)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
 BENCHMARK(LiveFrameOfGhost)
     ->Arg(1)
     ->Arg(5)

@@ -64,8 +64,9 @@ public:
     // The capture driver's frame notification: blends while the skin is on.
     void CapFrame(QObject* sender, win::VIDEOHDR* header);
     // Mixes the stored frame into the live frame at header->lpData. A frame that cannot be
-    // mixed (no stored frame, other dimensions or depth, a codec missing, run-length data, a
-    // format that cannot be read) is left as the driver delivered it.
+    // mixed (no stored frame, dimensions neither the live picture's nor the grabbed frames',
+    // another depth, a codec missing, run-length data, a format that cannot be read) is left
+    // as the driver delivered it.
     void BlendOnionFrame(win::VIDEOHDR* header);
     // Reads the live format and opens or closes the codec handles for it.
     void OpenOnionCodecs();
