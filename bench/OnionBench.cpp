@@ -6,7 +6,8 @@
 // frame, encode of the blended one), timed in the same loop. OnionPathStillCamera: the same
 // for a still camera's 1024x680 live view with a movie of 1920x1080, whose stored frame
 // covers the part of the live picture a grab keeps (scaled once, then compared with the frame
-// fetched for each live frame), over the same three codec calls at those sizes. StoredFrameFetch: the fetch of
+// fetched for each live frame), over the same three codec calls at those sizes.
+// StoredFrameFetch: the fetch of
 // one frame from a play file of the most frames a take holds, with x_reread the time when its
 // header and index must be read again (the file just changed) over the time when it has not
 // changed since the last fetch, and x_own the fetch right after a change through the take's
@@ -236,11 +237,13 @@ void codecCalls(vcm::HIC dec, vcm::HIC enc, const win::BITMAPINFO& storedFormat,
     win::GlobalFree(decoded);
 }
 
-// The skin's path for one live MJPG frame against the codec calls it makes, by turns; false
-// when the live frame was not blended.
-bool timeMjpgPath(benchmark::State& state, onion::OnionSkin& skin,
-                  const win::BITMAPINFO& storedFormat, const win::BITMAPINFO& liveFormat,
-                  const Bytes& stored, const Bytes& live) {
+// The skin's path for one live MJPG frame against the codec calls it makes, by turns, with the
+// play file open at the stored frame; false when the live frame was not blended.
+bool timeMjpgPath(benchmark::State& state, const win::BITMAPINFO& storedFormat,
+                  const win::BITMAPINFO& liveFormat, const Bytes& stored, const Bytes& live) {
+    onion::OnionSkin skin({[] { return true; }, [] { return true; }, [] { return 128; },
+                           playback::GetPosition, playback::PlaybackFileName, {}});
+    skin.OpenOnionCodecs();
     vcm::HIC dec = vcm::ICOpen(vcm::ICTYPE_VIDEO, win::FourCC("MJPG"), vcm::ICMODE_FASTDECOMPRESS);
     vcm::HIC enc = vcm::ICOpen(vcm::ICTYPE_VIDEO, win::FourCC("MJPG"), vcm::ICMODE_FASTCOMPRESS);
     Bytes buffer(liveFormat.bmiHeader.biSizeImage); // room for the frame encoded again
@@ -271,11 +274,8 @@ void OnionPathMjpg(benchmark::State& state) {
         state.SkipWithError("the capture driver or the play file did not open");
         return;
     }
-    onion::OnionSkin skin({[] { return true; }, [] { return true; }, [] { return 128; },
-                           playback::GetPosition, playback::PlaybackFileName, {}});
-    skin.OpenOnionCodecs();
     const win::BITMAPINFO format{scene.format().header, {}};
-    if (!timeMjpgPath(state, skin, format, format, scene.stored(), scene.live())) {
+    if (!timeMjpgPath(state, format, format, scene.stored(), scene.live())) {
         state.SkipWithError("the live frame was not blended");
     }
 }
@@ -289,8 +289,8 @@ class StillCameraLive {
 public:
     StillCameraLive() {
         camera_->previewSize = StillLive;
-        const avicap::VideoFormat live =
-            avicap::makeVideoFormat(avicap::SceneFormat::Mjpg, StillLive.width(), StillLive.height(), {});
+        const avicap::VideoFormat live = avicap::makeVideoFormat(
+            avicap::SceneFormat::Mjpg, StillLive.width(), StillLive.height(), {});
         live_ = coder_.encode(scene(StillLive, 3), live, 90);
         camera_->previewJpeg = live_;
         io_->cameras.push_back(camera_);
@@ -370,10 +370,7 @@ void OnionPathStillCamera(benchmark::State& state) {
         state.SkipWithError("the still camera's live view or the play file did not open");
         return;
     }
-    onion::OnionSkin skin({[] { return true; }, [] { return true; }, [] { return 128; },
-                           playback::GetPosition, playback::PlaybackFileName, {}});
-    skin.OpenOnionCodecs();
-    if (!timeMjpgPath(state, skin, camera.movieFormat(), camera.liveFormat(), camera.stored(),
+    if (!timeMjpgPath(state, camera.movieFormat(), camera.liveFormat(), camera.stored(),
                       camera.live())) {
         state.SkipWithError("the live frame was not blended");
     }

@@ -34,8 +34,8 @@ QRect GrabbedPart(QSize live, QSize movie) {
     if (live.isEmpty() || movie.isEmpty()) {
         return {};
     }
-    const double scale = std::min(double(live.width()) / movie.width(),
-                                  double(live.height()) / movie.height());
+    const double scale =
+        std::min(double(live.width()) / movie.width(), double(live.height()) / movie.height());
     const QSize part(std::min(live.width(), int(std::lround(movie.width() * scale))),
                      std::min(live.height(), int(std::lround(movie.height() * scale))));
     return {QPoint((live.width() - part.width()) / 2, (live.height() - part.height()) / 2), part};
@@ -62,8 +62,8 @@ const QImage* FittedFrame::Fit(const StoredFrame& stored, QSize size) {
     // Read top-down, the bottom-up rows scale into bottom-up rows.
     const QImage frame(source_.data(), h.biWidth, h.biHeight, static_cast<qsizetype>(*stride),
                        format);
-    scaled_ = frame.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                  .convertToFormat(format);
+    scaled_ =
+        frame.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(format);
     return &scaled_;
 }
 

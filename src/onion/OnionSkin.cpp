@@ -246,8 +246,7 @@ OnionSkin::Mix OnionSkin::mixInto(const win::BITMAPINFOHEADER& working, bool top
 // the part of the live picture that a grab keeps and mixed into it row by row, the rest of the
 // live picture left as it is. A stored frame of any other size does not fit.
 OnionSkin::Mix OnionSkin::mixGrabbedPart(const win::BITMAPINFOHEADER& working, win::BYTE* pixels,
-                                         std::size_t bytes, const StoredFrame& stored,
-                                         Mixing how) {
+                                         std::size_t bytes, const StoredFrame& stored, Mixing how) {
     const std::optional<win::BITMAPINFOHEADER> grabbed = grabbedFormat();
     const QSize live = sizeOf(working);
     const QSize movie = sizeOf(stored.header);

@@ -474,7 +474,7 @@ protected:
     void SetUp() override {
         Onion::SetUp();
         camera->previewSize = Live;
-        camera->previewJpeg = encode(greyPicture(Live, 200), formatOf(SceneFormat::Mjpg, 640, 480));
+        camera->previewJpeg = encode(greyPicture(Live, 200), liveFormat());
         io->cameras.push_back(camera);
         avicap::DriverRegistry::instance().setStillCameraIo(io);
     }
@@ -488,6 +488,9 @@ protected:
         QImage image(size, QImage::Format_RGB32);
         image.fill(QColor(grey, grey, grey));
         return image;
+    }
+    static VideoFormat liveFormat() {
+        return formatOf(SceneFormat::Mjpg, Live.width(), Live.height());
     }
     static QSize liveSize() {
         win::BITMAPINFOHEADER h{};
@@ -503,9 +506,9 @@ protected:
     }
     // The camera's live picture through the skin, decoded as the capture window shows it.
     QImage blendedLive() {
-        LiveFrame live(camera->previewJpeg, 640 * 480 * 3);
+        LiveFrame live(camera->previewJpeg, liveFormat().frameBytes());
         skin.BlendOnionFrame(&live.header);
-        return decode(live, formatOf(SceneFormat::Mjpg, 640, 480));
+        return decode(live, liveFormat());
     }
     // Every fourth pixel: inside the part the mixed grey, outside it the live one; those near
     // the part's edge, which the live picture's JPEG blurs, are not looked at.
@@ -515,13 +518,15 @@ protected:
         for (int y = 0; y < shown.height(); y += 4) {
             for (int x = 0; x < shown.width(); x += 4) {
                 const QPoint p(x, y);
-                if (part.adjusted(-8, -8, 8, 8).contains(p) && !part.adjusted(8, 8, -8, -8).contains(p)) {
+                if (part.adjusted(-8, -8, 8, 8).contains(p) &&
+                    !part.adjusted(8, 8, -8, -8).contains(p)) {
                     continue;
                 }
                 const int expected = part.contains(p) ? inside : 200;
                 const int got = qGreen(shown.pixel(p));
                 if (std::abs(got - expected) > 3 && wrong++ == 0) {
-                    first = QStringLiteral("%1 at %2,%3, not %4").arg(got).arg(x).arg(y).arg(expected);
+                    first =
+                        QStringLiteral("%1 at %2,%3, not %4").arg(got).arg(x).arg(y).arg(expected);
                 }
             }
         }
@@ -552,9 +557,9 @@ TEST_F(OnionOfAStillCamera, TheStoredFrameCoversThePartOfTheLivePictureThatAGrab
         SCOPED_TRACE(c.what);
         const VideoFormat movie = formatOf(SceneFormat::Mjpg, c.movie.width(), c.movie.height());
         connectWithMovie(movie);
-        openPlayFile(movie, {encode(greyPicture(c.movie, 40), movie),
-                             encode(greyPicture(c.movie, 160), movie)},
-                     0);
+        openPlayFile(
+            movie,
+            {encode(greyPicture(c.movie, 40), movie), encode(greyPicture(c.movie, 160), movie)}, 0);
         expectMixedOver(blendedLive(), c.part, 119, "frame 0"); // 100 + 19
         playback::SeekTo(1);
         expectMixedOver(blendedLive(), c.part, 179, "frame 1"); // 100 + 79
