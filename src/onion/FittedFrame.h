@@ -22,8 +22,8 @@ QRect GrabbedPart(QSize live, QSize movie);
 class FittedFrame {
 public:
     // The stored frame scaled to size, its rows bottom-up as the frame's and of its depth; null
-    // for a depth of 8 bits (a palette does not scale), a frame shorter than its header says or
-    // an empty size. Valid until the next call.
+    // for a depth other than 16, 24 and 32 bits (a palette does not scale), a frame shorter than
+    // its header says or an empty size. Valid until the next call.
     const QImage* Fit(const StoredFrame& stored, QSize size);
 
 private:
