@@ -13,7 +13,10 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -552,6 +555,21 @@ std::int64_t File::Length() const {
         fail("read the length of", errno);
     }
     return st.st_size;
+}
+
+// fpathconf's _PC_FILESIZEBITS is no guide: glibc gives 32 for every file system it does not
+// know, tmpfs among them. FAT is the file system that stops files short of what Kadrino writes.
+std::int64_t File::LargestLength() const {
+    std::int64_t most = INT64_MAX;
+    struct statfs fsInfo {};
+    if (counted(::fstatfs)(fd_.get(), &fsInfo) == 0 && fsInfo.f_type == MSDOS_SUPER_MAGIC) {
+        most = (std::int64_t{1} << 32) - 1;
+    }
+    struct rlimit limit {};
+    if (counted(::getrlimit)(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        most = std::min(most, static_cast<std::int64_t>(limit.rlim_cur));
+    }
+    return most;
 }
 
 namespace {

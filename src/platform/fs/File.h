@@ -124,6 +124,9 @@ public:
                            std::initializer_list<std::span<std::uint8_t>> pieces);
     void WriteAt(std::int64_t offset, std::initializer_list<std::span<const std::uint8_t>> pieces);
     std::int64_t Length() const;
+    // The longest the file may grow: FAT holds 4 GiB less a byte, and the process may have a
+    // file-size limit of its own (RLIMIT_FSIZE).
+    std::int64_t LargestLength() const;
     FileStamp Stamp() const;
     FileIdentity Identity() const;
     // Cuts (or extends with zeros) the file to a length.
