@@ -216,10 +216,10 @@ void copyFrameOf(benchmark::State& state, Grab grab) {
 void CopyFrame(benchmark::State& state) { copyFrameOf(state, Grab::Rgb24Vga); }
 void CopyMjpgFrame(benchmark::State& state) { copyFrameOf(state, Grab::Mjpg720p); }
 
-// The index of a largest movie built alone, against a memcpy of as many bytes into a buffer of
-// the same size: the build should cost little more than moving its bytes.
+// The idx1 index of a largest first part built alone, against a memcpy of as many bytes into a
+// buffer of the same size: the build should cost little more than moving its bytes.
 void BuildIndex(benchmark::State& state) {
-    std::vector<take::FrameIndexEntry> frames(take::MaxFrames);
+    std::vector<take::FrameIndexEntry> frames(movie::FirstPartFrames);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         frames[i] = {static_cast<std::int32_t>(2048 + i * 923648), 921600};
     }

@@ -153,6 +153,8 @@ void BlendPerFrame(benchmark::State& state) {
 constexpr int PathWidth = 1280;
 constexpr int PathHeight = 720;
 constexpr int StoredFrames = 10;
+// A movie's first part of frames, which AVI 1.0 readers play alone.
+constexpr int OnionFrames = 32000;
 
 // The test scene as a camera at 1280x720 (MJPG unless asked), and a play file of it open in
 // the playback device, as the program has them once some frames are grabbed.
@@ -568,7 +570,7 @@ void StoredFrameFetch(benchmark::State& state) {
     for (const QString& path : {still, changed}) {
         avicap::CaptureFileWriter writer;
         writer.open(path, format, 66666);
-        for (int i = 0; i < take::MaxFrames; ++i) {
+        for (int i = 0; i < OnionFrames; ++i) {
             writer.appendFrame(frame.data(), frame.size());
         }
         writer.close();
@@ -586,7 +588,7 @@ void StoredFrameFetch(benchmark::State& state) {
     double own = 0;
     avifile::LONG position = 0;
     for (auto _ : state) {
-        position = (position + 7919) % take::MaxFrames;
+        position = (position + 7919) % OnionFrames;
         auto start = Clock::now();
         const bool a = fetchFrame(stillName, position);
         unchanged += nanosecondsSince(start);

@@ -1,4 +1,4 @@
-// The frame strip on a take of the most frames a take holds (32,000 distinct MJPG frames of
+// The frame strip on a take of a movie's first part (32,000 distinct MJPG frames of
 // 160 x 120), 1280 pixels wide, scrolled from the first frame to the last a page at a time.
 // Each step times the paint right after the scroll (the frames not yet decoded drawn as
 // placeholders), each decode step the event loop then runs until the page is decoded, and the
@@ -26,6 +26,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double FramePeriod = 1.0 / 15;
+// As many frames as a movie's first part holds, which AVI 1.0 readers play alone.
+constexpr int StripFrames = 32000;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -40,7 +42,7 @@ bool writeTake(const QString& path, take::TakeState& take) {
     writer.open(path, format, 66666);
     QImage picture(160, 120, QImage::Format_RGB32);
     std::vector<std::uint8_t> frame;
-    for (int i = 0; i < take::MaxFrames; ++i) {
+    for (int i = 0; i < StripFrames; ++i) {
         picture.fill(QColor::fromHsv(i % 360, 200, 220));
         QPainter(&picture).drawText(picture.rect(), Qt::AlignCenter, QString::number(i + 1));
         if (!coder.encode(picture, format, 75, frame)) {

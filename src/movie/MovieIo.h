@@ -28,8 +28,8 @@ using win::StreamLengthOffset;
 using win::TotalFramesOffset;
 // The "movi" group lies past the stream header's length.
 inline constexpr std::int64_t MoviSearchStart = StreamLengthOffset + 4;
-// The most bytes a movie holds: the offsets of its idx1 index are 32-bit signed numbers.
-inline constexpr std::int64_t MaxMovieBytes = 0x7FFFFFFF;
+// The most bytes a movie holds, over all its parts.
+inline constexpr std::int64_t MaxMovieBytes = std::int64_t{1} << 40;
 
 // A take past its first part goes on as OpenDML. The first part, the RIFF "AVI " that AVI 1.0
 // readers play alone, holds at most FirstPartFrames frames in FirstPartBytes; each RIFF "AVIX"

@@ -163,21 +163,29 @@ void PlayFileAssembly::CopyHeader() {
         play.Flush();
         fs::SyncFolderOf(take_.PlayFile);
     }
-    movie_.hold(std::move(play));
+    holdMovie(std::move(play));
     movieLength_ = take_.PlayWriteOffset;
+}
+
+void PlayFileAssembly::holdMovie(fs::File file) {
+    movie_.hold(std::move(file));
+    largest_ = movie_.file().LargestLength();
+    parts_.reset();
+    shift_.reset();
 }
 
 void PlayFileAssembly::CopyFrame() {
     log("Copying Frame to PlayFile.");
-    const FrameStart start{std::clamp<std::int32_t>(take_.FrameCount - 1, 0, take::MaxFrames),
-                           take_.PlayWriteOffset};
+    start_ = {std::clamp<std::int32_t>(take_.FrameCount - 1, 0, take::MaxFrames),
+              take_.PlayWriteOffset};
+    placed_.reset();
     std::optional<std::int64_t> captureEnd;
     try {
         copyNewFrame(captureEnd);
     } catch (const MovieChanged& e) {
-        abandonFrame(start, captureEnd, e.text(), Movie::Untouched);
+        abandonFrame(captureEnd, e.text(), Movie::Untouched);
     } catch (const fs::FileError& e) {
-        abandonFrame(start, captureEnd, e.text(), Movie::Written);
+        abandonFrame(captureEnd, e.text(), Movie::Written);
     }
 }
 
@@ -195,8 +203,25 @@ void PlayFileAssembly::copyNewFrame(std::optional<std::int64_t>& captureEnd) {
     }
     fs::File& play = movie_.forGrab(take_.PlayFile, movieLength_);
     refuseUnlessStorable(*captureEnd);
+    if (!parts_ && !fitsFirstPart(*captureEnd - take_.CaptureReadOffset)) {
+        widen(play); // and holds the wider movie in its place
+    }
+    if (parts_) {
+        copyIntoPart(capture, movie_.file(), *captureEnd, read);
+    } else {
+        copyIntoFirstPart(capture, movie_.file(), *captureEnd, read);
+    }
+    // The movie holds the frame now, so the capture file need not: a take takes its own size
+    // on the disk, not twice that. Every offset stays as it was.
+    if (space_ == CaptureSpace::GivenBack) {
+        givenBackTo_ = capture.GiveBack(givenBackTo_, *captureEnd);
+    }
+}
+
+void PlayFileAssembly::copyIntoFirstPart(fs::File& capture, fs::File& play, std::int64_t captureEnd,
+                                         std::size_t read) {
     const std::int64_t frameStart = take_.PlayWriteOffset;
-    const std::span<const std::uint8_t> frameEnd = copyBlocks(capture, play, *captureEnd, read);
+    const std::span<const std::uint8_t> frameEnd = copyBlocks(capture, play, captureEnd, read);
     WriteIndex(play, frameEnd);
     // The frame's first block, which holds its chunk header, follows its other blocks and the
     // index written with them, once those are on the disk: whatever a power cut keeps, a chunk
@@ -211,10 +236,78 @@ void PlayFileAssembly::copyNewFrame(std::optional<std::int64_t>& captureEnd) {
         play.Flush();
     }
     movieLength_ = take_.PlayWriteOffset + IndexBytes(take_.FrameCount);
-    // The movie holds the frame now, so the capture file need not: a take takes its own size
-    // on the disk, not twice that. Every offset stays as it was.
-    if (space_ == CaptureSpace::GivenBack) {
-        givenBackTo_ = capture.GiveBack(givenBackTo_, *captureEnd);
+}
+
+// The four writes of a grab past the first part, each of which leaves a movie that every reader
+// plays with the frames before it or with it too.
+void PlayFileAssembly::copyIntoPart(fs::File& capture, fs::File& play, std::int64_t captureEnd,
+                                    std::size_t read) {
+    placed_ = parts_->place(take_.PlayWriteOffset, captureEnd - take_.CaptureReadOffset);
+    const PartWriter::Place& at = *placed_;
+    take_.PlayWriteOffset = at.chunk;
+    const std::span<const std::uint8_t> frameEnd = copyBlocks(capture, play, captureEnd, read);
+    const std::vector<std::uint8_t> head =
+        at.newPart ? parts_->newPartHead(at) : std::vector<std::uint8_t>{};
+    play.WriteAt(at.chunk - std::ssize(head), {head, firstBlock_});
+    if (!frameEnd.empty()) {
+        play.WriteAt(take_.PlayWriteOffset - std::ssize(frameEnd), {frameEnd});
+    }
+    if (flush_ == FrameFlush::On) {
+        play.Flush();
+    }
+    const take::FrameIndexEntry frame =
+        take_.FrameIndex[static_cast<std::size_t>(take_.FrameCount - 1)];
+    parts_->writeEntry(play, at, frame);
+    parts_->add(at, frame);
+    parts_->writeCounts(play, take_.PlayWriteOffset);
+    if (flush_ == FrameFlush::On) {
+        play.Flush();
+    }
+    movieLength_ = take_.PlayWriteOffset;
+    placed_.reset();
+}
+
+// The movie is copied once into a file with a header that has room for the parts after the
+// first, which then replaces it; every offset into it moves by the header's growth.
+void PlayFileAssembly::widen(fs::File& play) {
+    const QString copy = CompactCopyFor(take_.PlayFile);
+    if (fs::KindOf(copy) == fs::EntryKind::Regular) {
+        fs::DeleteFile(copy);
+    }
+    std::vector<std::uint8_t> header(static_cast<std::size_t>(headerEnd_));
+    play.ReadExactAt(0, {header});
+    const std::span<const take::FrameIndexEntry> frames =
+        std::span(take_.FrameIndex).first(static_cast<std::size_t>(start_.frames));
+    std::optional<PartWriter> widened;
+    try {
+        fs::File to = fs::File::Create(copy);
+        widened = PartWriter::Widen(play, to, header, frames, take_.PlayWriteOffset, limits_);
+    } catch (const fs::FileError&) {
+        if (fs::KindOf(copy) == fs::EntryKind::Regular) {
+            fs::DeleteFile(copy);
+        }
+        throw;
+    }
+    // The undo history names offsets of the old movie: it goes before the movie does.
+    const QString journal = JournalFileFor(take_.PlayFile);
+    if (fs::KindOf(journal) == fs::EntryKind::Regular) {
+        fs::DeleteFile(journal);
+        fs::SyncFolderOf(journal);
+    }
+    fs::ReplaceFile(copy, take_.PlayFile);
+    holdMovie(fs::File::OpenReadWrite(take_.PlayFile));
+    const std::int64_t shift = widened->shift();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        take_.FrameIndex[i].offset += shift;
+    }
+    take_.PlayWriteOffset = WidenedFirstPartEnd(take_.PlayWriteOffset, start_.frames, shift);
+    start_.playWriteOffset = take_.PlayWriteOffset;
+    movieLength_ = take_.PlayWriteOffset;
+    headerEnd_ += shift;
+    header_.clear();
+    parts_ = std::move(widened);
+    if (widened_) {
+        widened_(shift);
     }
 }
 
@@ -234,6 +327,9 @@ QString PlayFileAssembly::KeepMovie(const QDateTime& now) {
 
 // The frames whose blocks the movie still holds whole, with the header and index for them.
 void PlayFileAssembly::putBackToWholeFrames() {
+    if (parts_) {
+        return; // its parts are put right by the rescue, as a leftover's are
+    }
     const std::int64_t length = movie_.file().Length();
     const std::span<const take::FrameIndexEntry> frames = take::TakeFrames(take_);
     const auto count = static_cast<std::int32_t>(frames.size());
@@ -254,9 +350,14 @@ void PlayFileAssembly::putBackToWholeFrames() {
 }
 
 void PlayFileAssembly::HoldMovie() {
-    movie_.hold(fs::File::OpenReadWrite(take_.PlayFile));
+    holdMovie(fs::File::OpenReadWrite(take_.PlayFile));
     movieLength_ = movie_.file().Length();
     header_.clear();
+    parts_ = PartWriter::Read(movie_.file(), limits_);
+    if (parts_) {
+        headerEnd_ = std::ssize(parts_->header());
+        return;
+    }
     const auto movi = FindMovieList(movie_.file());
     headerEnd_ = movi ? *movi + 4 : 0;
 }
@@ -264,6 +365,9 @@ void PlayFileAssembly::HoldMovie() {
 fs::File& PlayFileAssembly::MovieForEdit() { return movie_.forGrab(take_.PlayFile, movieLength_); }
 
 void PlayFileAssembly::WriteEditedIndex() {
+    if (parts_) {
+        refuse(QStringLiteral("A take past its movie's first part has no idx1 index to edit."));
+    }
     fs::File& play = heldMovie();
     WriteIndex(play, {});
     movieLength_ = take_.PlayWriteOffset + IndexBytes(take_.FrameCount);
@@ -288,7 +392,7 @@ fs::File& PlayFileAssembly::heldMovie() {
 
 // A frame enters the movie only when the capture driver appended it as whole blocks and the
 // movie can still address it.
-void PlayFileAssembly::refuseUnlessStorable(std::int64_t captureEnd) const {
+void PlayFileAssembly::refuseUnlessStorable(std::int64_t captureEnd) {
     if (take_.FrameCount > take::MaxFrames) {
         refuse(QStringLiteral("A movie holds at most %1 frames.").arg(take::MaxFrames));
     }
@@ -314,10 +418,61 @@ void PlayFileAssembly::refuseUnlessStorable(std::int64_t captureEnd) const {
                    .arg(growth)
                    .arg(MovieBlockSize));
     }
-    if (captureEnd > MaxMovieBytes ||
-        take_.PlayWriteOffset + growth + IndexBytes(take_.FrameCount) > MaxMovieBytes) {
-        refuse(QStringLiteral("The movie would grow past 2 GB, the most that it can hold."));
+    const std::int64_t length = lengthAfter(growth);
+    if (captureEnd > MaxMovieBytes || length > MaxMovieBytes) {
+        refuse(QStringLiteral("The movie would grow past 1 TB, the most that it can hold."));
     }
+    if (length > largest_) {
+        refuse(QStringLiteral("The movie would grow past %1 bytes, the largest file that the "
+                              "file system of \"%2\" holds (a FAT32 drive holds 4 GB less a "
+                              "byte). Press Done to save the take.")
+                   .arg(largest_)
+                   .arg(take_.PlayFile));
+    }
+}
+
+// How long the movie is once the frame is in it.
+std::int64_t PlayFileAssembly::lengthAfter(std::int64_t growth) {
+    if (parts_) {
+        return parts_->place(take_.PlayWriteOffset, growth).chunk + growth;
+    }
+    if (fitsFirstPart(growth)) {
+        return take_.PlayWriteOffset + growth + IndexBytes(take_.FrameCount);
+    }
+    if (take_.FrameCount < 2) {
+        refuse(QStringLiteral("The newest frame is %1 bytes, more than the first part of a movie "
+                              "holds (1 GB).")
+                   .arg(growth));
+    }
+    const std::int64_t firstEnd =
+        WidenedFirstPartEnd(take_.PlayWriteOffset, take_.FrameCount - 1, wideningShift());
+    if (take_.FrameCount - 1 > limits_.firstFrames || firstEnd > limits_.firstBytes) {
+        refuse(QStringLiteral("The movie is larger than the first part of a movie holds (1 GB "
+                              "or 32,000 frames), so the take cannot go on past it. Press Done "
+                              "to save it."));
+    }
+    return firstEnd + PartHeadBytes(limits_.partFrames) + growth;
+}
+
+// Whether the first part, which AVI 1.0 readers play alone, holds the frame too.
+bool PlayFileAssembly::fitsFirstPart(std::int64_t growth) {
+    return FitsFirstPart(take_.PlayWriteOffset + growth, take_.FrameCount);
+}
+
+bool PlayFileAssembly::FitsFirstPart(std::int64_t dataEnd, std::int64_t frames) {
+    return frames <= limits_.firstFrames &&
+           WidenedFirstPartEnd(dataEnd, frames, wideningShift()) <= limits_.firstBytes;
+}
+
+std::int64_t PlayFileAssembly::wideningShift() {
+    if (!shift_) {
+        std::vector<std::uint8_t> header(
+            static_cast<std::size_t>(std::max<std::int64_t>(headerEnd_, 0)));
+        const bool read = !header.empty() && ReadAt(heldMovie(), 0, header.data(), header.size());
+        const std::optional<std::int64_t> strfEnd = read ? FormatEnd(header) : std::nullopt;
+        shift_ = strfEnd ? WideningShift(*strfEnd, headerEnd_) : 0;
+    }
+    return *shift_;
 }
 
 // Read from the frame's first block, which holds its chunk header.
@@ -402,8 +557,9 @@ std::span<const std::uint8_t> PlayFileAssembly::copyBlocks(fs::File& capture, fs
 // The movie goes back to the frames it held before this one. The capture file keeps the frame,
 // so the read offset moves past it: from here on it runs ahead of the write offset, and the
 // next grab copies only its own frame.
-void PlayFileAssembly::abandonFrame(const FrameStart& start, std::optional<std::int64_t> captureEnd,
-                                    const QString& reason, Movie movie) {
+void PlayFileAssembly::abandonFrame(std::optional<std::int64_t> captureEnd, const QString& reason,
+                                    Movie movie) {
+    const FrameStart start = start_;
     // The next grab opens the capture file afresh, wherever its name leads by then; the movie
     // stays held, whatever its name leads to.
     captureHeld_.release();
@@ -435,6 +591,13 @@ void PlayFileAssembly::abandonFrame(const FrameStart& start, std::optional<std::
 void PlayFileAssembly::putBack() {
     fs::File& play = heldMovie();
     movieLength_ = play.Length();
+    if (parts_) {
+        play.Truncate(take_.PlayWriteOffset);
+        movieLength_ = take_.PlayWriteOffset;
+        parts_->putBack(play, placed_ ? &*placed_ : nullptr, take_.PlayWriteOffset);
+        play.Flush();
+        return;
+    }
     play.Truncate(take_.PlayWriteOffset + IndexBytes(take_.FrameCount));
     movieLength_ = take_.PlayWriteOffset + IndexBytes(take_.FrameCount);
     writeHeader(play);
@@ -457,6 +620,10 @@ void PlayFileAssembly::RewriteHeader() { RewriteHeader(heldMovie()); }
 
 void PlayFileAssembly::RewriteHeader(fs::File& play) {
     log("Re-writing PlayFile Header.");
+    if (parts_) {
+        parts_->writeCounts(play, take_.PlayWriteOffset);
+        return;
+    }
     writeHeader(play);
 }
 
@@ -498,6 +665,9 @@ void PlayFileAssembly::patchHeaderInPlace(fs::File& play) const {
 }
 
 void PlayFileAssembly::WriteIndex() {
+    if (parts_) {
+        return; // each grab past the first part writes its own entry
+    }
     WriteIndex(heldMovie(), {});
     movieLength_ = take_.PlayWriteOffset + IndexBytes(take_.FrameCount);
 }

@@ -5,6 +5,7 @@
 
 #include "movie/HeldFile.h"
 #include "movie/MovieIo.h"
+#include "movie/PartWriter.h"
 #include "movie/TakeMovie.h"
 #include "platform/fs/File.h"
 #include "take/TakeState.h"
@@ -78,6 +79,19 @@ public:
     // How many chunks of the movie edits have left out of the take: they count against the
     // frames a movie holds, as the take's own do.
     void SetLeftOutFrames(std::int32_t frames) { leftOut_ = frames; }
+    // Whether the movie has gone on past its first part; edits refuse such a take.
+    bool PastFirstPart() const { return parts_.has_value(); }
+    // Called when a grab widens the movie past its first part, once the wider movie stands
+    // under its name, with how far that moved every offset into it (FrameIndex and
+    // PlayWriteOffset have moved already). The edit journal is gone by then.
+    void SetWidened(std::function<void(std::int64_t shift)> widened) {
+        widened_ = std::move(widened);
+    }
+    // Whether frame data that ends at dataEnd and holds that many of the take's frames still
+    // fits the first part, which is all an edit works on.
+    bool FitsFirstPart(std::int64_t dataEnd, std::int64_t frames);
+    // Test seam: parts that fill sooner, so that a test passes several of them quickly.
+    void SetPartLimits(const PartLimits& limits) { limits_ = limits; }
     // For an edit: the held movie, as a grab finds it. Throws MovieChanged when another hand
     // changed it since the last grab or edit.
     fs::File& MovieForEdit();
@@ -109,15 +123,23 @@ private:
     void WriteIndex(fs::File& play, std::span<const std::uint8_t> frameEnd);
 
     void copyNewFrame(std::optional<std::int64_t>& captureEnd);
-    void refuseUnlessStorable(std::int64_t captureEnd) const;
+    void refuseUnlessStorable(std::int64_t captureEnd);
+    std::int64_t lengthAfter(std::int64_t growth);
+    bool fitsFirstPart(std::int64_t growth);
+    std::int64_t wideningShift();
+    void widen(fs::File& play);
+    void copyIntoFirstPart(fs::File& capture, fs::File& play, std::int64_t captureEnd,
+                           std::size_t read);
+    void copyIntoPart(fs::File& capture, fs::File& play, std::int64_t captureEnd, std::size_t read);
+    void holdMovie(fs::File file);
     std::uint32_t frameSize(std::int64_t captureEnd) const;
     std::int64_t readNewest(fs::File& capture, std::size_t& read);
     static std::optional<std::int64_t> lengthIfKnown(const fs::File& capture);
     std::span<const std::uint8_t> copyBlocks(fs::File& capture, fs::File& play,
                                              std::int64_t captureEnd, std::size_t read);
     enum class Movie { Written, Untouched };
-    [[noreturn]] void abandonFrame(const FrameStart& start, std::optional<std::int64_t> captureEnd,
-                                   const QString& reason, Movie movie);
+    [[noreturn]] void abandonFrame(std::optional<std::int64_t> captureEnd, const QString& reason,
+                                   Movie movie);
     void putBack();
     void putBackToWholeFrames();
     fs::File& heldMovie();
@@ -148,6 +170,13 @@ private:
     // group: the header with the numbers that every grab patches, kept as the disk has them.
     std::int64_t headerEnd_ = 0;
     std::vector<std::uint8_t> header_;
+    FrameStart start_{0, 0};                  // the grab under way
+    std::optional<std::int64_t> shift_;       // how far a widening would move the frames
+    std::int64_t largest_ = INT64_MAX;        // the longest the movie's file system takes
+    std::optional<PartWriter> parts_;         // once the movie has gone past its first part
+    std::optional<PartWriter::Place> placed_; // where this grab's frame goes in a part
+    PartLimits limits_;
+    std::function<void(std::int64_t)> widened_;
 };
 
 } // namespace movie

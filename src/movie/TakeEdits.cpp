@@ -1,6 +1,7 @@
 #include "movie/TakeEdits.h"
 
 #include "movie/MovieIo.h"
+#include "movie/MovieParts.h"
 #include "movie/MovieScan.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileError.h"
@@ -86,6 +87,9 @@ bool TakeEdits::WantsCompaction() const {
 }
 
 void TakeEdits::Compact() {
+    if (assembly_.PastFirstPart()) {
+        return;
+    }
     catchUpWithGrabs();
     fs::File& movie = assembly_.MovieForEdit();
     const Chunks frames = live();
@@ -141,6 +145,19 @@ bool TakeEdits::copyLiveFrames(fs::File& from, fs::File& to, std::int64_t header
         }
     }
     return true;
+}
+
+void TakeEdits::FollowWidening(std::int64_t shift) {
+    std::map<std::int64_t, std::int64_t> moved;
+    for (const auto& [copy, original] : origins_) {
+        moved.emplace(copy + shift, original + shift);
+    }
+    forgetHistory();
+    origins_ = std::move(moved);
+    for (take::FrameIndexEntry& c : chunks_) {
+        c.offset += shift;
+    }
+    chunksEnd_ += shift;
 }
 
 void TakeEdits::forgetHistory() {
@@ -292,18 +309,23 @@ void TakeEdits::refuseUnlessHeld(const Plan& plan) const {
     if (plan.target.empty()) {
         refuse(QStringLiteral("A take keeps at least one frame."));
     }
-    if (std::ssize(chunks_) + std::ssize(plan.sources) > take::MaxFrames) {
+    if (assembly_.PastFirstPart()) {
+        refuse(QStringLiteral("The take's movie has gone on past its first part (its first "
+                              "gigabyte or 32,000 frames): Kadrino does not edit such a take. "
+                              "Press Done to save it."));
+    }
+    if (std::ssize(chunks_) + std::ssize(plan.sources) > FirstPartFrames) {
         refuse(QStringLiteral("The movie holds %1 frames with those that edits have left out; "
-                              "this edit would pass the %2 a movie can hold. Press Done to "
-                              "save the take.")
+                              "this edit would pass the %2 an edited movie can hold. Press Done "
+                              "to save the take.")
                    .arg(chunks_.size())
-                   .arg(take::MaxFrames));
+                   .arg(FirstPartFrames));
     }
     const std::int64_t end =
         plan.sources.empty() ? take_.PlayWriteOffset : ChunkBlocksEnd(plan.target.back());
-    if (end + IndexBytes(std::ssize(plan.target)) > MaxMovieBytes) {
-        refuse(QStringLiteral("The edit would grow the movie past 2 GB, the most that it can "
-                              "hold."));
+    if (!assembly_.FitsFirstPart(end, std::ssize(plan.target))) {
+        refuse(QStringLiteral("The edit would grow the movie past its first gigabyte, the most "
+                              "that an edited take holds."));
     }
 }
 
@@ -554,6 +576,24 @@ bool collectChunks(fs::File& file, std::int64_t movi, std::int64_t end, EditHist
     return true;
 }
 
+// A movie past its first part has no undo history: its edits ended where it passed it.
+EditHistory loadWidenedTake(fs::File& file, const MovieHeader& header, take::TakeState& take,
+                            QString& why) {
+    const auto whole = ReadPartedMovie(file, header);
+    if (!whole || !whole->complete) {
+        refuse(QStringLiteral("The movie \"%1\" is not a complete movie of Kadrino's.")
+                   .arg(file.path()));
+    }
+    take::SetTakeFrames(take, whole->frames);
+    take.FrameCount = static_cast<std::int32_t>(whole->frames.size());
+    take.CurrentFrame = take.FrameCount;
+    take.PlayWriteOffset = whole->end;
+    why = QStringLiteral("its movie went on past its first part, where the edits end");
+    EditHistory none;
+    none.chunks = whole->frames;
+    return none;
+}
+
 } // namespace
 
 EditHistory LoadEditedTake(const QString& movieFile, const QString& journalFile,
@@ -561,7 +601,11 @@ EditHistory LoadEditedTake(const QString& movieFile, const QString& journalFile,
     QString ignored;
     QString& reason = why ? *why : ignored;
     fs::File file = fs::File::OpenRead(movieFile);
-    const auto movi = FindMovieList(file);
+    const auto header = FindMovieHeader(file);
+    if (header && header->superIndex > 0) {
+        return loadWidenedTake(file, *header, take, reason);
+    }
+    const auto movi = header ? std::optional(header->movi) : std::nullopt;
     const auto frames = movi ? CompleteMovieFrames(file, *movi) : std::nullopt;
     if (!frames) {
         refuse(QStringLiteral("The movie \"%1\" is not a complete movie of Kadrino's.")

@@ -71,6 +71,9 @@ public:
     // The newest frame, just grabbed, goes before frame i.
     void InsertNewestBefore(std::int32_t i);
 
+    // The movie went on past its first part: the history ends, and every chunk moves by shift.
+    void FollowWidening(std::int64_t shift);
+
     bool CanUndo() const { return undoable_ > 0; }
     bool CanRedo() const { return undoable_ < done_.size(); }
     void Undo();
@@ -87,7 +90,8 @@ public:
     bool WantsCompaction() const;
     // The live frames, in order, copied into a new file beside the movie ("cx106.tmp"), which
     // replaces the movie once it is whole and synced. The undo history ends with it: the journal
-    // goes first. A cancel, through the progress callback, leaves the movie as it was.
+    // goes first. A cancel, through the progress callback, leaves the movie as it was. A movie
+    // past its first part keeps them.
     void Compact();
 
 private:

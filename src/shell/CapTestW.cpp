@@ -91,7 +91,8 @@ TZozuRazuva::TZozuRazuva() {
         TakeHooks{[this] { MciStatus(); }, [] { playback::CloseDevice(); },
                   [this] { looping_->StopLoop(); }, [this] { onion_->codecs().Close(); },
                   [this](const QString& text) { ShowStatus(text); }, [this] { StandAside(); },
-                  [this] { editCommands_->CompactForDone(); }},
+                  [this] { editCommands_->CompactForDone(); },
+                  [this](std::int64_t shift) { editCommands_->MovieWidened(shift); }},
         log_);
     buildEditMenu();
     buildOnionKeys();

@@ -1,6 +1,7 @@
 #include "shell/ContinueTake.h"
 
 #include "capture/CaptureDriver.h"
+#include "movie/MovieParts.h"
 #include "movie/MovieScan.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileError.h"
@@ -65,15 +66,28 @@ bool SameFormat(const PackedFormat& a, const PackedFormat& b) {
            std::equal(a.begin() + HeaderBytes, a.end(), b.begin() + HeaderBytes, b.end());
 }
 
+namespace {
+
+// The frames of a movie that went on past its first part, when every count agrees with them.
+std::optional<std::int32_t> wholeFramesOfParts(fs::File& file, const movie::MovieHeader& header) {
+    const auto parted = movie::ReadPartedMovie(file, header);
+    return parted && parted->complete
+               ? std::optional(static_cast<std::int32_t>(parted->frames.size()))
+               : std::nullopt;
+}
+
+} // namespace
+
 PackedFormat ContinuableMovieFormat(const QString& movie) {
     fs::File file = fs::File::OpenRead(movie);
-    const auto movi = movie::FindMovieList(file);
-    if (!movi) {
+    const auto header = movie::FindMovieHeader(file);
+    if (!header) {
         throw fs::FileError(QStringLiteral("\"%1\" is not a movie of Kadrino's takes: a take "
                                            "goes on only in a movie that Kadrino made.")
                                 .arg(movie));
     }
-    const auto frames = movie::CompleteMovieFrames(file, *movi);
+    const auto frames = header->superIndex > 0 ? wholeFramesOfParts(file, *header)
+                                               : movie::CompleteMovieFrames(file, header->movi);
     if (!frames) {
         throw fs::FileError(QStringLiteral("The movie \"%1\" is damaged: its header or its index "
                                            "does not fit its frames. A take goes on only in a "

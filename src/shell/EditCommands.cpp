@@ -124,6 +124,12 @@ void EditCommands::Refresh() {
     PasteFrames->setEnabled(selected && cut_.has_value());
 }
 
+void EditCommands::MovieWidened(std::int64_t shift) {
+    if (edits_) {
+        edits_->FollowWidening(shift);
+    }
+}
+
 void EditCommands::CompactForDone() {
     if (!edits_) {
         return;

@@ -52,6 +52,8 @@ public:
     // takes the frames the edits left out out of the movie. One that fails leaves the movie as
     // it was, every frame of the take in it, and says why.
     void CompactForDone();
+    // The movie went on past its first part: the edits' history ends, their chunks move.
+    void MovieWidened(std::int64_t shift);
     void TakeEnded();
     // A take that goes on in a movie of its own, with the undo history of its journal.
     void TakeContinued(movie::EditHistory history);

@@ -51,7 +51,14 @@ QString described(const QString& path) {
 TakeCommands::TakeCommands(take::TakeState& take, TakeControls controls, TakeHooks hooks,
                            take::MessageLog& log)
     : take_(take), c_(std::move(controls)), hooks_(std::move(hooks)), log_(log),
-      assembly_(take, captureLink(), [&log](const QString& line) { log.LogMessage(line); }) {}
+      assembly_(take, captureLink(), [&log](const QString& line) { log.LogMessage(line); }) {
+    assembly_.SetWidened([this](std::int64_t shift) {
+        originals_.Shift(shift);
+        if (hooks_.MovieWidened) {
+            hooks_.MovieWidened(shift);
+        }
+    });
+}
 
 // A movie an earlier take left at the working name is kept aside, and its originals with it.
 void TakeCommands::rescueUnfinishedMovie() { startOriginals(rescueMovie()); }

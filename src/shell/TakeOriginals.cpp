@@ -74,6 +74,12 @@ void TakeOriginals::Keep(std::int32_t grab, std::int64_t chunk,
     }
 }
 
+void TakeOriginals::Shift(std::int64_t shift) {
+    for (Kept& k : kept_) {
+        k.chunk += shift;
+    }
+}
+
 void TakeOriginals::MatchFrames(const std::vector<std::int64_t>& chunks) {
     const std::size_t grabbed = kept_.size();
     for (std::size_t i = 0; i < chunks.size(); ++i) {

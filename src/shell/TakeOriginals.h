@@ -35,6 +35,8 @@ public:
     // (a frame held twice gets a copy of its own), and the files of frames no longer in the take
     // are deleted. Throws fs::FileError, the files then as far as they got, none lost.
     void MatchFrames(const std::vector<std::int64_t>& chunks);
+    // The movie's chunks moved by `shift`, as they do when it goes on past its first part.
+    void Shift(std::int64_t shift);
     bool empty() const { return kept_.empty(); }
     const QString& folder() const { return folder_; }
 

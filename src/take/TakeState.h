@@ -11,11 +11,10 @@
 
 namespace take {
 
-// The most frames a movie holds: every grab rewrites its one idx1 index, which stays within half
-// a megabyte.
-inline constexpr int MaxFrames = 32000;
+// The most frames a movie holds: 32,000 in its first part, the rest in the parts after it.
+inline constexpr int MaxFrames = 1000000;
 // The farthest a marker can trail the newest frame.
-inline constexpr std::int32_t MaxTrailDistance = 32000;
+inline constexpr std::int32_t MaxTrailDistance = MaxFrames;
 
 // Where frame i of the play file lies: the absolute offset of its "00db" chunk, and the chunk's
 // own size field (the frame data, without the 8-byte chunk header).

@@ -5,6 +5,7 @@
 #include "platform/avicap/window/CaptureWindow.h"
 #include "platform/avicap/window/DriverRegistry.h"
 #include "platform/avifile/AviFile.h"
+#include "platform/fs/FileError.h"
 #include "platform/fs/Paths.h"
 #include "platform/win/Dib.h"
 #include "platform/win/LittleEndian.h"
@@ -129,6 +130,15 @@ bool groupIs(const QByteArray& bytes, std::int64_t offset, const char* id) {
 
 QByteArray chunkBytes(const QByteArray& file, const take::FrameIndexEntry& entry) {
     return file.mid(entry.offset, 8 + static_cast<qsizetype>(entry.size));
+}
+
+QString errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const fs::FileError& e) {
+        return e.text();
+    }
+    return QString();
 }
 
 std::vector<QByteArray> aviLibraryFrames(const QString& path, std::int64_t frameBytes) {

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -46,6 +47,8 @@ QByteArray chunkBytes(const QByteArray& file, const take::FrameIndexEntry& entry
 // Every frame the AVI library's getter gives for a movie of frameBytes frames, its pixels only;
 // an empty frame where the getter gives none.
 std::vector<QByteArray> aviLibraryFrames(const QString& path, std::int64_t frameBytes);
+// The text of the fs::FileError the action throws; empty when it throws none.
+QString errorOf(const std::function<void()>& action);
 
 // A capture driver stand-in: the capture facility's writer with an uncompressed 24-bit format
 // of a small size, so that frames take one or a few blocks. Every frame differs.

@@ -69,15 +69,6 @@ std::uint32_t read32(const QString& hostPath, qint64 offset) {
     return le32(f.read(4), 0);
 }
 
-QString errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const fs::FileError& e) {
-        return e.text();
-    }
-    return QString();
-}
-
 // The frames' chunks as they stand in a file.
 std::vector<QByteArray> chunksOf(const QByteArray& file, const take::TakeState& take) {
     std::vector<QByteArray> chunks;
@@ -374,14 +365,14 @@ TEST_F(PlayFileRefusals, FrameClaimingMoreThanItsBlocksIsRefused) {
     EXPECT_TRUE(MatchesTake(take.playBytes(), *take.state));
 }
 
-TEST_F(PlayFileRefusals, FrameIndexEndsAtMaxFrames) {
+TEST_F(PlayFileRefusals, TheIdx1IndexEndsAtTheFirstPartsFrames) {
     auto& s = *take.state;
-    // A take that already holds MaxFrames - 1 frames, the ones after the first two written
+    // A take that already holds FirstPartFrames - 1 frames, the ones after the first two written
     // straight into the play file.
     const QByteArray chunk = frameChunk(frame('f'));
     QByteArray frames;
-    s.FrameIndex.resize(take::MaxFrames - 1);
-    for (std::int32_t i = 2; i < take::MaxFrames - 1; ++i) {
+    s.FrameIndex.resize(movie::FirstPartFrames - 1);
+    for (std::int32_t i = 2; i < movie::FirstPartFrames - 1; ++i) {
         s.FrameIndex[static_cast<std::size_t>(i)] = {s.PlayWriteOffset, 16 * 8 * 3};
         s.PlayWriteOffset += static_cast<std::int32_t>(chunk.size());
         frames += chunk;
@@ -391,45 +382,41 @@ TEST_F(PlayFileRefusals, FrameIndexEndsAtMaxFrames) {
     play.seek(s.FrameIndex[2].offset);
     ASSERT_EQ(play.write(frames), frames.size());
     play.close();
-    s.FrameCount = take::MaxFrames - 1;
+    s.FrameCount = movie::FirstPartFrames - 1;
     take.assembly->RewriteHeader();
     take.assembly->WriteIndex();
     const QByteArray last = frameChunk(frame('m'));
     const std::int64_t lastOffset = s.PlayWriteOffset;
     ASSERT_NO_THROW(grab(last));
-    EXPECT_EQ(s.FrameCount, take::MaxFrames);
-    EXPECT_EQ(s.FrameIndex[take::MaxFrames - 1].offset, lastOffset);
-    const QByteArray full = take.playBytes();
-    EXPECT_TRUE(MatchesTake(full, s));
+    EXPECT_EQ(s.FrameCount, movie::FirstPartFrames);
+    EXPECT_EQ(s.FrameIndex[movie::FirstPartFrames - 1].offset, lastOffset);
+    EXPECT_TRUE(MatchesTake(take.playBytes(), s));
+    EXPECT_FALSE(take.assembly->PastFirstPart());
 
-    const QString error = refusal(frameChunk(QByteArray(64, 'o')));
-    EXPECT_TRUE(error.contains(QStringLiteral("at most 32000 frames"))) << error.toStdString();
-    EXPECT_EQ(s.FrameCount, take::MaxFrames);
-    EXPECT_EQ(take.playBytes(), full);
-    EXPECT_EQ(testsupport::ffprobeFrameCount(take.playHost()), take::MaxFrames);
+    // The next frame goes on in a part of its own, the idx1 of the first part as it was.
+    ASSERT_NO_THROW(grab(frameChunk(frame('o'))));
+    EXPECT_TRUE(take.assembly->PastFirstPart());
+    EXPECT_EQ(s.FrameCount, movie::FirstPartFrames + 1);
+    EXPECT_EQ(testsupport::ffprobeFrameCount(take.playHost()), movie::FirstPartFrames + 1);
 }
 
-TEST_F(PlayFileRefusals, MovieStopsShortOfTwoGigabytes) {
+TEST_F(PlayFileRefusals, AMovieOfOneRiffPastTheFirstPartsSizeDoesNotGoOnIntoParts) {
     auto& s = *take.state;
-    // The earlier frames are a hole in a sparse file: the index goes where a 2 GB take would
-    // have it, so that one more block and the index of three frames end the file at 2^31 - 1.
-    constexpr std::int64_t Limit = 0x7FFFFFFF;
-    s.PlayWriteOffset = static_cast<std::int32_t>(Limit - 512 - (8 + 16 * 3));
+    // The earlier frames are a hole in a sparse file: a movie of one RIFF of 1.5 GB, as the
+    // takes before the parts made them.
+    constexpr std::int64_t Size = std::int64_t{3} << 29;
+    s.PlayWriteOffset = Size;
     take.assembly->RewriteHeader();
     take.assembly->WriteIndex();
-    ASSERT_NO_THROW(grab(frameChunk("the last")));
     const QString host = take.playHost();
-    EXPECT_EQ(QFileInfo(host).size(), Limit);
-    EXPECT_EQ(read32(host, 4), static_cast<std::uint32_t>(Limit - 8));
-    EXPECT_EQ(read32(host, s.PlayWriteOffset), win::FourCC("idx1"));
-
-    const std::int64_t writeOffset = s.PlayWriteOffset;
+    const std::int64_t length = QFileInfo(host).size();
     const QString error = refusal(frameChunk("one too many"));
-    EXPECT_TRUE(error.contains(QStringLiteral("past 2 GB"))) << error.toStdString();
-    EXPECT_EQ(s.FrameCount, 3);
-    EXPECT_EQ(s.PlayWriteOffset, writeOffset);
-    EXPECT_EQ(QFileInfo(host).size(), Limit);
-    EXPECT_EQ(read32(host, 48), 3u);
+    EXPECT_TRUE(error.contains(QStringLiteral("cannot go on past it"))) << error.toStdString();
+    EXPECT_EQ(s.FrameCount, 2);
+    EXPECT_EQ(s.PlayWriteOffset, Size);
+    EXPECT_EQ(QFileInfo(host).size(), length);
+    EXPECT_EQ(read32(host, 48), 2u);
+    EXPECT_FALSE(take.assembly->PastFirstPart());
 }
 
 TEST(PlayFileAssembly, DiskFullDuringATakeKeepsEveryEarlierFrame) {

@@ -281,17 +281,16 @@ TEST_F(TakeEditsTiny, RefusedEditsWriteNothing) {
                  edits->CanUndo());
 }
 
-TEST_F(TakeEditsTiny, FramesLeftOutCountAgainstTheFramesAMovieHolds) {
-    edits->DuplicateFrame(5, take::MaxFrames - 7); // 31,999 chunks
+TEST_F(TakeEditsTiny, FramesLeftOutCountAgainstTheChunksAnEditedMovieHolds) {
+    edits->DuplicateFrame(5, movie::FirstPartFrames - 7); // 31,999 chunks
     edits->DeleteFrames(6, take.state->FrameCount - 1);
-    ASSERT_EQ(edits->RetiredFrames(), take::MaxFrames - 7);
+    ASSERT_EQ(edits->RetiredFrames(), movie::FirstPartFrames - 7);
     take.grab(); // the 32,000th chunk
     const QByteArray full = take.playBytes();
-    EXPECT_THROW(take.grab(), fs::FileError);
-    EXPECT_EQ(take.playBytes(), full);
     EXPECT_THROW(edits->DuplicateFrame(0, 1), fs::FileError);
+    EXPECT_EQ(take.playBytes(), full);
     edits->Compact();
-    take.grab(); // room again
+    edits->DuplicateFrame(0, 1); // room again
     EXPECT_EQ(take.state->FrameCount, 8);
     EXPECT_TRUE(MatchesTake(take.playBytes(), *take.state));
 }

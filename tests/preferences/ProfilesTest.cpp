@@ -205,7 +205,7 @@ TEST_F(Profiles, ALoadGivesBackEverySettingButTheStepSync) {
     EXPECT_TRUE(s.syncStepToGrab.isChecked()) << "not read by a load";
     EXPECT_EQ(t.StepSize, 1);
     EXPECT_EQ(t.InTrailDistance, 2);
-    EXPECT_EQ(t.OutTrailDistance, 0) << "held to the trail dialog's 0 to 32000";
+    EXPECT_EQ(t.OutTrailDistance, 0) << "held to the trail dialog's 0 to 1000000";
     EXPECT_EQ(t.NumTrailDistance, 7);
     EXPECT_EQ(t.FramesPerSecond, 24);
     EXPECT_TRUE(t.LoopOn);
@@ -471,10 +471,10 @@ TEST_F(Profiles, ValuesBeyondTheirDialogsAreHeldToItsRange) {
         {"GrabFrames", "2147483647", grab, 1000, true},
         {"GrabFrames", "1000", grab, 1000, false},
         {"InTrailDistance", "-2147483648", in, 0, true},
-        {"InTrailDistance", "32001", in, 32000, true},
-        {"InTrailDistance", "32000", in, 32000, false},
+        {"InTrailDistance", "1000001", in, 1000000, true},
+        {"InTrailDistance", "1000000", in, 1000000, false},
         {"OutTrailDistance", "-1", out, 0, true},
-        {"NumTrailDistance", "$7FFFFFFF", num, 32000, true},
+        {"NumTrailDistance", "$7FFFFFFF", num, 1000000, true},
         {"FramesPerSecond", "100000000", rate, 1000000, true},
         {"FramesPerSecond", "0", rate, 1, true},
         {"FramesPerSecond", "-2147483648", rate, 1, true},

@@ -277,7 +277,7 @@ TEST_F(Take, AGrabAtMaxFramesCapturesNothing) {
     window->take().FrameCount = take::MaxFrames;
     QTest::mouseClick(window->NextButton, Qt::LeftButton);
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("32000")))
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("1000000")))
         << boxes.shown()[0].text.toStdString();
     EXPECT_EQ(window->take().FrameCount, take::MaxFrames);
     EXPECT_FALSE(window->take().Grabbing);

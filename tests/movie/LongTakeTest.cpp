@@ -1,0 +1,303 @@
+// Takes that go on past the first part of their movie: the widening, the AVIX parts, and what
+// every reader makes of the movie after each grab.
+
+#include "movie/EditJournal.h"
+#include "movie/MovieParts.h"
+#include "movie/MovieScan.h"
+#include "movie/MovieTestSupport.h"
+#include "movie/PlayFileAssembly.h"
+#include "movie/TakeEdits.h"
+#include "platform/avicap/file/CaptureFileWriter.h"
+#include "platform/fs/File.h"
+#include "platform/fs/FileError.h"
+#include "platform/fs/Paths.h"
+#include "platform/win/Dib.h"
+#include "platform/win/LittleEndian.h"
+#include "support/ExternalTool.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace movietest;
+
+namespace {
+
+constexpr QSize Tiny{16, 16};
+constexpr std::int64_t RowBytes = 16 * 3;
+
+QString md5(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+constexpr qsizetype FrameBytes = 16 * RowBytes;
+
+// Frame n of a numbered capture: it begins with n, so no two are alike.
+QByteArray numberedFrame(std::uint32_t n) {
+    QByteArray frame(FrameBytes, '\0');
+    auto* p = reinterpret_cast<std::uint8_t*>(frame.data());
+    for (qsizetype i = 0; i < frame.size(); ++i) {
+        p[i] = static_cast<std::uint8_t>(n * 13 + static_cast<std::uint32_t>(i) * 7);
+    }
+    win::storeLE32(p, n);
+    return frame;
+}
+
+// A capture driver stand-in whose frames all differ.
+class NumberedCapture {
+public:
+    explicit NumberedCapture(QString file) : file_(std::move(file)) {
+        format_.header = win::bitmapHeader(Tiny.width(), Tiny.height(), 24, win::BI_RGB, 0);
+        format_.header.biSizeImage = static_cast<win::DWORD>(format_.frameBytes());
+    }
+    movie::SingleFrameCapture operations() {
+        return {[this] { writer_.open(file_, format_, 66667); },
+                [this] {
+                    const QByteArray frame = numberedFrame(next_++);
+                    writer_.appendFrame(reinterpret_cast<const std::uint8_t*>(frame.data()),
+                                        static_cast<std::size_t>(frame.size()));
+                    frames.push_back(frame);
+                },
+                [this] { writer_.close(); }};
+    }
+    // Every frame captured, the two of the capture file's header first.
+    std::vector<QByteArray> frames;
+
+private:
+    QString file_;
+    avicap::VideoFormat format_;
+    avicap::CaptureFileWriter writer_;
+    std::uint32_t next_ = 0;
+};
+
+// A take of numbered frames; frames() are those it grabbed, in order.
+struct NumberedTake {
+    explicit NumberedTake(movie::FrameFlush flush, const movie::PartLimits& limits = {})
+        : take(flush), capture(take.state->CaptureFile) {
+        take.useCapture(capture.operations());
+        take.assembly->SetPartLimits(limits);
+        take.start();
+    }
+    std::vector<QByteArray> frames() const {
+        return {capture.frames.begin() + 2, capture.frames.end()};
+    }
+    Take take;
+    NumberedCapture capture;
+};
+
+// A bottom-up frame's rows top-down, as ffmpeg and GStreamer hand it on.
+QStringList topDownHashes(const std::vector<QByteArray>& frames) {
+    QStringList hashes;
+    for (const QByteArray& f : frames) {
+        QByteArray rows;
+        for (qsizetype at = f.size() - RowBytes; at >= 0; at -= RowBytes) {
+            rows += f.mid(at, RowBytes);
+        }
+        hashes << md5(rows);
+    }
+    return hashes;
+}
+
+std::vector<std::string> printable(const QStringList& hashes) {
+    std::vector<std::string> out;
+    for (const QString& h : hashes) {
+        out.push_back(h.toStdString());
+    }
+    return out;
+}
+
+// ffprobe, ffmpeg, GStreamer and our own reader each play exactly these frames.
+void expectEveryReaderPlays(const QString& path, const std::vector<QByteArray>& frames) {
+    const std::vector<std::string> hashes = printable(topDownHashes(frames));
+    EXPECT_EQ(testsupport::ffprobeFrameCount(path), std::ssize(frames));
+    EXPECT_EQ(printable(testsupport::ffmpegFrameHashes(path)), hashes);
+    EXPECT_EQ(printable(testsupport::gstreamerFrameHashes(path)), hashes);
+    EXPECT_EQ(printable(topDownHashes(aviLibraryFrames(path, FrameBytes))), hashes);
+}
+
+// The rescue finds the movie complete, its frames the take's: it would keep it as it is.
+void expectTheRescueFindsItWhole(const take::TakeState& take) {
+    fs::File file = fs::File::OpenRead(take.PlayFile);
+    const auto header = movie::FindMovieHeader(file);
+    ASSERT_TRUE(header && header->superIndex > 0);
+    const auto parted = movie::ReadPartedMovie(file, *header);
+    ASSERT_TRUE(parted);
+    EXPECT_TRUE(parted->complete);
+    const auto frames = take::TakeFrames(take);
+    ASSERT_EQ(parted->frames.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(parted->frames[i].offset, frames[i].offset) << "frame " << i;
+        EXPECT_EQ(parted->frames[i].size, frames[i].size) << "frame " << i;
+    }
+}
+
+} // namespace
+
+TEST(LongTake, FortyThousandFramesPassTheFirstPartAndEveryReaderPlaysEachOfThem) {
+    NumberedTake t(movie::FrameFlush::Off);
+    for (int i = 0; i < 40000; ++i) {
+        t.take.grab();
+    }
+    ASSERT_EQ(t.take.state->FrameCount, 40000);
+    EXPECT_TRUE(t.take.assembly->PastFirstPart());
+    const QByteArray head = t.take.playBytes().left(512);
+    EXPECT_EQ(le32(head, 48), 32000u) << "readers of AVI 1.0 play the first part alone";
+    EXPECT_EQ(le32(head, 140), 40000u) << "the stream's length counts every part";
+    expectEveryReaderPlays(t.take.playHost(), t.frames());
+    expectTheRescueFindsItWhole(*t.take.state);
+}
+
+// Parts of a few frames: the widening after the sixth, then a part every four frames.
+TEST(LongTake, EveryReaderPlaysEveryFrameAfterEachGrabAcrossThePartBoundaries) {
+    NumberedTake t(movie::FrameFlush::On, {6, movie::FirstPartBytes, 4, movie::PartBytes});
+    for (int i = 0; i < 5; ++i) {
+        t.take.grab();
+    }
+    const QByteArray small = t.take.playBytes();
+    EXPECT_TRUE(MatchesTake(small, *t.take.state)) << "a first part alone is the movie of old";
+    for (int n = 6; n <= 16; ++n) {
+        SCOPED_TRACE(n);
+        t.take.grab();
+        EXPECT_EQ(t.take.assembly->PastFirstPart(), n > 6);
+        expectEveryReaderPlays(t.take.playHost(), t.frames());
+        if (n > 6) {
+            expectTheRescueFindsItWhole(*t.take.state);
+        }
+    }
+    const QByteArray movie = t.take.playBytes();
+    const take::FrameIndexEntry& eleventh = t.take.state->FrameIndex[10];
+    EXPECT_EQ(movie.mid(eleventh.offset - movie::PartHeadBytes(4), 4), QByteArray("RIFF"))
+        << "frame 11 begins the second AVIX part";
+}
+
+TEST(LongTake, TheWideningMovesEveryOffsetTheEditsHoldAndEndsTheirHistory) {
+    NumberedTake t(movie::FrameFlush::On, {4, movie::FirstPartBytes, 4, movie::PartBytes});
+    auto& s = *t.take.state;
+    for (int i = 0; i < 3; ++i) {
+        t.take.grab();
+    }
+    movie::TakeEdits edits(s, *t.take.assembly);
+    std::int64_t moved = 0;
+    t.take.assembly->SetWidened([&](std::int64_t shift) {
+        edits.FollowWidening(shift);
+        moved = shift;
+    });
+    edits.DuplicateFrame(0, 1); // the take is frames 1 1 2 3, the last three copies
+    ASSERT_EQ(s.FrameCount, 4);
+    const std::int64_t original = s.FrameIndex[0].offset;
+    const std::int64_t copy = s.FrameIndex[1].offset;
+    ASSERT_EQ(edits.FirstChunkOf(copy), original);
+    const QString journal = fs::HostPath(movie::JournalFileFor(s.PlayFile));
+    ASSERT_TRUE(QFile::exists(journal));
+
+    t.take.grab(); // the fifth frame does not fit the first part
+    ASSERT_TRUE(t.take.assembly->PastFirstPart());
+    EXPECT_GT(moved, 0);
+    EXPECT_EQ(moved % 512, 0);
+    EXPECT_EQ(s.FrameIndex[0].offset, original + moved);
+    EXPECT_EQ(edits.FirstChunkOf(s.FrameIndex[1].offset), s.FrameIndex[0].offset);
+    EXPECT_FALSE(QFile::exists(journal)) << "the history named the old movie's offsets";
+    EXPECT_FALSE(edits.CanUndo());
+    EXPECT_FALSE(QFile::exists(fs::HostPath(movie::CompactCopyFor(s.PlayFile))));
+
+    const QString refused = errorOf([&] { edits.DeleteFrames(0, 0); });
+    EXPECT_TRUE(refused.contains(QStringLiteral("past its first part"))) << refused.toStdString();
+    EXPECT_EQ(s.FrameCount, 5);
+    const std::vector<QByteArray> f = t.frames();
+    expectEveryReaderPlays(t.take.playHost(), {f[0], f[0], f[1], f[2], f[3]});
+}
+
+// A real limit on the file's size (as FAT32 has one at 4 GiB), in a child process of its own:
+// the grab that would pass it is refused before it writes, and every reader plays the rest.
+TEST(LongTake, AGrabThatWouldPassTheFileSizeLimitIsRefusedAndTheMovieKeepsItsFrames) {
+    constexpr rlim_t Limit = 80 * 1024;
+    NumberedTake t(movie::FrameFlush::On, {4, movie::FirstPartBytes, 4, movie::PartBytes});
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{Limit, Limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        t.take.assembly->CloseWorkingFiles(); // the movie is held again, under the limit
+        t.take.assembly->HoldMovie();
+        for (int i = 0; i < 200; ++i) {
+            const QString refused = errorOf([&] { t.take.grab(); });
+            if (!refused.isEmpty()) {
+                const bool said = refused.contains(QStringLiteral("the largest file that the "
+                                                                  "file system"));
+                ::_exit(said ? t.take.state->FrameCount : 255);
+            }
+        }
+        ::_exit(254);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int kept = WEXITSTATUS(status);
+    ASSERT_GT(kept, 8) << "refused with another reason, or never";
+    ASSERT_LT(kept, 200);
+    const QByteArray movie = t.take.playBytes();
+    EXPECT_LE(movie.size(), static_cast<qsizetype>(Limit));
+    std::vector<QByteArray> f;
+    for (int n = 0; n < kept; ++n) {
+        f.push_back(numberedFrame(static_cast<std::uint32_t>(n) + 2));
+    }
+    expectEveryReaderPlays(t.take.playHost(), f);
+    fs::File file = fs::File::OpenRead(t.take.state->PlayFile);
+    const auto parted = movie::ReadPartedMovie(file, *movie::FindMovieHeader(file));
+    ASSERT_TRUE(parted);
+    EXPECT_TRUE(parted->complete) << "put back as it was before the refused grab";
+}
+
+// As Continue Take does it: the take read back from a movie past its first part, held, and
+// grabbed on into a part of its own.
+TEST(LongTake, ATakeGoesOnInAMovieThatWentPastItsFirstPart) {
+    NumberedTake t(movie::FrameFlush::On, {4, movie::FirstPartBytes, 4, movie::PartBytes});
+    auto& s = *t.take.state;
+    for (int i = 0; i < 10; ++i) {
+        t.take.grab(); // the first part of four, a part of four, one of two
+    }
+    t.take.assembly->CloseWorkingFiles();
+    const auto taken = take::TakeFrames(s);
+    const std::vector<take::FrameIndexEntry> frames(taken.begin(), taken.end());
+    const std::int64_t end = s.PlayWriteOffset;
+    s.FrameIndex.clear();
+    s.FrameCount = 0;
+    s.PlayWriteOffset = 0;
+    QString why;
+    const movie::EditHistory history =
+        movie::LoadEditedTake(s.PlayFile, movie::JournalFileFor(s.PlayFile), s, &why);
+    ASSERT_EQ(s.FrameCount, 10);
+    EXPECT_EQ(s.PlayWriteOffset, end);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(s.FrameIndex[i].offset, frames[i].offset) << i;
+        EXPECT_EQ(s.FrameIndex[i].size, frames[i].size) << i;
+    }
+    EXPECT_TRUE(history.done.empty());
+    EXPECT_TRUE(why.contains(QStringLiteral("past its first part"))) << why.toStdString();
+
+    t.take.assembly->HoldMovie();
+    EXPECT_TRUE(t.take.assembly->PastFirstPart());
+    for (int i = 0; i < 4; ++i) {
+        t.take.grab(); // the third part fills, a fourth begins
+    }
+    EXPECT_EQ(s.FrameCount, 14);
+    expectEveryReaderPlays(t.take.playHost(), t.frames());
+    expectTheRescueFindsItWhole(s);
+}
+
+TEST(LongTake, AMovieWhosePartsDoNotAgreeWithItsCountsDoesNotGoOn) {
+    NumberedTake t(movie::FrameFlush::On, {4, movie::FirstPartBytes, 4, movie::PartBytes});
+    for (int i = 0; i < 6; ++i) {
+        t.take.grab();
+    }
+    t.take.assembly->CloseWorkingFiles();
+    appendHostFile(t.take.playHost(), QByteArray(512, 'x')); // a torn grab's blocks
+    EXPECT_FALSE(errorOf([&] {
+                     movie::LoadEditedTake(t.take.state->PlayFile, QString(), *t.take.state);
+                 }).isEmpty());
+}
