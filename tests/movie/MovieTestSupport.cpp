@@ -1,10 +1,13 @@
 #include "movie/MovieTestSupport.h"
 
+#include "movie/MovieParts.h"
+#include "movie/MovieScan.h"
 #include "platform/avicap/scene/TestSceneDriver.h"
 #include "platform/avicap/window/AviCap.h"
 #include "platform/avicap/window/CaptureWindow.h"
 #include "platform/avicap/window/DriverRegistry.h"
 #include "platform/avifile/AviFile.h"
+#include "platform/fs/File.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/Paths.h"
 #include "platform/win/Dib.h"
@@ -126,6 +129,31 @@ bool groupIs(const QByteArray& bytes, std::int64_t offset, const char* id) {
         }
     }
     return ::testing::AssertionSuccess();
+}
+
+std::optional<std::vector<QByteArray>> completeMovieChunks(const QString& hostPath) {
+    const QByteArray bytes = readHostFile(hostPath);
+    fs::File file = fs::File::OpenRead(hostPath);
+    const auto header = movie::FindMovieHeader(file);
+    std::vector<take::FrameIndexEntry> entries;
+    if (header && header->superIndex > 0) {
+        const auto parted = movie::ReadPartedMovie(file, *header);
+        if (!parted || !parted->complete) {
+            return std::nullopt;
+        }
+        entries = parted->frames;
+    } else {
+        ParsedMovie parsed;
+        if (!IsCompleteMovie(bytes, &parsed)) {
+            return std::nullopt;
+        }
+        entries = parsed.entries;
+    }
+    std::vector<QByteArray> chunks;
+    for (const take::FrameIndexEntry& e : entries) {
+        chunks.push_back(chunkBytes(bytes, e));
+    }
+    return chunks;
 }
 
 QByteArray chunkBytes(const QByteArray& file, const take::FrameIndexEntry& entry) {

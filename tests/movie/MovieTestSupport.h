@@ -18,6 +18,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace movietest {
@@ -41,6 +42,9 @@ struct ParsedMovie {
 ::testing::AssertionResult IsCompleteMovie(const QByteArray& file, ParsedMovie* parsed = nullptr);
 // Complete, and laid out as the take says: idx1 at PlayWriteOffset, the entries FrameIndex.
 ::testing::AssertionResult MatchesTake(const QByteArray& file, const take::TakeState& take);
+// The frames of a complete movie of ours, of one part or gone on past it, as their chunks
+// (header and data) in play order; none when it is not complete.
+std::optional<std::vector<QByteArray>> completeMovieChunks(const QString& hostPath);
 // The bytes of frame i's chunk (header and data).
 QByteArray chunkBytes(const QByteArray& file, const take::FrameIndexEntry& entry);
 
