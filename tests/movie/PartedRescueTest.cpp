@@ -400,3 +400,37 @@ TEST_F(PartedLeftover, SparseTerabyteLeftoverIsRescuedFromItsIndexes) {
     file.Close();
     QFile::remove(fs::HostPath(rescued->movedTo));
 }
+
+// The leftovers above are laid out by the tests' own writer: it must lay out what the grab does,
+// byte for byte, across the widening and a part boundary.
+TEST_F(PartedLeftover, TestWriterLaysOutWhatTheGrabDoes) {
+    movie::PartLimits small;
+    small.firstFrames = 3;
+    small.partFrames = 3;
+    take.useCapture(tiny.operations());
+    take.assembly->SetPartLimits(small);
+    take.start();
+    for (int i = 0; i < 3; ++i) {
+        take.grab();
+    }
+    const QByteArray onePart = take.playBytes();
+    PartedTake laid(onePart, firstFrames(take.state->FrameIndex, 3), 3);
+    for (int i = 0; i < 5; ++i) {
+        take.grab();
+    }
+    const QByteArray grabbed = take.playBytes();
+    QByteArray file;
+    applyWrites(file, laid.widening);
+    for (const take::FrameIndexEntry& f : firstFrames(take.state->FrameIndex, 8)) {
+        if (f.offset >= laid.end) {
+            laid.grabInto(file, grabbed.mid(f.offset + 8, f.size));
+        }
+    }
+    ASSERT_EQ(laid.parts.size(), 2u);
+    ASSERT_EQ(file.size(), grabbed.size());
+    qsizetype differs = 0;
+    while (differs < file.size() && file[differs] == grabbed[differs]) {
+        ++differs;
+    }
+    EXPECT_EQ(differs, file.size()) << "the first byte that differs";
+}
