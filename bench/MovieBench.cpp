@@ -17,10 +17,17 @@
 // of the bytes the edit must write (renamed ids and the new index; the copied frames' blocks and
 // the index; the whole compacted movie), followed by as many fdatasync calls as the edit makes.
 //
+// GrabInPart times the last 300 grabs, in an AVIX part, of a take of 100,000 or 1,000,000 frames
+// of 16 x 16 (two blocks each; 51 MB and 512 MB of movie), the others grabbed without flushes and
+// then resumed as Continue Take resumes it, by an assembly that flushes as the program does.
+// x_layout compares it with one write() of the frame's blocks and as many fdatasync calls as the
+// grab makes, timed by turns; it should stay flat as the take grows.
+//
 // The files go to $KADRINO_BENCH_DIR, or else the current folder: a tmpfs would make the flush
 // free.
 
 #include "SameRun.h"
+#include "movie/EditJournal.h"
 #include "movie/MovieIo.h"
 #include "movie/PlayFileAssembly.h"
 #include "movie/TakeEdits.h"
@@ -335,7 +342,107 @@ void EditTake(benchmark::State& state) {
                                                : "compact 900 of 1,000");
 }
 
+// A take of `frames` small frames past its first part, held again as Continue Take holds it.
+struct LongTake {
+    explicit LongTake(std::int32_t frames)
+        : dir(benchFolder() + QStringLiteral("/long-bench-XXXXXX")), frame(16 * 16 * 3) {
+        format.header = win::bitmapHeader(16, 16, 24, win::BI_RGB, 16 * 16 * 3);
+        take.PlayFile = dir.filePath(QStringLiteral("cx103.avi"));
+        take.CaptureFile = dir.filePath(QStringLiteral("cx104.tmp"));
+        {
+            movie::PlayFileAssembly fill(take, capture(), {}, movie::FrameFlush::Off);
+            fill.PrepareFiles();
+            fill.OpenSingleFrameCapture();
+            take.FrameCount = 0;
+            for (std::int32_t i = 0; i < frames; ++i) {
+                grabbed();
+                fill.CopyFrame();
+            }
+            fill.CloseWorkingFiles();
+        }
+        writer.close();
+        // The frames grabbed without flushes go to the disk now, not during the timed grabs.
+        fs::SyncFileSystemOf(take.PlayFile);
+        movie::LoadEditedTake(take.PlayFile, movie::JournalFileFor(take.PlayFile), take);
+        held = std::make_unique<movie::PlayFileAssembly>(take, capture(), movie::LogLine());
+        held->PrepareCaptureFile();
+        held->HoldMovie();
+        held->OpenSingleFrameCapture();
+    }
+    movie::SingleFrameCapture capture() {
+        return {[this] { writer.open(take.CaptureFile, format, 66667); },
+                [this] { writer.appendFrame(frame.data(), frame.size()); },
+                [this] { writer.close(); }};
+    }
+    // The driver's part of a grab: the frame in the capture file, and counted.
+    void grabbed() {
+        std::memcpy(frame.data(), &take.FrameCount, sizeof take.FrameCount);
+        writer.appendFrame(frame.data(), frame.size());
+        ++take.FrameCount;
+    }
+
+    QTemporaryDir dir;
+    avicap::VideoFormat format;
+    std::vector<std::uint8_t> frame;
+    take::TakeState take;
+    avicap::CaptureFileWriter writer;
+    std::unique_ptr<movie::PlayFileAssembly> held;
+};
+
+// The timed grabs end at the row's frame count, the last at most a take holds.
+constexpr std::int32_t PartGrabs = 300;
+
+void GrabInPart(benchmark::State& state) {
+    LongTake t(static_cast<std::int32_t>(state.range(0)) - PartGrabs - 1);
+    if (!t.held->PastFirstPart()) {
+        state.SkipWithError("the take did not go on past its first part");
+        return;
+    }
+    int flushes = 0;
+    fs::SetEventObserver([&flushes](const fs::FileEvent& event) {
+        flushes += event.kind == fs::FileEvent::Kind::DataSync ? 1 : 0;
+    });
+    t.grabbed();
+    t.held->EnsureCaptureFile();
+    t.held->CopyFrame();
+    fs::SetEventObserver({});
+    const std::int64_t blocks = 2 * 512;
+    OneWrite anchor(t.dir.filePath(QStringLiteral("one-write.bin")), blocks, flushes);
+    std::vector<double> grabTimes;
+    std::vector<double> anchorTimes;
+    std::uint64_t calls = 0;
+    for (auto _ : state) {
+        t.grabbed();
+        const std::uint64_t callsBefore = fs::KernelCalls();
+        auto at = std::chrono::steady_clock::now();
+        t.held->EnsureCaptureFile();
+        t.held->CopyFrame();
+        const double grabTime = seconds(at);
+        calls = fs::KernelCalls() - callsBefore;
+        anchor.reset();
+        at = std::chrono::steady_clock::now();
+        anchor();
+        anchorTimes.push_back(seconds(at));
+        grabTimes.push_back(grabTime);
+        state.SetIterationTime(grabTime);
+    }
+    const double layout = bench::median(anchorTimes);
+    state.counters["x_layout"] = layout > 0 ? bench::median(grabTimes) / layout : 0;
+    state.counters["layout_ms"] = layout * 1e3;
+    state.counters["flushes"] = flushes;
+    state.counters["syscalls"] = static_cast<double>(calls);
+    state.SetLabel("16x16 24-bit in an AVIX part, flush");
+}
+
 } // namespace
+
+BENCHMARK(GrabInPart)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->ArgName("frames")
+    ->Iterations(PartGrabs)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 BENCHMARK(EditTake)
     ->DenseRange(0, 2)

@@ -248,9 +248,13 @@ void PlayFileAssembly::copyIntoPart(fs::File& capture, fs::File& play, std::int6
     const std::span<const std::uint8_t> frameEnd = copyBlocks(capture, play, captureEnd, read);
     const std::vector<std::uint8_t> head =
         at.newPart ? parts_->newPartHead(at) : std::vector<std::uint8_t>{};
-    play.WriteAt(at.chunk - std::ssize(head), {head, firstBlock_});
-    if (!frameEnd.empty()) {
-        play.WriteAt(take_.PlayWriteOffset - std::ssize(frameEnd), {frameEnd});
+    // A frame of a few blocks goes in one write, the new part's head with it.
+    const std::int64_t endAt = take_.PlayWriteOffset - std::ssize(frameEnd);
+    if (endAt == at.chunk + BlockSize) {
+        play.WriteAt(at.chunk - std::ssize(head), {head, firstBlock_, frameEnd});
+    } else {
+        play.WriteAt(at.chunk - std::ssize(head), {head, firstBlock_});
+        play.WriteAt(endAt, {frameEnd});
     }
     if (flush_ == FrameFlush::On) {
         play.Flush();
