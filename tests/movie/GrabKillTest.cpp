@@ -34,11 +34,8 @@ const Boundary Boundaries[] = {
 class KilledTake {
 public:
     explicit KilledTake(int frames) {
-        movie::PartLimits small;
-        small.firstFrames = 2;
-        small.partFrames = 2;
         take_.useCapture(tiny_.operations());
-        take_.assembly->SetPartLimits(small);
+        take_.assembly->SetPartLimits(smallParts(2));
         take_.start();
         for (int i = 0; i < frames; ++i) {
             take_.grab();

@@ -131,6 +131,13 @@ bool groupIs(const QByteArray& bytes, std::int64_t offset, const char* id) {
     return ::testing::AssertionSuccess();
 }
 
+movie::PartLimits smallParts(std::int32_t frames) {
+    movie::PartLimits limits;
+    limits.firstFrames = frames;
+    limits.partFrames = frames;
+    return limits;
+}
+
 std::optional<std::vector<QByteArray>> completeMovieChunks(const QString& hostPath) {
     const QByteArray bytes = readHostFile(hostPath);
     fs::File file = fs::File::OpenRead(hostPath);

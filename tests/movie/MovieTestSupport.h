@@ -54,6 +54,9 @@ std::vector<QByteArray> aviLibraryFrames(const QString& path, std::int64_t frame
 // The text of the fs::FileError the action throws; empty when it throws none.
 QString errorOf(const std::function<void()>& action);
 
+// Parts (the first one too) that hold `frames` frames each, so that a take passes them quickly.
+movie::PartLimits smallParts(std::int32_t frames);
+
 // A capture driver stand-in: the capture facility's writer with an uncompressed 24-bit format
 // of a small size, so that frames take one or a few blocks. Every frame differs.
 class TinyCapture {

@@ -404,11 +404,8 @@ TEST_F(PartedLeftover, SparseTerabyteLeftoverIsRescuedFromItsIndexes) {
 // The leftovers above are laid out by the tests' own writer: it must lay out what the grab does,
 // byte for byte, across the widening and a part boundary.
 TEST_F(PartedLeftover, TestWriterLaysOutWhatTheGrabDoes) {
-    movie::PartLimits small;
-    small.firstFrames = 3;
-    small.partFrames = 3;
     take.useCapture(tiny.operations());
-    take.assembly->SetPartLimits(small);
+    take.assembly->SetPartLimits(smallParts(3));
     take.start();
     for (int i = 0; i < 3; ++i) {
         take.grab();

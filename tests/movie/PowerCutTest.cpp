@@ -192,11 +192,8 @@ TEST(PowerCut, EveryReturnedGrabSurvivesACutAtAnyOperation) {
 TEST(PowerCut, EveryReturnedGrabSurvivesACutAcrossThePartBoundaries) {
     Take take;
     testsupport::ScratchDrive saves('e');
-    movie::PartLimits small;
-    small.firstFrames = 2;
-    small.partFrames = 2;
     const QString saved = saves.hostPath(QStringLiteral("take.avi"));
-    const Recording r = recordTake(take, saved, 5, small);
+    const Recording r = recordTake(take, saved, 5, smallParts(2));
     fs::File movie = fs::File::OpenRead(saved);
     const auto header = movie::FindMovieHeader(movie);
     ASSERT_TRUE(header && header->superIndex > 0) << "the take went past its first part";
