@@ -2,8 +2,6 @@
 
 #include "platform/win/Dib.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -29,17 +27,6 @@ bool sameShape(const win::BITMAPINFOHEADER& a, const win::BITMAPINFOHEADER& b) {
 }
 
 } // namespace
-
-QRect GrabbedPart(QSize live, QSize movie) {
-    if (live.isEmpty() || movie.isEmpty()) {
-        return {};
-    }
-    const double scale =
-        std::min(double(live.width()) / movie.width(), double(live.height()) / movie.height());
-    const QSize part(std::min(live.width(), int(std::lround(movie.width() * scale))),
-                     std::min(live.height(), int(std::lround(movie.height() * scale))));
-    return {QPoint((live.width() - part.width()) / 2, (live.height() - part.height()) / 2), part};
-}
 
 const QImage* FittedFrame::Fit(const StoredFrame& stored, QSize size) {
     const win::BITMAPINFOHEADER& h = stored.header;

@@ -8,16 +8,11 @@
 #include "platform/win/Records.h"
 
 #include <QImage>
-#include <QRect>
 #include <QSize>
 
 #include <vector>
 
 namespace onion {
-
-// The part of a live picture that a grab into a movie of this size keeps: its middle, of the
-// movie's shape, as large as the picture holds. Empty when either size is.
-QRect GrabbedPart(QSize live, QSize movie);
 
 class FittedFrame {
 public:

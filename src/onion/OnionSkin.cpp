@@ -4,6 +4,7 @@
 #include "capture/CaptureMessages.h"
 #include "onion/OnionBlend.h"
 #include "onion/PlayFileFrame.h"
+#include "platform/vcm/JpegStill.h"
 #include "platform/win/Dib.h"
 
 #include <QTimer>
@@ -255,7 +256,7 @@ OnionSkin::Mix OnionSkin::mixGrabbedPart(const win::BITMAPINFOHEADER& working, w
         !stride || *stride * static_cast<std::size_t>(live.height()) > bytes) {
         return Mix::Refused;
     }
-    const QRect part = GrabbedPart(live, movie);
+    const QRect part = vcm::KeptPart(live, movie);
     const QImage* fitted = fitted_.Fit(stored, part.size());
     if (!fitted) {
         return Mix::Refused;

@@ -86,6 +86,20 @@ QSize CoverSize(QSize still, QSize target) {
             std::max(target.height(), int(std::lround(still.height() * scale)))};
 }
 
+QRect KeptPart(QSize picture, QSize frame) {
+    if (picture.isEmpty() || frame.isEmpty()) {
+        return {};
+    }
+    const double scale =
+        std::min(double(picture.width()) / frame.width(), double(picture.height()) / frame.height());
+    const QSize part = QSize(int(std::lround(frame.width() * scale)),
+                             int(std::lround(frame.height() * scale)))
+                           .expandedTo({1, 1})
+                           .boundedTo(picture);
+    return {QPoint((picture.width() - part.width()) / 2, (picture.height() - part.height()) / 2),
+            part};
+}
+
 QImage DecodeJpegCovering(const std::uint8_t* data, std::size_t size, QSize target,
                           std::vector<std::uint8_t>& pixels, QSize& full) {
     JpegSize header;
@@ -98,15 +112,16 @@ QImage DecodeJpegCovering(const std::uint8_t* data, std::size_t size, QSize targ
     if (!DecodeJpegScaled(data, size, cover.width(), cover.height(), decoded, pixels)) {
         return {};
     }
-    QImage picture(pixels.data(), decoded.width, decoded.height, decoded.width * 4,
+    // Only the part the frame keeps is scaled: a still far thinner than the frame, scaled whole
+    // to cover it, could take gigabytes.
+    const QRect part = KeptPart({decoded.width, decoded.height}, target);
+    const std::size_t stride = static_cast<std::size_t>(decoded.width) * 4;
+    const std::size_t at = static_cast<std::size_t>(part.top()) * stride +
+                           static_cast<std::size_t>(part.left()) * 4;
+    QImage picture(pixels.data() + at, part.width(), part.height(), static_cast<qsizetype>(stride),
                    QImage::Format_RGB32);
-    if (picture.size() != cover) {
-        picture = picture.scaled(cover, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    if (cover != target) {
-        const QPoint corner((cover.width() - target.width()) / 2,
-                            (cover.height() - target.height()) / 2);
-        picture = picture.copy(QRect(corner, target));
+    if (picture.size() != target) {
+        picture = picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     return picture;
 }

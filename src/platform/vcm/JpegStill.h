@@ -4,6 +4,7 @@
 // decode followed by a downscale.
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 
 #include <cstddef>
@@ -30,8 +31,12 @@ bool DecodeJpegScaled(const std::uint8_t* data, std::size_t size, int minWidth, 
 // The still's size scaled, shape kept, to the smallest that covers the target's.
 QSize CoverSize(QSize still, QSize target);
 
+// The part of a picture that a frame of another size keeps: its middle, of the frame's shape,
+// as large as the picture holds. Empty when either size is.
+QRect KeptPart(QSize picture, QSize frame);
+
 // The JPEG at exactly the target size: decoded at the smallest halving scale that covers it,
-// scaled smoothly to cover it and cut from its middle where the shapes differ. The picture may
+// cut from its middle to the target's shape where the shapes differ, and scaled smoothly. The picture may
 // use pixels as its memory, which is used again from one still to the next. A null picture for
 // damaged data; full is the still's own size whenever its header could be read.
 QImage DecodeJpegCovering(const std::uint8_t* data, std::size_t size, QSize target,
