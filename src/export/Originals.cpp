@@ -20,6 +20,8 @@ namespace {
 
 // A JPEG's header, with the markers before its picture, lies well within this.
 constexpr std::size_t HeaderBytes = 256 * 1024;
+// Far above the JPEG of any camera; a file beyond it is not read into memory.
+constexpr std::int64_t MostBytes = std::int64_t{256} << 20;
 constexpr std::size_t Whole = std::numeric_limits<std::size_t>::max();
 
 [[noreturn]] void mismatch(const QString& text) {
@@ -106,8 +108,13 @@ void Originals::read(int position, std::size_t upTo) {
     const QString& path = jpegs_.at(position);
     try {
         fs::File file = fs::File::OpenRead(path);
-        const auto length = static_cast<std::size_t>(file.Length());
-        bytes_.resize(std::min(length, upTo));
+        const std::int64_t length = file.Length();
+        if (length > MostBytes) {
+            refuse(position, QStringLiteral("is %1 MB long; no original above %2 MB is read.")
+                                 .arg(length >> 20)
+                                 .arg(MostBytes >> 20));
+        }
+        bytes_.resize(std::min(static_cast<std::size_t>(length), upTo));
         file.ReadExact(bytes_.data(), bytes_.size());
     } catch (const fs::FileError& e) {
         refuse(position, e.text());

@@ -139,6 +139,11 @@ TEST_F(ExportFromOriginals, AFolderThatDoesNotMatchTheMovieIsRefusedBeforeAnythi
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(bytes), bytes.size());
     };
+    const auto grow = [](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(qint64{64} << 30));
+    };
     struct Case {
         const char* name;
         std::function<void()> change;
@@ -165,6 +170,16 @@ TEST_F(ExportFromOriginals, AFolderThatDoesNotMatchTheMovieIsRefusedBeforeAnythi
         {"a file that is no JPEG", [&] { write(original(4), QByteArray(5000, 'x')); },
          "The original of frame 4, \"{4}\", is no JPEG that can be read.", false},
         {"an empty file", [&] { write(original(1), {}); }, "The original of frame 1", false},
+        // Sparse files: nothing is read of them, nor memory asked for their length.
+        {"a file of nothing far larger than any still",
+         [&] {
+             write(original(3), {});
+             grow(original(3));
+         },
+         "The original of frame 3, \"{3}\", is 65536 MB long; no original above 256 MB is read.",
+         false},
+        {"a JPEG with a tail far larger than any still", [&] { grow(original(2)); },
+         "The original of frame 2, \"{2}\", is 65536 MB long", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,6 +197,8 @@ TEST_F(ExportFromOriginals, AFolderThatDoesNotMatchTheMovieIsRefusedBeforeAnythi
             EXPECT_EQ(e.kind(), ExportError::Kind::BadOriginals);
             const QString message = QString::fromLatin1(c.message)
                                         .replace(QStringLiteral("{folder}"), folder)
+                                        .replace(QStringLiteral("{2}"), original(2))
+                                        .replace(QStringLiteral("{3}"), original(3))
                                         .replace(QStringLiteral("{4}"), original(4));
             EXPECT_TRUE(e.text().contains(message)) << e.text().toStdString();
         }
