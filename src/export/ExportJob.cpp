@@ -83,9 +83,12 @@ ExportJob::ExportJob(const QString& take, const QString& out, const Choices& cho
         throw ExportError(Kind::DamagedTake,
                           QStringLiteral("\"%1\" is not a movie Kadrino can read.").arg(take));
     }
-    plan_ = makePlan(factsOf(info), choices);
+    const TakeFacts facts = factsOf(info);
+    plan_ = makePlan(facts, choices);
     if (originals_) {
         originals_->check(plan_.first, plan_.last);
+        originalsSize_ = plan_.crop ? QSize(facts.width, facts.height)
+                                    : QSize(plan_.settings.width, plan_.settings.height);
     }
     destination_ = destinationOf(hostPathOf(out, Kind::WriteFailed), choices.target);
     const fs::EntryKind there = fs::KindOf(destination_);
@@ -155,7 +158,7 @@ void ExportJob::start() {
 const QImage& ExportJob::frameAt(int position) {
     if (originals_) {
         try {
-            return originals_->decode(position, {plan_.settings.width, plan_.settings.height});
+            return originals_->decode(position, originalsSize_);
         } catch (const ExportError&) {
             removeTemporary();
             throw;

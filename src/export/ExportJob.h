@@ -8,6 +8,7 @@
 #include "platform/win/Records.h"
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -72,6 +73,9 @@ private:
     std::deque<int> stillCopies_; // of each picture still in the encoder, in order
     std::unique_ptr<mci::StoredFrames> frames_;
     std::unique_ptr<Originals> originals_; // when the frames come from them
+    // The size originals are decoded to: the first's own where the plan cuts the last column or
+    // row for an even size, as it does of movie frames; else the plan's.
+    QSize originalsSize_;
     QImage picture_;
     struct Writers;
     std::unique_ptr<Writers> writers_;

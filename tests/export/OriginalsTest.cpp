@@ -133,6 +133,29 @@ TEST_F(ExportFromOriginals, AnOriginalOfAnotherShapeIsCutFromItsMiddle) {
     }
 }
 
+// An odd-sized original into a codec of even sizes loses its last column and row, as a movie
+// frame of that size does; resampled to the even size, its stripes would blur.
+TEST_F(ExportFromOriginals, AnOddOriginalIntoAnEvenCodecLosesItsLastColumnAndRow) {
+    const QSize odd(961, 721);
+    const QSize even(960, 720);
+    take = dir.filePath(QStringLiteral("odd.avi"));
+    writeTake(take, SceneFormat::Mjpg, 1, MovieSize);
+    const QImage still = ffmpegPicture(originalOf(writeOriginals(take, 1, odd), 1), 0, odd);
+    const QImage cut = still.copy(QRect(QPoint(0, 0), even));
+    const QImage resampled = still.scaled(even, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (const Target target : {Target::Mp4, Target::WebM, Target::JpegSequence}) {
+        SCOPED_TRACE(exporter::describe(target).toStdString());
+        Choices choices = fromOriginals(target);
+        choices.quality = encoder::BestQuality;
+        ExportJob job(take, out("odd") + QLatin1Char('.') + exporter::extensionOf(target), choices);
+        runToEnd(job);
+        const QString picture = exporter::isSequence(target) ? stillsIn(job.destination()).front()
+                                                             : job.destination();
+        const QImage exported = ffmpegPicture(picture, 0, even);
+        EXPECT_GT(psnr(exported, cut), psnr(exported, resampled) + 6);
+    }
+}
+
 TEST_F(ExportFromOriginals, AFolderThatDoesNotMatchTheMovieIsRefusedBeforeAnythingIsWritten) {
     auto write = [](const QString& path, const QByteArray& bytes) {
         QFile file(path);
