@@ -19,6 +19,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 #include <QWidget>
 
@@ -569,6 +570,45 @@ TEST_F(OnionOfAStillCamera, TheStoredFrameCoversThePartOfTheLivePictureThatAGrab
         buildGhost();
         expectMixedOver(blendedLive(), c.part, 149, "the ghost of both"); // 100 + 100 * 255 / 256
         ghostFrames = 1;
+        playback::CloseDevice();
+        capture::CloseCaptureDriver();
+    }
+}
+
+// A stored frame whose top-left quarter is dark keeps it on the top-left of the part it covers:
+// flat frames would pass as well turned upside down or mirrored.
+TEST_F(OnionOfAStillCamera, TheStoredFrameKeepsItsTopLeftOnThePartsTopLeft) {
+    struct Case {
+        const char* what;
+        QSize movie;
+        QRect part; // in the live picture
+    };
+    const Case cases[] = {
+        {"smaller and wider", {320, 180}, {0, 60, 640, 360}},
+        {"smaller and narrower", {200, 240}, {120, 0, 400, 480}},
+        {"larger, odd margins", {1278, 852}, {0, 26, 640, 427}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const VideoFormat movie = formatOf(SceneFormat::Mjpg, c.movie.width(), c.movie.height());
+        connectWithMovie(movie);
+        QImage quarter = greyPicture(c.movie, 160);
+        QPainter(&quarter).fillRect(0, 0, c.movie.width() / 2, c.movie.height() / 2,
+                                    QColor(40, 40, 40));
+        openPlayFile(movie, {encode(quarter, movie)}, 0);
+        const QImage shown = blendedLive();
+        const QRect& p = c.part;
+        const auto at = [&](int x4, int y4) { // in quarters of the part
+            return QPoint(p.left() + x4 * p.width() / 4, p.top() + y4 * p.height() / 4);
+        };
+        EXPECT_NEAR(qGreen(shown.pixel(at(1, 1))), 119, 4) << "top left"; // 100 + 19
+        EXPECT_NEAR(qGreen(shown.pixel(at(3, 1))), 179, 4) << "top right"; // 100 + 79
+        EXPECT_NEAR(qGreen(shown.pixel(at(1, 3))), 179, 4) << "bottom left";
+        EXPECT_NEAR(qGreen(shown.pixel(at(3, 3))), 179, 4) << "bottom right";
+        if (p.top() > 4) {
+            EXPECT_NEAR(qGreen(shown.pixel(p.center().x(), p.top() - 4)), 200, 4) << "above";
+            EXPECT_NEAR(qGreen(shown.pixel(p.center().x(), p.bottom() + 4)), 200, 4) << "below";
+        }
         playback::CloseDevice();
         capture::CloseCaptureDriver();
     }
