@@ -132,10 +132,18 @@ void ExportDialog::SetTake(const QString& movie, std::optional<std::pair<int, in
                            TakeRuns runs) {
     movie_ = movie;
     inToOut_ = inToOut;
-    noOriginals_ = runs == TakeRuns::Yes
-                       ? QStringLiteral("A still camera's originals are named by their frames at "
-                                        "Done; export the saved movie for them.")
-                       : Originals::WhyNone(movie);
+    switch (runs) {
+    case TakeRuns::No:
+        noOriginals_ = Originals::WhyNone(movie);
+        break;
+    case TakeRuns::WithOriginals:
+        noOriginals_ = QStringLiteral("A still camera's originals are named by their frames at "
+                                      "Done; export the saved movie for them.");
+        break;
+    case TakeRuns::WithoutOriginals:
+        noOriginals_ = QStringLiteral("The take keeps no originals: only a still camera's do.");
+        break;
+    }
     OriginalsNote->setText(noOriginals_.isEmpty()
                                ? QStringLiteral("Each frame from its JPEG original beside the "
                                                 "movie; RAW files are not decoded.")

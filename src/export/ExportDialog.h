@@ -30,7 +30,8 @@ public:
     explicit ExportDialog(ExportSettings& settings, QWidget* parent = nullptr);
     ~ExportDialog() override;
 
-    enum class TakeRuns { No, Yes };
+    // Whether the movie is that of a take that runs, and whether that take keeps originals.
+    enum class TakeRuns { No, WithOriginals, WithoutOriginals };
     // The movie to export, and In and Out (counted from 0) when they make a range. The
     // originals of a take that runs are named by their grabs, not yet by its frames.
     void SetTake(const QString& movie, std::optional<std::pair<int, int>> inToOut,

@@ -100,6 +100,8 @@ public:
     onion::OnionSkin& onionSkin() { return *onion_; }
     edit::FrameStrip& frameStrip() { return *frameStrip_; }
     EditCommands& editCommands() { return *editCommands_; }
+    // Whether the take that runs keeps a still camera's originals.
+    bool TakeKeepsOriginals() const { return commands_->KeepsOriginals(); }
     void OnionButtonClick();
     // The onion panel's ghost settings, as a profile keeps them.
     onion::OnionSettings OnionSettingsShown() const;

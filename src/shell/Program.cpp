@@ -97,7 +97,9 @@ void Program::exportTake() {
         const bool range = take.InPoint <= take.OutPoint && take.OutPoint < take.FrameCount;
         Export.SetTake(take.PlayFile,
                        range ? std::optional(std::pair(take.InPoint, take.OutPoint)) : std::nullopt,
-                       exporter::ExportDialog::TakeRuns::Yes);
+                       ZozuRazuva.TakeKeepsOriginals()
+                           ? exporter::ExportDialog::TakeRuns::WithOriginals
+                           : exporter::ExportDialog::TakeRuns::WithoutOriginals);
     } else {
         vcl::OpenDialogOptions options;
         options.title = QStringLiteral("Export which movie?");

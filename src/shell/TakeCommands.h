@@ -111,6 +111,7 @@ public:
     movie::PlayFileAssembly& Assembly() { return assembly_; }
     // Done after edits: frame i of the movie was grabbed as the chunk chunks[i].
     void MatchOriginals(const std::vector<std::int64_t>& chunks);
+    bool KeepsOriginals() const { return !originals_.empty(); }
     void CloseButtonClick(); // Done
     void EnableSetupControls(bool enabled);
     // Controls of other windows that a take locks, as the frame rate and the scratch drive.

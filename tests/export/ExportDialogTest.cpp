@@ -241,10 +241,17 @@ TEST_F(ExportDialogTest, OffersTheOriginalsOnlyWhereTheyMatchTheMovieAndKeepsThe
 
     // The working movie of a take that runs: its originals are named by their grabs until Done.
     ASSERT_TRUE(QFile::copy(originalOf(originals, 6), originalOf(originals, 7)));
-    dialog.SetTake(take, std::nullopt, ExportDialog::TakeRuns::Yes);
+    dialog.SetTake(take, std::nullopt, ExportDialog::TakeRuns::WithOriginals);
     dialog.show();
     EXPECT_FALSE(dialog.FromOriginals->isEnabled());
     EXPECT_TRUE(dialog.OriginalsNote->text().contains(QLatin1String("at Done")));
+    dialog.hide();
+    // A take that keeps none says so, whatever lies beside its movie.
+    dialog.SetTake(take, std::nullopt, ExportDialog::TakeRuns::WithoutOriginals);
+    dialog.show();
+    EXPECT_FALSE(dialog.FromOriginals->isEnabled());
+    EXPECT_FALSE(dialog.FromOriginals->isChecked());
+    EXPECT_TRUE(dialog.OriginalsNote->text().contains(QLatin1String("keeps no originals")));
     dialog.hide();
     dialog.SetTake(take, std::nullopt);
     dialog.show();

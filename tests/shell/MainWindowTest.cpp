@@ -12,12 +12,14 @@
 #include <QImage>
 #include <QToolButton>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 
 using shell::CollapsiblePanel;
 
@@ -185,6 +187,25 @@ TEST_F(ProgramWindows, DuringATakeAResizeLeavesThePictureAndTheLink) {
     EXPECT_EQ(connects, 0);
     // The typed numbers are kept.
     EXPECT_EQ(program->ZozuRazuva.take().VideoWindowWidth, 320);
+}
+
+// The export during a take of a camera that keeps no originals says so, not that they are
+// named at Done.
+TEST_F(ProgramWindows, DuringATakeWithoutOriginalsTheExportSaysItKeepsNone) {
+    showVideoWindow();
+    QTest::mouseClick(program->ZozuRazuva.OpenButton, Qt::LeftButton);
+    QTest::mouseClick(program->ZozuRazuva.NextButton, Qt::LeftButton);
+    ASSERT_GT(program->ZozuRazuva.take().FrameCount, 0);
+    QString note;
+    bool offered = true;
+    QTimer::singleShot(0, &program->Export, [&] {
+        note = program->Export.OriginalsNote->text();
+        offered = program->Export.FromOriginals->isEnabled();
+        program->Export.reject();
+    });
+    program->ZozuRazuva.Export->trigger();
+    EXPECT_EQ(note.toStdString(), "The take keeps no originals: only a still camera's do.");
+    EXPECT_FALSE(offered);
 }
 
 TEST_F(ProgramWindows, ANonIntegerSizeIsRefusedAndTheDialogStays) {
