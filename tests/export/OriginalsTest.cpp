@@ -149,8 +149,8 @@ TEST_F(ExportFromOriginals, AnOddOriginalIntoAnEvenCodecLosesItsLastColumnAndRow
         choices.quality = encoder::BestQuality;
         ExportJob job(take, out("odd") + QLatin1Char('.') + exporter::extensionOf(target), choices);
         runToEnd(job);
-        const QString picture = exporter::isSequence(target) ? stillsIn(job.destination()).front()
-                                                             : job.destination();
+        const QString picture =
+            exporter::isSequence(target) ? stillsIn(job.destination()).front() : job.destination();
         const QImage exported = ffmpegPicture(picture, 0, even);
         EXPECT_GT(psnr(exported, cut), psnr(exported, resampled) + 6);
     }

@@ -601,7 +601,7 @@ TEST_F(OnionOfAStillCamera, TheStoredFrameKeepsItsTopLeftOnThePartsTopLeft) {
         const auto at = [&](int x4, int y4) { // in quarters of the part
             return QPoint(p.left() + x4 * p.width() / 4, p.top() + y4 * p.height() / 4);
         };
-        EXPECT_NEAR(qGreen(shown.pixel(at(1, 1))), 119, 4) << "top left"; // 100 + 19
+        EXPECT_NEAR(qGreen(shown.pixel(at(1, 1))), 119, 4) << "top left";  // 100 + 19
         EXPECT_NEAR(qGreen(shown.pixel(at(3, 1))), 179, 4) << "top right"; // 100 + 79
         EXPECT_NEAR(qGreen(shown.pixel(at(1, 3))), 179, 4) << "bottom left";
         EXPECT_NEAR(qGreen(shown.pixel(at(3, 3))), 179, 4) << "bottom right";

@@ -90,12 +90,12 @@ QRect KeptPart(QSize picture, QSize frame) {
     if (picture.isEmpty() || frame.isEmpty()) {
         return {};
     }
-    const double scale =
-        std::min(double(picture.width()) / frame.width(), double(picture.height()) / frame.height());
-    const QSize part = QSize(int(std::lround(frame.width() * scale)),
-                             int(std::lround(frame.height() * scale)))
-                           .expandedTo({1, 1})
-                           .boundedTo(picture);
+    const double scale = std::min(double(picture.width()) / frame.width(),
+                                  double(picture.height()) / frame.height());
+    const QSize part =
+        QSize(int(std::lround(frame.width() * scale)), int(std::lround(frame.height() * scale)))
+            .expandedTo({1, 1})
+            .boundedTo(picture);
     return {QPoint((picture.width() - part.width()) / 2, (picture.height() - part.height()) / 2),
             part};
 }
@@ -116,8 +116,8 @@ QImage DecodeJpegCovering(const std::uint8_t* data, std::size_t size, QSize targ
     // to cover it, could take gigabytes.
     const QRect part = KeptPart({decoded.width, decoded.height}, target);
     const std::size_t stride = static_cast<std::size_t>(decoded.width) * 4;
-    const std::size_t at = static_cast<std::size_t>(part.top()) * stride +
-                           static_cast<std::size_t>(part.left()) * 4;
+    const std::size_t at =
+        static_cast<std::size_t>(part.top()) * stride + static_cast<std::size_t>(part.left()) * 4;
     QImage picture(pixels.data() + at, part.width(), part.height(), static_cast<qsizetype>(stride),
                    QImage::Format_RGB32);
     if (picture.size() != target) {

@@ -36,9 +36,9 @@ QSize CoverSize(QSize still, QSize target);
 QRect KeptPart(QSize picture, QSize frame);
 
 // The JPEG at exactly the target size: decoded at the smallest halving scale that covers it,
-// cut from its middle to the target's shape where the shapes differ, and scaled smoothly. The picture may
-// use pixels as its memory, which is used again from one still to the next. A null picture for
-// damaged data; full is the still's own size whenever its header could be read.
+// cut from its middle to the target's shape where the shapes differ, and scaled smoothly. The
+// picture may use pixels as its memory, which is used again from one still to the next. A null
+// picture for damaged data; full is the still's own size whenever its header could be read.
 QImage DecodeJpegCovering(const std::uint8_t* data, std::size_t size, QSize target,
                           std::vector<std::uint8_t>& pixels, QSize& full);
 

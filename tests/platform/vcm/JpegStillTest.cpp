@@ -15,8 +15,9 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer's runtime calls these on every allocation and free (GCC ships no header).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*onAllocation)(const volatile void*, std::size_t), void (*onFree)(const volatile void*));
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocation)(const volatile void*,
+                                                                              std::size_t),
+                                                         void (*onFree)(const volatile void*));
 #endif
 
 namespace {
@@ -99,7 +100,8 @@ void noteFree(const volatile void*) {}
 
 // The largest single allocation while work runs.
 template <typename Work> std::size_t largestAllocationOf(Work work) {
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree);
+    static const bool installed =
+        __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree);
     EXPECT_TRUE(installed);
     largest = 0;
     watching = true;
@@ -137,7 +139,8 @@ TEST(StillIntoFrame, AThinStillIsCutBeforeItIsScaled) {
         }
         const Bytes jpeg = jpegOf(strip);
         QImage frame;
-        const std::size_t most = largestAllocationOf([&] { frame = decodeCovering(jpeg, c.frame); });
+        const std::size_t most =
+            largestAllocationOf([&] { frame = decodeCovering(jpeg, c.frame); });
         const std::size_t frameBytes = std::size_t{4} * c.frame.width() * c.frame.height();
         ASSERT_LT(most, 4 * frameBytes);
         ASSERT_EQ(frame.size(), c.frame);
