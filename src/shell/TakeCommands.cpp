@@ -121,6 +121,22 @@ void TakeCommands::startOriginals(const QString& rescuedMovie) {
     win::ShowMessage(text);
 }
 
+// The originals beside the movie a take goes on from join the take, to be named by its frames.
+void TakeCommands::continueOriginals(const QString& movie) {
+    std::vector<std::int64_t> chunks;
+    for (const take::FrameIndexEntry& frame : take::TakeFrames(take_)) {
+        chunks.push_back(frame.offset);
+    }
+    try {
+        originals_.ContinueFrom(movie, chunks);
+    } catch (const fs::FileError& e) {
+        const QString text = QStringLiteral("The originals beside %1 did not all join the take: %2")
+                                 .arg(described(movie), e.text());
+        log_.LogMessage(text);
+        win::ShowMessage(text);
+    }
+}
+
 void TakeCommands::keepOriginalsBeside(const QString& savedMovie) {
     try {
         const QString at = originals_.MoveBeside(savedMovie);
@@ -285,6 +301,7 @@ std::optional<movie::EditHistory> TakeCommands::ContinueTake(const QString& movi
         movie::LoadEditedTake(take_.PlayFile, movie::JournalFileFor(take_.PlayFile), take_, &why);
     assembly_.HoldMovie();
     continued_ = movie;
+    continueOriginals(movie);
     beginTake();
     showCounts();
     c_.PlayFilePosLabel->setText(QStringLiteral("--"));
@@ -641,13 +658,18 @@ bool TakeCommands::replaceContinued(const QString& name, QString& why) {
         return false;
     }
     log_.LogMessage(QStringLiteral("%1 was moved to the trash as %2.").arg(name, trashed.path));
-    // Its journal fits none but the movie gone with it.
-    if (const QString journal = movie::AsideJournalFor(continued_); fs::FileExists(journal)) {
-        const fs::Trashed gone = fs::MoveToTrash(journal);
+    // Its journal and its originals fit none but the movie gone with it; the take holds copies
+    // of the originals of the frames it kept.
+    for (const QString& with :
+         {movie::AsideJournalFor(continued_), TakeOriginals::FolderFor(continued_)}) {
+        if (!fs::FileExists(with) && fs::KindOf(with) != fs::EntryKind::Folder) {
+            continue;
+        }
+        const fs::Trashed gone = fs::MoveToTrash(with);
         log_.LogMessage(
             gone.path.isEmpty()
-                ? QStringLiteral("%1 stays: %2").arg(journal, gone.why)
-                : QStringLiteral("%1 was moved to the trash as %2.").arg(journal, gone.path));
+                ? QStringLiteral("%1 stays: %2").arg(with, gone.why)
+                : QStringLiteral("%1 was moved to the trash as %2.").arg(with, gone.path));
     }
     continued_.clear();
     return true;

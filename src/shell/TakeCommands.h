@@ -130,6 +130,7 @@ private:
     // Where an unfinished movie of an earlier take was kept; empty when there was none.
     QString rescueMovie();
     void startOriginals(const QString& rescuedMovie);
+    void continueOriginals(const QString& movie);
     void keepOriginalsBeside(const QString& savedMovie);
     void discardOriginals(bool forGood);
     void grab(std::int32_t frames);

@@ -7,6 +7,7 @@
 #include "take/OriginalNames.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -77,6 +78,26 @@ void TakeOriginals::Keep(std::int32_t grab, std::int64_t chunk,
 void TakeOriginals::Shift(std::int64_t shift) {
     for (Kept& k : kept_) {
         k.chunk += shift;
+    }
+}
+
+void TakeOriginals::ContinueFrom(const QString& movie, const std::vector<std::int64_t>& chunks) {
+    const QString from = FolderFor(movie);
+    if (fs::KindOf(from) != fs::EntryKind::Folder) {
+        return;
+    }
+    for (const QString& name : QDir(from).entryList(QDir::Files, QDir::Name)) {
+        const std::optional<int> frame = take::NumberOfOriginal(name);
+        if (!frame || *frame > std::ssize(chunks)) {
+            continue;
+        }
+        if (fs::KindOf(folder_) == fs::EntryKind::None) {
+            fs::CreateFolder(folder_);
+        }
+        fs::File file = fs::File::OpenRead(joined(from, name));
+        fs::CopyToNewName(file, joined(folder_, name));
+        kept_.push_back({chunks[static_cast<std::size_t>(*frame - 1)],
+                         name.section(QLatin1Char(' '), 1), name, -1});
     }
 }
 

@@ -31,6 +31,11 @@ public:
     // `chunk`; throws fs::FileError.
     void Keep(std::int32_t grab, std::int64_t chunk,
               const std::vector<capture::FrameOriginal>& files);
+    // A take that goes on from a saved movie: the originals beside it, named by its frames, are
+    // copied in, frame i + 1's kept as written to chunks[i], so that the take's edits name them
+    // as they name its own grabs. Files named for no frame stay where they are. Throws
+    // fs::FileError, the files then as far as they got.
+    void ContinueFrom(const QString& movie, const std::vector<std::int64_t>& chunks);
     // Done: frame i of the movie was grabbed as chunks[i]. Each file is named by its movie frame
     // (a frame held twice gets a copy of its own), and the files of frames no longer in the take
     // are deleted. Throws fs::FileError, the files then as far as they got, none lost.

@@ -256,6 +256,66 @@ TEST_F(StillTake, AnEditedTakeExportsFromTheStillsOfItsFrames) {
     }
 }
 
+// A take that goes on from a saved movie brings the movie's originals with it: an edit names
+// them by their new frames, and saved over the movie, the folder holds those alone while the
+// old folder goes to the trash with the old movie. The export from the originals shows each
+// frame's own still.
+TEST_F(StillTake, AContinuedTakeNamesTheMoviesOriginalsByItsFrames) {
+    QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(window->NextButton, Qt::LeftButton);
+    }
+    QTemporaryDir saved;
+    const QString movie = saved.filePath(QStringLiteral("scene.avi"));
+    const QString folder = saved.filePath(QStringLiteral("scene originals"));
+    dialogs.queueAnswer(movie);
+    QTest::mouseClick(window->CloseButton, Qt::LeftButton);
+    expectFramesOf(folder, {3, 4, 5}); // after Start's own two stills
+
+    dialogs.queueAnswer(movie);
+    window->ContinueTake->trigger();
+    ASSERT_EQ(window->take().FrameCount, 3);
+    window->editCommands().MoveRange({0, 0}, 3); // frame 1 to the end
+    boxes.queueAnswer(win::IDYES);               // replace the movie it went on from
+    dialogs.queueAnswer(movie);
+    QTest::mouseClick(window->CloseButton, Qt::LeftButton);
+    ASSERT_EQ(boxes.shown().size(), 1u) << boxes.shown().back().text.toStdString();
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("Replace it with the take?")));
+    EXPECT_EQ(testsupport::ffprobeFrameCount(movie), 3);
+    expectFramesOf(folder, {4, 5, 3});
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                          QStringLiteral("/Trash/files/");
+    expectFramesOf(trash + QStringLiteral("scene originals"), {3, 4, 5});
+    QDir(trash + QStringLiteral("scene originals")).removeRecursively();
+    QFile::remove(trash + QStringLiteral("scene.avi"));
+
+    const auto levels = [&](bool fromOriginals, const char* name) {
+        exporter::Choices choices;
+        choices.target = exporter::Target::PngSequence;
+        choices.fromOriginals = fromOriginals;
+        exporter::ExportJob job(movie, saved.filePath(QLatin1String(name)), choices);
+        while (!job.finished()) {
+            job.step();
+        }
+        std::vector<int> found;
+        for (const QString& p : QDir(job.destination()).entryList(QDir::Files, QDir::Name)) {
+            const QImage picture(QDir(job.destination()).filePath(p));
+            found.push_back(qGray(picture.pixel(picture.width() / 2, picture.height() / 2)));
+        }
+        return found;
+    };
+    const std::vector<int> fromMovie = levels(false, "movie.png");
+    const std::vector<int> fromOriginals = levels(true, "full.png");
+    ASSERT_EQ(fromMovie.size(), 3u);
+    ASSERT_EQ(fromOriginals.size(), 3u);
+    const int stills[] = {4, 5, 3};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(fromOriginals[i], testsupport::ScriptedStillCamera::levelOf(stills[i]), 3);
+        EXPECT_NEAR(fromOriginals[i], fromMovie[i], 4);
+    }
+}
+
 TEST_F(StillTake, DiscardedTheOriginalsGoToTheTrashWithTheMovie) {
     takeFiveFramesWithOneRefused();
     dialogs.queueAnswer(std::nullopt);
