@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <span>
 #include <utility>
 
@@ -262,11 +263,15 @@ void PlayFileAssembly::copyIntoPart(fs::File& capture, fs::File& play, std::int6
     const take::FrameIndexEntry frame =
         take_.FrameIndex[static_cast<std::size_t>(take_.FrameCount - 1)];
     parts_->writeEntry(play, at, frame);
-    parts_->add(at, frame);
-    parts_->writeCounts(play, take_.PlayWriteOffset);
+    // The counts held are the disk's: they take the frame once the disk has it, so that a grab
+    // that fails before puts back the movie as it was.
+    counted_ = *parts_;
+    counted_->add(at, frame);
+    counted_->writeCounts(play, take_.PlayWriteOffset);
     if (flush_ == FrameFlush::On) {
         play.Flush();
     }
+    std::swap(*parts_, *counted_);
     movieLength_ = take_.PlayWriteOffset;
     placed_.reset();
 }
@@ -282,10 +287,11 @@ void PlayFileAssembly::widen(fs::File& play) {
     play.ReadExactAt(0, {header});
     const std::span<const take::FrameIndexEntry> frames =
         std::span(take_.FrameIndex).first(static_cast<std::size_t>(start_.frames));
+    std::optional<fs::File> to;
     std::optional<PartWriter> widened;
     try {
-        fs::File to = fs::File::Create(copy);
-        widened = PartWriter::Widen(play, to, header, frames, take_.PlayWriteOffset, limits_);
+        to = fs::File::Create(copy);
+        widened = PartWriter::Widen(play, *to, header, frames, take_.PlayWriteOffset, limits_);
     } catch (const fs::FileError&) {
         if (fs::KindOf(copy) == fs::EntryKind::Regular) {
             fs::DeleteFile(copy);
@@ -298,10 +304,34 @@ void PlayFileAssembly::widen(fs::File& play) {
         fs::DeleteFile(journal);
         fs::SyncFolderOf(journal);
     }
-    fs::ReplaceFile(copy, take_.PlayFile);
-    holdMovie(fs::File::OpenReadWrite(take_.PlayFile));
-    const std::int64_t shift = widened->shift();
-    for (std::size_t i = 0; i < frames.size(); ++i) {
+    // Once renamed, the wider movie is the take's, even when the folder's sync after it fails.
+    const fs::FileIdentity wide = to->Identity();
+    std::exception_ptr failed;
+    try {
+        fs::ReplaceFile(copy, take_.PlayFile);
+    } catch (const fs::FileError&) {
+        if (fs::IdentityOf(take_.PlayFile) != wide) {
+            throw;
+        }
+        failed = std::current_exception();
+    }
+    // Held under its own name where that opens; else as it was written, which is the same file.
+    try {
+        to = fs::File::OpenReadWrite(take_.PlayFile);
+    } catch (const fs::FileError&) {
+        failed = failed ? failed : std::current_exception();
+    }
+    holdWidened(std::move(*to), std::move(*widened));
+    if (failed) {
+        std::rethrow_exception(failed);
+    }
+}
+
+// Every offset into the movie moves with its frames, and the grab goes on in its parts.
+void PlayFileAssembly::holdWidened(fs::File movie, PartWriter widened) {
+    holdMovie(std::move(movie));
+    const std::int64_t shift = widened.shift();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(start_.frames); ++i) {
         take_.FrameIndex[i].offset += shift;
     }
     take_.PlayWriteOffset = WidenedFirstPartEnd(take_.PlayWriteOffset, start_.frames, shift);

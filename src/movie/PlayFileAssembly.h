@@ -128,6 +128,7 @@ private:
     bool fitsFirstPart(std::int64_t growth);
     std::int64_t wideningShift();
     void widen(fs::File& play);
+    void holdWidened(fs::File movie, PartWriter widened);
     void copyIntoFirstPart(fs::File& capture, fs::File& play, std::int64_t captureEnd,
                            std::size_t read);
     void copyIntoPart(fs::File& capture, fs::File& play, std::int64_t captureEnd, std::size_t read);
@@ -175,6 +176,7 @@ private:
     std::int64_t largest_ = INT64_MAX;        // the longest the movie's file system takes
     std::optional<PartWriter> parts_;         // once the movie has gone past its first part
     std::optional<PartWriter::Place> placed_; // where this grab's frame goes in a part
+    std::optional<PartWriter> counted_;       // the counts with this grab's frame, until synced
     PartLimits limits_;
     std::function<void(std::int64_t)> widened_;
 };

@@ -301,3 +301,109 @@ TEST(LongTake, AMovieWhosePartsDoNotAgreeWithItsCountsDoesNotGoOn) {
                      movie::LoadEditedTake(t.take.state->PlayFile, QString(), *t.take.state);
                  }).isEmpty());
 }
+
+namespace {
+
+// The n-th change of one kind that a grab makes to the movie or its widening copy fails once
+// made, as an fdatasync or a write that reports EIO does; nothing else fails.
+class FailingChange {
+public:
+    FailingChange(const take::TakeState& take, fs::FileEvent::Kind kind, int n)
+        : movie_(fs::HostPath(take.PlayFile)),
+          copy_(fs::HostPath(movie::CompactCopyFor(take.PlayFile))), kind_(kind), n_(n) {
+        fs::SetEventObserver([this](const fs::FileEvent& e) {
+            if (e.kind == kind_ && (e.path == movie_ || e.path == copy_) && ++seen_ == n_) {
+                throw fs::FileError(QStringLiteral("Input/output error."));
+            }
+        });
+    }
+    ~FailingChange() { fs::SetEventObserver({}); }
+    FailingChange(const FailingChange&) = delete;
+    FailingChange& operator=(const FailingChange&) = delete;
+
+private:
+    QString movie_;
+    QString copy_;
+    fs::FileEvent::Kind kind_;
+    int n_;
+    int seen_ = 0;
+};
+
+struct FailedGrab {
+    const char* name;
+    int before; // frames grabbed before it, in parts of four
+};
+
+const FailedGrab FailedGrabs[] = {
+    {"a grab inside an AVIX part", 5},
+    {"a grab that begins a part", 8},
+    {"the grab that widens the movie", 4},
+};
+
+struct FailedChange {
+    const char* name;
+    fs::FileEvent::Kind kind;
+};
+
+const FailedChange FailedChanges[] = {
+    {"write", fs::FileEvent::Kind::Write},
+    {"data sync", fs::FileEvent::Kind::DataSync},
+    {"rename", fs::FileEvent::Kind::Rename},
+    {"folder sync", fs::FileEvent::Kind::FolderSync},
+};
+
+// Whether the grab after `before` frames failed at the n-th change of that kind; if it did, the
+// movie kept its frames, and three grabs after it are each in the movie.
+bool failsAndGoesOn(const FailedGrab& grab, fs::FileEvent::Kind kind, int n) {
+    NumberedTake t(movie::FrameFlush::On, {4, movie::FirstPartBytes, 4, movie::PartBytes});
+    for (int i = 0; i < grab.before; ++i) {
+        t.take.grab();
+    }
+    QString refused;
+    {
+        const FailingChange failing(*t.take.state, kind, n);
+        refused = errorOf([&] { t.take.grab(); });
+    }
+    if (refused.isEmpty()) {
+        return false;
+    }
+    EXPECT_TRUE(refused.contains(QStringLiteral("The movie keeps its %1 frames.").arg(grab.before)))
+        << refused.toStdString();
+    EXPECT_EQ(t.take.state->FrameCount, grab.before);
+    for (int i = 0; i < 3; ++i) {
+        const QString e = errorOf([&] { t.take.grab(); });
+        EXPECT_TRUE(e.isEmpty()) << e.toStdString();
+    }
+    std::vector<QByteArray> f = t.frames();
+    f.erase(f.begin() + grab.before); // the failed frame stays in the capture file only
+    expectEveryReaderPlays(t.take.playHost(), f);
+    expectTheRescueFindsItWhole(*t.take.state);
+    return true;
+}
+
+} // namespace
+
+// Each write, sync, rename and folder sync of a grab past the first part fails in turn.
+TEST(LongTake, AGrabThatFailsAtAnyChangeToTheMovieLeavesItsFramesAndTheTakeGoesOn) {
+    for (const FailedGrab& grab : FailedGrabs) {
+        SCOPED_TRACE(grab.name);
+        for (const FailedChange& change : FailedChanges) {
+            int reached = 0;
+            while (true) {
+                SCOPED_TRACE(std::string(change.name) + " " + std::to_string(reached + 1));
+                if (!failsAndGoesOn(grab, change.kind, reached + 1)) {
+                    break;
+                }
+                ++reached;
+            }
+            const bool widens = grab.before == 4;
+            const bool renames = change.kind == fs::FileEvent::Kind::Rename ||
+                                 change.kind == fs::FileEvent::Kind::FolderSync;
+            if (renames) {
+                EXPECT_EQ(reached > 0, widens) << change.name;
+            } else {
+                EXPECT_GE(reached, 2) << change.name;
+            }
+        }
+    }
+}
