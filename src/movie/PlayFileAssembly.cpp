@@ -94,12 +94,26 @@ void PlayFileAssembly::EnsureCaptureFile() {
         return;
     }
     std::optional<fs::FileIdentity> now = fs::IdentityOf(take_.CaptureFile);
-    if (now == captureFile_) {
-        // The copy after the driver's write goes by this look: one look at the name per grab.
-        captureLook_ = now;
+    if (now != captureFile_) {
+        log("Capture file lost: opening it again.");
+        openCaptureAgain(QStringLiteral("was removed or replaced during the take and cannot be "
+                                        "opened again"));
         return;
     }
-    log("Capture file lost: opening it again.");
+    // Every frame in it is in the movie by now: a new file keeps the driver's offsets far from
+    // the 4 GB its file holds, however long the take.
+    if (take_.CaptureReadOffset >= captureRestart_) {
+        log("Capture file grown large: starting it afresh.");
+        openCaptureAgain(QStringLiteral("grew large and cannot be started afresh"));
+        return;
+    }
+    // The copy after the driver's write goes by this look: one look at the name per grab.
+    captureLook_ = now;
+}
+
+// The capture file as Start makes it: the driver's own header, and the next frame after it.
+void PlayFileAssembly::openCaptureAgain(const QString& failure) {
+    captureHeld_.release();
     call(capture_.close);
     const fs::EntryKind kind = fs::KindOf(take_.CaptureFile);
     if (kind == fs::EntryKind::Regular) {
@@ -120,9 +134,9 @@ void PlayFileAssembly::EnsureCaptureFile() {
         }
         why = QStringLiteral("the capture driver did not make it again.");
     }
-    refuse(QStringLiteral("The capture file \"%1\" was removed or replaced during the take and "
-                          "cannot be opened again: %2 Press Done to keep the %3 grabbed so far.")
-               .arg(take_.CaptureFile, why, framesText(take_.FrameCount)));
+    refuse(QStringLiteral("The capture file \"%1\" %2: %3 Press Done to keep the %4 grabbed so "
+                          "far.")
+               .arg(take_.CaptureFile, failure, why, framesText(take_.FrameCount)));
 }
 
 void PlayFileAssembly::TrimCaptureFile() {

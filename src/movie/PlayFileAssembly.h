@@ -30,6 +30,10 @@ struct SingleFrameCapture {
 
 using LogLine = std::function<void(const QString& line)>;
 
+// How long the capture driver's file grows before a grab starts it afresh: the driver's file
+// holds at most 4 GB.
+constexpr std::int64_t CaptureRestartBytes = std::int64_t{1} << 30;
+
 // Whether every grab ends by putting the play file on the disk. Only the benchmark turns it
 // off, to see what the flush costs.
 enum class FrameFlush { On, Off };
@@ -62,6 +66,8 @@ public:
     // the way Start opens it, and the next frame is read from where the driver puts it. Throws
     // fs::FileError when that fails.
     void EnsureCaptureFile();
+    // Test seam: how long the capture file grows before a grab starts it afresh.
+    void SetCaptureRestart(std::int64_t bytes) { captureRestart_ = bytes; }
 
     // At Done, before the movie is saved or discarded: a movie whose length another hand
     // changed is put back to the frames it still holds whole, and a movie that its working name
@@ -133,6 +139,7 @@ private:
                            std::size_t read);
     void copyIntoPart(fs::File& capture, fs::File& play, std::int64_t captureEnd, std::size_t read);
     void holdMovie(fs::File file);
+    void openCaptureAgain(const QString& failure);
     std::uint32_t frameSize(std::int64_t captureEnd) const;
     std::int64_t readNewest(fs::File& capture, std::size_t& read);
     static std::optional<std::int64_t> lengthIfKnown(const fs::File& capture);
@@ -158,6 +165,7 @@ private:
     static constexpr std::int64_t CopyPiece = 2048 * MovieBlockSize;
     std::optional<fs::FileIdentity> captureFile_; // the file the capture driver writes
     std::optional<fs::FileIdentity> captureLook_; // this grab's look at its name, before the write
+    std::int64_t captureRestart_ = CaptureRestartBytes;
     static fs::File openCapture(const QString& path);
     HeldFile captureHeld_{openCapture};
     TakeMovie movie_;

@@ -17,6 +17,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -406,4 +407,22 @@ TEST(LongTake, AGrabThatFailsAtAnyChangeToTheMovieLeavesItsFramesAndTheTakeGoesO
             }
         }
     }
+}
+
+// Capture files of a few frames each: the take passes parts of its movie as well.
+TEST(LongTake, ATakeWhoseCaptureFileGrowsLargeStartsItAfreshAndKeepsEveryFrame) {
+    constexpr std::int64_t Restart = 8 * 1024;
+    NumberedTake t(movie::FrameFlush::On, {4, movie::FirstPartBytes, 4, movie::PartBytes});
+    t.take.assembly->SetCaptureRestart(Restart);
+    qint64 largest = 0;
+    for (int i = 0; i < 40; ++i) {
+        t.take.grab();
+        largest = std::max(largest, QFileInfo(t.take.captureHost()).size());
+    }
+    EXPECT_EQ(t.take.state->FrameCount, 40);
+    EXPECT_LT(largest, Restart + 1024) << "one frame of 768 bytes past the restart at most";
+    EXPECT_GE(t.take.lines.count(QStringLiteral("Capture file grown large: starting it afresh.")),
+              3);
+    expectEveryReaderPlays(t.take.playHost(), t.frames());
+    expectTheRescueFindsItWhole(*t.take.state);
 }
