@@ -76,6 +76,9 @@ TEST(GrabKill, KilledAtEveryStepOfAGrabAcrossThePartBoundariesTheRescueKeepsTheT
             [&] { killed->take().grab(); },
             [&](int step) {
                 SCOPED_TRACE(step);
+                // Before any rescue, as a player finds the killed take's movie.
+                const int unrescued = testsupport::ffprobeFrameCount(killed->take().playHost());
+                EXPECT_TRUE(unrescued == b.before || unrescued == b.before + 1) << unrescued;
                 const auto rescued =
                     movie::RescueUnfinishedMovie(killed->take().state->PlayFile, Crash);
                 ASSERT_TRUE(rescued);
