@@ -100,8 +100,8 @@ void PlayFileAssembly::EnsureCaptureFile() {
                                         "opened again"));
         return;
     }
-    // Every frame in it is in the movie by now: a new file keeps the driver's offsets far from
-    // the 4 GB its file holds, however long the take.
+    // Each frame of it is in the movie by now, or was refused: a new file keeps the driver's
+    // offsets far from the 4 GB its file holds, however long the take.
     if (take_.CaptureReadOffset >= captureRestart_) {
         log("Capture file grown large: starting it afresh.");
         openCaptureAgain(QStringLiteral("grew large and cannot be started afresh"));
@@ -297,6 +297,7 @@ void PlayFileAssembly::widen(fs::File& play) {
     if (fs::KindOf(copy) == fs::EntryKind::Regular) {
         fs::DeleteFile(copy);
     }
+    refuseUnlessRoomToWiden();
     std::vector<std::uint8_t> header(static_cast<std::size_t>(headerEnd_));
     play.ReadExactAt(0, {header});
     const std::span<const take::FrameIndexEntry> frames =
@@ -338,6 +339,24 @@ void PlayFileAssembly::widen(fs::File& play) {
     holdWidened(std::move(*to), std::move(*widened));
     if (failed) {
         std::rethrow_exception(failed);
+    }
+}
+
+// The copy is as large as the first part: a disk without room for it is told before a block
+// of it is written.
+void PlayFileAssembly::refuseUnlessRoomToWiden() {
+    const std::int64_t copy =
+        WidenedFirstPartEnd(take_.PlayWriteOffset, start_.frames, wideningShift());
+    const std::int64_t free = freeBytes_(take_.PlayFile);
+    if (free < copy) {
+        constexpr std::int64_t MB = 1000 * 1000;
+        refuse(QStringLiteral("The take cannot go on past its movie's first part: that copies "
+                              "the first part once, which needs %1 MB free on the disk of "
+                              "\"%2\", and it has %3 MB. Free some space on it, or press Done "
+                              "to save the take.")
+                   .arg((copy + MB - 1) / MB)
+                   .arg(take_.PlayFile)
+                   .arg(free / MB));
     }
 }
 

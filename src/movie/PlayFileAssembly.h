@@ -62,9 +62,9 @@ public:
 
     // The take's own single-frame capture, opened after PrepareFiles.
     void OpenSingleFrameCapture();
-    // Before each frame: a capture file removed or replaced since it was opened is opened again
-    // the way Start opens it, and the next frame is read from where the driver puts it. Throws
-    // fs::FileError when that fails.
+    // Before each frame: a capture file removed or replaced since it was opened, or grown past
+    // CaptureRestartBytes, is opened again the way Start opens it, and the next frame is read
+    // from where the driver puts it. Throws fs::FileError when that fails.
     void EnsureCaptureFile();
     // Test seam: how long the capture file grows before a grab starts it afresh.
     void SetCaptureRestart(std::int64_t bytes) { captureRestart_ = bytes; }
@@ -96,6 +96,8 @@ public:
     // Whether frame data that ends at dataEnd and holds that many of the take's frames still
     // fits the first part, which is all an edit works on.
     bool FitsFirstPart(std::int64_t dataEnd, std::int64_t frames);
+    // Test seam: what the movie's disk has free, as a full disk would tell it.
+    void SetFreeSpace(std::int64_t (*freeBytes)(const QString& path)) { freeBytes_ = freeBytes; }
     // Test seam: parts that fill sooner, so that a test passes several of them quickly.
     void SetPartLimits(const PartLimits& limits) { limits_ = limits; }
     // For an edit: the held movie, as a grab finds it. Throws MovieChanged when another hand
@@ -134,6 +136,7 @@ private:
     bool fitsFirstPart(std::int64_t growth);
     std::int64_t wideningShift();
     void widen(fs::File& play);
+    void refuseUnlessRoomToWiden();
     void holdWidened(fs::File movie, PartWriter widened);
     void copyIntoFirstPart(fs::File& capture, fs::File& play, std::int64_t captureEnd,
                            std::size_t read);
@@ -186,6 +189,7 @@ private:
     std::optional<PartWriter::Place> placed_; // where this grab's frame goes in a part
     std::optional<PartWriter> counted_;       // the counts with this grab's frame, until synced
     PartLimits limits_;
+    std::int64_t (*freeBytes_)(const QString& path) = fs::FreeBytesOf;
     std::function<void(std::int64_t)> widened_;
 };
 

@@ -409,6 +409,35 @@ TEST(LongTake, AGrabThatFailsAtAnyChangeToTheMovieLeavesItsFramesAndTheTakeGoesO
     }
 }
 
+namespace {
+std::int64_t fullDisk(const QString&) { return 4096; }
+std::int64_t roomyDisk(const QString&) { return std::int64_t{1} << 40; }
+} // namespace
+
+TEST(LongTake, ADiskWithoutRoomToWidenTheMovieRefusesTheGrabAndTheTakeGoesOnOnceItHasRoom) {
+    NumberedTake t(movie::FrameFlush::On, {4, movie::FirstPartBytes, 4, movie::PartBytes});
+    for (int i = 0; i < 4; ++i) {
+        t.take.grab();
+    }
+    const QByteArray before = t.take.playBytes();
+    t.take.assembly->SetFreeSpace(fullDisk);
+    const QString refused = errorOf([&] { t.take.grab(); });
+    EXPECT_TRUE(refused.contains(QStringLiteral("needs 1 MB free on the disk of")))
+        << refused.toStdString();
+    EXPECT_TRUE(refused.contains(QStringLiteral("The movie keeps its 4 frames.")));
+    EXPECT_FALSE(refused.contains(movie::CompactCopyFor(t.take.state->PlayFile)));
+    EXPECT_FALSE(t.take.assembly->PastFirstPart());
+    EXPECT_EQ(t.take.playBytes(), before);
+    EXPECT_FALSE(QFile::exists(fs::HostPath(movie::CompactCopyFor(t.take.state->PlayFile))));
+
+    t.take.assembly->SetFreeSpace(roomyDisk);
+    t.take.grab();
+    EXPECT_TRUE(t.take.assembly->PastFirstPart());
+    std::vector<QByteArray> f = t.frames();
+    f.erase(f.begin() + 4);
+    expectEveryReaderPlays(t.take.playHost(), f);
+}
+
 // Capture files of a few frames each: the take passes parts of its movie as well.
 TEST(LongTake, ATakeWhoseCaptureFileGrowsLargeStartsItAfreshAndKeepsEveryFrame) {
     constexpr std::int64_t Restart = 8 * 1024;

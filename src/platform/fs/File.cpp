@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -386,6 +387,14 @@ void SyncFileSystemOf(const QString& path) {
     if (!fd.valid() || counted(::syncfs)(fd.get()) != 0) {
         failOn(path, "sync the disk of", errno);
     }
+}
+
+std::int64_t FreeBytesOf(const QString& path) {
+    struct statvfs info {};
+    if (counted(::statvfs)(nativeName(path).constData(), &info) != 0) {
+        failOn(path, "read the free space of", errno);
+    }
+    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
 }
 
 void CreateFolder(const QString& path) {

@@ -57,6 +57,8 @@ void ReplaceFile(const QString& from, const QString& to);
 // Puts everything written to the file system that holds path on the disk: one call for many
 // small files, where a flush of each would cost a wait each.
 void SyncFileSystemOf(const QString& path);
+// The bytes that files may still take on the file system that holds path.
+std::int64_t FreeBytesOf(const QString& path);
 // A new folder, for a sequence of pictures; one that exists already is an error.
 void CreateFolder(const QString& path);
 // Removes a folder that holds nothing.
