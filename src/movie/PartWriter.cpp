@@ -244,6 +244,7 @@ void PartWriter::writeEntry(fs::File& movie, const Place& at,
 }
 
 void PartWriter::add(const Place& at, const take::FrameIndexEntry& frame) {
+    added_ = {at.newPart, lastSector_};
     if (at.newPart) {
         parts_.push_back({at.riff, limits_.partFrames, 0});
         lastSector_.fill(0);
@@ -257,6 +258,20 @@ void PartWriter::add(const Place& at, const take::FrameIndexEntry& frame) {
         win::storeLE32(lastSector_.data() + entryAt + 4, frame.size);
     }
     ++parts_.back().frames;
+    countLastPart();
+}
+
+void PartWriter::takeBackAdd() {
+    if (added_.newPart) {
+        // The new part's entry in the super index goes back to the zeros of an unused one.
+        const std::int64_t e =
+            wide_.superIndex + SuperIndexEntriesAt + SuperEntryBytes * std::ssize(parts_);
+        std::fill_n(header_.begin() + e, SuperEntryBytes, 0);
+        parts_.pop_back();
+    } else {
+        --parts_.back().frames;
+    }
+    lastSector_ = added_.lastSector;
     countLastPart();
 }
 

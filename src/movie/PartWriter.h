@@ -74,6 +74,9 @@ public:
     void writeEntry(fs::File& movie, const Place& at, const take::FrameIndexEntry& frame) const;
     // The frame counts in the movie's counts (in memory).
     void add(const Place& at, const take::FrameIndexEntry& frame);
+    // The counts as they were before the last add, for a grab that failed before the disk had
+    // them.
+    void takeBackAdd();
     // The last part's first sector and the header's counts for a movie that ends at end.
     void writeCounts(fs::File& movie, std::int64_t end) const;
     // After a grab that failed: its entry, when it went into an existing part, is cleared, and
@@ -96,6 +99,12 @@ private:
     std::int32_t firstFrames_ = 0;
     std::vector<AvixPart> parts_;
     std::array<std::uint8_t, MovieBlockSize> lastSector_{}; // the last part's first sector
+    // What the last add changed beyond the counts it recounts.
+    struct Added {
+        bool newPart = false;
+        std::array<std::uint8_t, MovieBlockSize> lastSector{};
+    };
+    Added added_;
     PartLimits limits_;
 };
 

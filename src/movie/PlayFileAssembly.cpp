@@ -277,15 +277,17 @@ void PlayFileAssembly::copyIntoPart(fs::File& capture, fs::File& play, std::int6
     const take::FrameIndexEntry frame =
         take_.FrameIndex[static_cast<std::size_t>(take_.FrameCount - 1)];
     parts_->writeEntry(play, at, frame);
-    // The counts held are the disk's: they take the frame once the disk has it, so that a grab
-    // that fails before puts back the movie as it was.
-    counted_ = *parts_;
-    counted_->add(at, frame);
-    counted_->writeCounts(play, take_.PlayWriteOffset);
-    if (flush_ == FrameFlush::On) {
-        play.Flush();
+    parts_->add(at, frame);
+    try {
+        parts_->writeCounts(play, take_.PlayWriteOffset);
+        if (flush_ == FrameFlush::On) {
+            play.Flush();
+        }
+    } catch (const fs::FileError&) {
+        // The counts held stay the disk's as they were, which the movie is put back to.
+        parts_->takeBackAdd();
+        throw;
     }
-    std::swap(*parts_, *counted_);
     movieLength_ = take_.PlayWriteOffset;
     placed_.reset();
 }

@@ -187,7 +187,6 @@ private:
     std::int64_t largest_ = INT64_MAX;        // the longest the movie's file system takes
     std::optional<PartWriter> parts_;         // once the movie has gone past its first part
     std::optional<PartWriter::Place> placed_; // where this grab's frame goes in a part
-    std::optional<PartWriter> counted_;       // the counts with this grab's frame, until synced
     PartLimits limits_;
     std::int64_t (*freeBytes_)(const QString& path) = fs::FreeBytesOf;
     std::function<void(std::int64_t)> widened_;
