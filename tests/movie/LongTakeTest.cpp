@@ -122,17 +122,12 @@ void expectEveryReaderPlays(const QString& path, const std::vector<QByteArray>& 
 
 // The rescue finds the movie complete, its frames the take's: it would keep it as it is.
 void expectTheRescueFindsItWhole(const take::TakeState& take) {
-    fs::File file = fs::File::OpenRead(take.PlayFile);
-    const auto header = movie::FindMovieHeader(file);
-    ASSERT_TRUE(header && header->superIndex > 0);
-    const auto parted = movie::ReadPartedMovie(file, *header);
-    ASSERT_TRUE(parted);
-    EXPECT_TRUE(parted->complete);
+    const std::vector<take::FrameIndexEntry> found = completePartedFrames(take.PlayFile);
     const auto frames = take::TakeFrames(take);
-    ASSERT_EQ(parted->frames.size(), frames.size());
+    ASSERT_EQ(found.size(), frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_EQ(parted->frames[i].offset, frames[i].offset) << "frame " << i;
-        EXPECT_EQ(parted->frames[i].size, frames[i].size) << "frame " << i;
+        EXPECT_EQ(found[i].offset, frames[i].offset) << "frame " << i;
+        EXPECT_EQ(found[i].size, frames[i].size) << "frame " << i;
     }
 }
 

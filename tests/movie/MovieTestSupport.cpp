@@ -287,4 +287,13 @@ void Take::grab() {
 QString Take::playHost() const { return fs::HostPath(state->PlayFile); }
 QString Take::captureHost() const { return fs::HostPath(state->CaptureFile); }
 
+std::vector<take::FrameIndexEntry> completePartedFrames(const QString& path) {
+    fs::File file = fs::File::OpenRead(path);
+    const auto header = movie::FindMovieHeader(file);
+    EXPECT_TRUE(header && header->superIndex > 0) << path.toStdString();
+    const auto parted = header ? movie::ReadPartedMovie(file, *header) : std::nullopt;
+    EXPECT_TRUE(parted && parted->complete) << path.toStdString();
+    return parted && parted->complete ? parted->frames : std::vector<take::FrameIndexEntry>{};
+}
+
 } // namespace movietest

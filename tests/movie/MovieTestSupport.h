@@ -51,6 +51,10 @@ QByteArray chunkBytes(const QByteArray& file, const take::FrameIndexEntry& entry
 // Every frame the AVI library's getter gives for a movie of frameBytes frames, its pixels only;
 // an empty frame where the getter gives none.
 std::vector<QByteArray> aviLibraryFrames(const QString& path, std::int64_t frameBytes);
+// The frames the rescue's reader of parts finds in the movie of parts at path (a file-layer
+// path), which it must find complete: would keep as it is. Fails the test and gives none when
+// the movie has no parts or is not complete.
+std::vector<take::FrameIndexEntry> completePartedFrames(const QString& path);
 // The text of the fs::FileError the action throws; empty when it throws none.
 QString errorOf(const std::function<void()>& action);
 

@@ -79,17 +79,12 @@ protected:
         const QString asideHost = fs::HostPath(aside.movedTo);
         const QByteArray full = whole();
         const QByteArray rescued = readHostFile(asideHost);
-        fs::File file = fs::File::OpenRead(aside.movedTo);
-        const auto header = movie::FindMovieHeader(file);
-        ASSERT_TRUE(header && header->superIndex > 0);
-        const auto read = movie::ReadPartedMovie(file, *header);
-        ASSERT_TRUE(read);
-        EXPECT_TRUE(read->complete);
-        ASSERT_EQ(read->frames.size(), frames);
+        const std::vector<take::FrameIndexEntry> read = completePartedFrames(aside.movedTo);
+        ASSERT_EQ(read.size(), frames);
         for (std::size_t i = 0; i < frames; ++i) {
-            ASSERT_EQ(read->frames[i].offset, parted->frames[i].offset) << "frame " << i;
-            ASSERT_EQ(read->frames[i].size, parted->frames[i].size) << "frame " << i;
-            ASSERT_EQ(chunkBytes(rescued, read->frames[i]), chunkBytes(full, parted->frames[i]));
+            ASSERT_EQ(read[i].offset, parted->frames[i].offset) << "frame " << i;
+            ASSERT_EQ(read[i].size, parted->frames[i].size) << "frame " << i;
+            ASSERT_EQ(chunkBytes(rescued, read[i]), chunkBytes(full, parted->frames[i]));
         }
         const std::vector<QByteArray> ours = aviLibraryFrames(asideHost, FrameBytes);
         ASSERT_EQ(ours.size(), frames);
