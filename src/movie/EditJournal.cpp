@@ -13,11 +13,14 @@ namespace movie {
 namespace {
 
 constexpr std::uint32_t Magic = 0x4C4E4A4B; // "KJNL"
-constexpr std::uint32_t Version = 1;
 constexpr std::uint32_t DoneKind = 0x100;
 constexpr std::uint32_t AbandonedKind = 0x101;
-// More than any take's journal needs: every record of a 32,000-frame take at its most broken.
-constexpr qsizetype MaxPayload = 3 * 8 * take::MaxFrames + 16;
+// A run: its offset (4 or 8 bytes) and its count. A new part: its RIFF and its room.
+constexpr qsizetype RunBytes(std::uint32_t version) { return version == PartedJournal ? 12 : 8; }
+constexpr qsizetype NewPartBytes = 12;
+// More than any take's journal needs: every record of the longest take at its most broken.
+constexpr qsizetype MaxPayload =
+    3 * (4 + 12 * qsizetype{take::MaxFrames}) + 4 + NewPartBytes * SuperIndexEntries + 16;
 
 std::uint32_t crc32(const char* data, qsizetype n) {
     static const std::array<std::uint32_t, 256> table = [] {
@@ -44,22 +47,61 @@ void put32(QByteArray& out, std::uint32_t value) {
     out.append(b, 4);
 }
 
-void putOffset(QByteArray& out, std::int64_t offset) {
-    if (offset < 0 || offset > MaxJournalOffset) {
-        throw fs::FileError(QStringLiteral("The edit journal cannot name the movie's byte %1: it "
-                                           "names the first 2 GB only.")
-                                .arg(offset));
-    }
-    put32(out, static_cast<std::uint32_t>(offset));
+void put64(QByteArray& out, std::uint64_t value) {
+    char b[8];
+    win::storeLE64(reinterpret_cast<std::uint8_t*>(b), value);
+    out.append(b, 8);
 }
 
-void putRuns(QByteArray& out, const Runs& runs) {
-    put32(out, static_cast<std::uint32_t>(runs.size()));
-    for (const Run& r : runs) {
-        putOffset(out, r.offset);
-        put32(out, static_cast<std::uint32_t>(r.count));
+// Writes the numbers of one version of the journal.
+class Writer {
+public:
+    explicit Writer(std::uint32_t version) : version_(version) {}
+    void offset(std::int64_t offset) {
+        if (offset < 0 || offset > mostOffset()) {
+            throw fs::FileError(
+                QStringLiteral("The edit journal cannot name the movie's byte %1: it "
+                               "names the first %2 only.")
+                    .arg(offset)
+                    .arg(version_ == PartedJournal ? QStringLiteral("terabyte")
+                                                   : QStringLiteral("2 GB")));
+        }
+        if (version_ == PartedJournal) {
+            put64(out_, static_cast<std::uint64_t>(offset));
+        } else {
+            put32(out_, static_cast<std::uint32_t>(offset));
+        }
     }
-}
+    void runs(const Runs& runs) {
+        put32(out_, static_cast<std::uint32_t>(runs.size()));
+        for (const Run& r : runs) {
+            offset(r.offset);
+            put32(out_, static_cast<std::uint32_t>(r.count));
+        }
+    }
+    void newParts(const std::vector<NewPart>& parts) {
+        if (version_ != PartedJournal) {
+            if (!parts.empty()) {
+                throw fs::FileError(QStringLiteral("An edit of a movie of one part begins no "
+                                                   "part: the edit journal cannot hold it."));
+            }
+            return;
+        }
+        put32(out_, static_cast<std::uint32_t>(parts.size()));
+        for (const NewPart& p : parts) {
+            offset(p.riff);
+            put32(out_, static_cast<std::uint32_t>(p.capacity));
+        }
+    }
+    const QByteArray& bytes() const { return out_; }
+
+private:
+    std::int64_t mostOffset() const {
+        return version_ == PartedJournal ? MaxMovieBytes : MaxJournalOffset;
+    }
+    std::uint32_t version_;
+    QByteArray out_;
+};
 
 QByteArray record(std::uint32_t kind, const QByteArray& payload) {
     QByteArray out;
@@ -73,7 +115,8 @@ QByteArray record(std::uint32_t kind, const QByteArray& payload) {
 // Reads numbers from a payload, refusing to read past it.
 class Reader {
 public:
-    Reader(const char* data, qsizetype size) : data_(data), size_(size) {}
+    Reader(const char* data, qsizetype size, std::uint32_t version)
+        : data_(data), size_(size), version_(version) {}
     std::optional<std::uint32_t> u32() {
         if (size_ - at_ < 4) {
             return std::nullopt;
@@ -83,6 +126,18 @@ public:
         return v;
     }
     std::optional<std::int64_t> offset() {
+        if (version_ == PartedJournal) {
+            if (size_ - at_ < 8) {
+                return std::nullopt;
+            }
+            const std::uint64_t v =
+                win::loadLE64(reinterpret_cast<const std::uint8_t*>(data_ + at_));
+            at_ += 8;
+            if (v > static_cast<std::uint64_t>(MaxMovieBytes)) {
+                return std::nullopt;
+            }
+            return static_cast<std::int64_t>(v);
+        }
         const auto v = u32();
         if (!v || *v > std::min(MaxMovieBytes, MaxJournalOffset)) {
             return std::nullopt;
@@ -92,7 +147,7 @@ public:
     std::optional<Runs> runs() {
         const auto n = u32();
         if (!n || *n > static_cast<std::uint32_t>(take::MaxFrames) ||
-            std::int64_t{*n} * 8 > size_ - at_) {
+            std::int64_t{*n} * RunBytes(version_) > size_ - at_) {
             return std::nullopt;
         }
         Runs runs;
@@ -107,16 +162,40 @@ public:
         }
         return runs;
     }
+    // The parts an edit begins: none in a journal of one part.
+    std::optional<std::vector<NewPart>> newParts() {
+        if (version_ != PartedJournal) {
+            return std::vector<NewPart>{};
+        }
+        const auto n = u32();
+        if (!n || *n > static_cast<std::uint32_t>(SuperIndexEntries) ||
+            std::int64_t{*n} * NewPartBytes > size_ - at_) {
+            return std::nullopt;
+        }
+        std::vector<NewPart> parts;
+        for (std::uint32_t i = 0; i < *n; ++i) {
+            const auto riff = offset();
+            const auto capacity = u32();
+            if (!riff || !capacity || *capacity < 1 ||
+                *capacity > static_cast<std::uint32_t>(PartFrames)) {
+                return std::nullopt;
+            }
+            parts.push_back({*riff, static_cast<std::int32_t>(*capacity)});
+        }
+        return parts;
+    }
     bool atEnd() const { return at_ == size_; }
 
 private:
     const char* data_;
     qsizetype size_;
+    std::uint32_t version_;
     qsizetype at_ = 0;
 };
 
-std::optional<EditRecord> parseIntent(std::uint32_t kind, const char* data, qsizetype size) {
-    Reader r(data, size);
+std::optional<EditRecord> parseIntent(std::uint32_t kind, const char* data, qsizetype size,
+                                      std::uint32_t version) {
+    Reader r(data, size, version);
     EditRecord e;
     e.kind = static_cast<EditRecord::Kind>(kind);
     const auto beforeEnd = r.offset();
@@ -124,7 +203,8 @@ std::optional<EditRecord> parseIntent(std::uint32_t kind, const char* data, qsiz
     auto before = r.runs();
     auto after = r.runs();
     auto copies = r.runs();
-    if (!beforeEnd || !afterEnd || !before || !after || !copies || !r.atEnd() ||
+    auto parts = r.newParts();
+    if (!beforeEnd || !afterEnd || !before || !after || !copies || !parts || !r.atEnd() ||
         *afterEnd < *beforeEnd) {
         return std::nullopt;
     }
@@ -133,6 +213,7 @@ std::optional<EditRecord> parseIntent(std::uint32_t kind, const char* data, qsiz
     e.before = std::move(*before);
     e.after = std::move(*after);
     e.copies = std::move(*copies);
+    e.newParts = std::move(*parts);
     return e;
 }
 
@@ -186,21 +267,22 @@ std::optional<QByteArray> ReadJournalFile(const QString& path) {
     return bytes;
 }
 
-QByteArray JournalHeader() {
+QByteArray JournalHeader(std::uint32_t version) {
     QByteArray out;
     put32(out, Magic);
-    put32(out, Version);
+    put32(out, version);
     return out;
 }
 
-QByteArray IntentBytes(const EditRecord& e) {
-    QByteArray payload;
-    putOffset(payload, e.beforeEnd);
-    putOffset(payload, e.afterEnd);
-    putRuns(payload, e.before);
-    putRuns(payload, e.after);
-    putRuns(payload, e.copies);
-    return record(static_cast<std::uint32_t>(e.kind), payload);
+QByteArray IntentBytes(const EditRecord& e, std::uint32_t version) {
+    Writer w(version);
+    w.offset(e.beforeEnd);
+    w.offset(e.afterEnd);
+    w.runs(e.before);
+    w.runs(e.after);
+    w.runs(e.copies);
+    w.newParts(e.newParts);
+    return record(static_cast<std::uint32_t>(e.kind), w.bytes());
 }
 
 QByteArray DoneBytes() { return record(DoneKind, {}); }
@@ -211,10 +293,13 @@ std::optional<JournalContents> ParseJournal(const QByteArray& bytes, QString* wh
         win::loadLE32(reinterpret_cast<const std::uint8_t*>(bytes.data())) != Magic) {
         return refuse(why, "it is not an edit journal");
     }
-    if (win::loadLE32(reinterpret_cast<const std::uint8_t*>(bytes.data() + 4)) != Version) {
+    const std::uint32_t version =
+        win::loadLE32(reinterpret_cast<const std::uint8_t*>(bytes.data() + 4));
+    if (version != OnePartJournal && version != PartedJournal) {
         return refuse(why, "it is an edit journal of another version");
     }
     JournalContents j;
+    j.version = version;
     j.length = 8;
     for (qsizetype at = 8; at < bytes.size();) {
         const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
@@ -242,7 +327,7 @@ std::optional<JournalContents> ParseJournal(const QByteArray& bytes, QString* wh
             if (j.pending) {
                 return refuse(why, "the edit journal holds an edit that was never ended");
             }
-            j.pending = parseIntent(kind, payload, size);
+            j.pending = parseIntent(kind, payload, size, version);
             if (!j.pending) {
                 return refuse(why, "an edit of the edit journal is not one Kadrino makes");
             }

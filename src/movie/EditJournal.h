@@ -14,6 +14,11 @@
 // edit copies, in their new order, to the data end before, one after the other. A run is a
 // chunk's offset and a count: the chunk and the count - 1 that follow it, each where the blocks
 // of the one before it end.
+//
+// Version 1 is the journal of a movie of one part: its offsets are 4 bytes. Version 2 is the
+// journal of a movie past its first part: every offset is 8 bytes, and an intent ends with the
+// AVIX parts the edit's copies begin (a 4-byte count, then each part's RIFF offset in 8 bytes
+// and the room of its ix00 in 4), whose heads lie before the first copy each holds.
 
 #include "take/TakeState.h"
 
@@ -34,8 +39,11 @@ QString AsideJournalFor(const QString& asideMovie);
 // The compacting copy of the working movie, "cx106.tmp" beside it, until it replaces the movie.
 QString CompactCopyFor(const QString& playFile);
 
-// The journal keeps offsets in 32 bits.
+// The journal of a movie of one part keeps offsets in 32 bits; that of a movie past its first
+// part in 64.
 inline constexpr std::int64_t MaxJournalOffset = INT32_MAX;
+inline constexpr std::uint32_t OnePartJournal = 1;
+inline constexpr std::uint32_t PartedJournal = 2;
 
 struct Run {
     std::int64_t offset = 0;
@@ -43,6 +51,13 @@ struct Run {
     bool operator==(const Run&) const = default;
 };
 using Runs = std::vector<Run>;
+
+// An AVIX part an edit's copies begin.
+struct NewPart {
+    std::int64_t riff = 0;     // its "RIFF" group
+    std::int32_t capacity = 0; // the entries its ix00 has room for
+    bool operator==(const NewPart&) const = default;
+};
 
 struct EditRecord {
     enum class Kind : std::uint32_t { Edit = 1, Undo = 2, Redo = 3 };
@@ -52,6 +67,7 @@ struct EditRecord {
     Runs before;
     Runs after;
     Runs copies;
+    std::vector<NewPart> newParts; // in a journal of version 2 only
     bool operator==(const EditRecord&) const = default;
 };
 
@@ -59,6 +75,7 @@ struct JournalContents {
     std::vector<EditRecord> done;      // in the order they were made
     std::optional<EditRecord> pending; // an intent neither done nor abandoned
     qsizetype length = 0;              // up to the end of the last whole record
+    std::uint32_t version = OnePartJournal;
 };
 
 // The bytes of a journal file; nothing when the name is no regular file or the file is too large
@@ -66,9 +83,10 @@ struct JournalContents {
 std::optional<QByteArray> ReadJournalFile(const QString& path);
 
 // The journal's bytes for its header, and for each kind of record.
-QByteArray JournalHeader();
-// Throws fs::FileError for an edit whose offsets do not fit the journal.
-QByteArray IntentBytes(const EditRecord& record);
+QByteArray JournalHeader(std::uint32_t version = OnePartJournal);
+// Throws fs::FileError for an edit whose offsets do not fit the journal of that version, or
+// that begins parts in a journal of one part.
+QByteArray IntentBytes(const EditRecord& record, std::uint32_t version = OnePartJournal);
 QByteArray DoneBytes();
 QByteArray AbandonedBytes();
 

@@ -2,6 +2,7 @@
 // The template part of EditJournal.h: how runs are walked.
 
 #include "movie/EditJournal.h"
+#include "movie/MovieIo.h"
 
 namespace movie {
 
@@ -16,7 +17,7 @@ std::optional<std::vector<take::FrameIndexEntry>> ExpandRuns(const Runs& runs, W
         }
         std::int64_t at = run.offset;
         for (std::int32_t i = 0; i < run.count && at < stop; ++i) {
-            if (at > MaxJournalOffset || (ascending && at < after)) {
+            if (at > MaxMovieBytes || (ascending && at < after)) {
                 return std::nullopt;
             }
             const std::optional<std::uint32_t> size = where(at);

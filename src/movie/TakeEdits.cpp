@@ -361,7 +361,8 @@ void TakeEdits::commit(Plan plan, const std::vector<std::int32_t>& order) {
     const std::int64_t afterEnd =
         plan.sources.empty() ? beforeEnd : ChunkBlocksEnd(plan.target.back());
     const EditRecord record{plan.kind,      beforeEnd,           afterEnd,
-                            RunsOf(before), RunsOf(plan.target), RunsOf(plan.sources)};
+                            RunsOf(before), RunsOf(plan.target), RunsOf(plan.sources),
+                            {}};
     const std::vector<std::int32_t> followers =
         plan.kind == EditRecord::Kind::Edit ? order : followersOf(before, plan.target, origins_);
     openJournal();
@@ -486,7 +487,7 @@ void TakeEdits::openJournal() {
         bytes += IntentBytes(e) + DoneBytes();
     }
     for (std::size_t i = undoable_; i < done_.size(); ++i) {
-        bytes += IntentBytes(EditRecord{EditRecord::Kind::Undo, 0, 0, {}, {}, {}}) + DoneBytes();
+        bytes += IntentBytes(EditRecord{EditRecord::Kind::Undo, 0, 0, {}, {}, {}, {}}) + DoneBytes();
     }
     fs::File file = fs::File::Create(path);
     file.WriteAt(0, {std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),

@@ -379,12 +379,43 @@ TEST_F(TakeEditsTiny, TheRescueKeepsTheJournalAndItsUndoHistoryGoesOn) {
     EXPECT_EQ(chunkBytes(take.playBytes(), again.FrameIndex[1]).mid(8), frames[0]);
 }
 
-TEST(EditJournal, DamageIsRefusedAndATornLastRecordIgnored) {
-    const movie::EditRecord edit{movie::EditRecord::Kind::Edit, 4096,       8192, {{1024, 3}},
-                                 {{1024, 1}, {2048, 1}},        {{1536, 2}}};
-    const QByteArray whole = movie::JournalHeader() + movie::IntentBytes(edit) + movie::DoneBytes();
+struct JournalCase {
+    const char* name;
+    std::uint32_t version;
+    movie::EditRecord edit;
+};
+
+void PrintTo(const JournalCase& c, std::ostream* os) { *os << c.name; }
+
+class EditJournal : public ::testing::TestWithParam<JournalCase> {};
+
+const JournalCase JournalCases[] = {
+    {"OnePart",
+     movie::OnePartJournal,
+     {movie::EditRecord::Kind::Edit, 4096, 8192, {{1024, 3}}, {{1024, 1}, {2048, 1}}, {{1536, 2}}, {}}},
+    // Offsets past 4 GiB, and the parts the copies begin.
+    {"PastTheFirstPart",
+     movie::PartedJournal,
+     {movie::EditRecord::Kind::Edit,
+      (std::int64_t{5} << 32) + 512,
+      (std::int64_t{5} << 32) + 8192,
+      {{1024, 3}, {(std::int64_t{3} << 32) + 1536, 7}},
+      {{1024, 1}, {(std::int64_t{5} << 32) + 4096, 2}},
+      {{(std::int64_t{3} << 32) + 1536, 2}},
+      {{(std::int64_t{5} << 32) + 512, 65536}}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Versions, EditJournal, ::testing::ValuesIn(JournalCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_P(EditJournal, DamageIsRefusedAndATornLastRecordIgnored) {
+    const movie::EditRecord& edit = GetParam().edit;
+    const std::uint32_t version = GetParam().version;
+    const QByteArray whole = movie::JournalHeader(version) +
+                             movie::IntentBytes(edit, version) + movie::DoneBytes();
     const auto read = movie::ParseJournal(whole);
     ASSERT_TRUE(read);
+    EXPECT_EQ(read->version, version);
     ASSERT_EQ(read->done.size(), 1u);
     EXPECT_EQ(read->done[0], edit);
     EXPECT_FALSE(read->pending);
@@ -403,8 +434,29 @@ TEST(EditJournal, DamageIsRefusedAndATornLastRecordIgnored) {
     QString why;
     EXPECT_FALSE(movie::ParseJournal(flipped, &why));
     EXPECT_FALSE(why.isEmpty());
-    EXPECT_FALSE(movie::ParseJournal(QByteArray("KJNL\x02\0\0\0", 8)));
-    EXPECT_FALSE(movie::ParseJournal(movie::JournalHeader() + movie::DoneBytes()));
+    EXPECT_FALSE(movie::ParseJournal(QByteArray("KJNL\x03\0\0\0", 8)));
+    EXPECT_FALSE(movie::ParseJournal(movie::JournalHeader(version) + movie::DoneBytes()));
+    // The same records under the other version's header are not read as this edit.
+    const std::uint32_t other =
+        version == movie::OnePartJournal ? movie::PartedJournal : movie::OnePartJournal;
+    const auto misread = movie::ParseJournal(movie::JournalHeader(other) +
+                                             movie::IntentBytes(edit, version) + movie::DoneBytes());
+    EXPECT_FALSE(misread && misread->done.size() == 1 && misread->done[0] == edit);
+}
+
+TEST(EditJournalOfOnePart, KeepsItsLayoutAndRefusesWhatOnlyAMovieOfPartsHolds) {
+    // Kind, length, two 4-byte ends, three runs lists of 1, 2 and 1 runs of 8 bytes, CRC.
+    const movie::EditRecord edit = JournalCases[0].edit;
+    EXPECT_EQ(movie::IntentBytes(edit).size(), 8 + 8 + (4 + 8) + (4 + 16) + (4 + 8) + 4);
+    EXPECT_EQ(movie::JournalHeader(), QByteArray("KJNL\x01\0\0\0", 8));
+    movie::EditRecord far = edit;
+    far.afterEnd = std::int64_t{1} << 31;
+    EXPECT_THROW(movie::IntentBytes(far), fs::FileError);
+    movie::EditRecord parted = edit;
+    parted.newParts = {{8192, 4}};
+    EXPECT_THROW(movie::IntentBytes(parted), fs::FileError);
+    far.afterEnd = movie::MaxMovieBytes + 1;
+    EXPECT_THROW(movie::IntentBytes(far, movie::PartedJournal), fs::FileError);
 }
 
 } // namespace
