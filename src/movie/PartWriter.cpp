@@ -2,6 +2,7 @@
 
 #include "movie/MovieParts.h"
 #include "movie/MovieScan.h"
+#include "movie/PartIndexes.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileError.h"
 #include "platform/win/LittleEndian.h"
@@ -27,40 +28,6 @@ constexpr std::size_t CopyBytes = std::size_t{1} << 20;
 
 void put32(std::vector<std::uint8_t>& bytes, std::int64_t at, std::int64_t value) {
     win::storeLE32(bytes.data() + at, static_cast<std::uint32_t>(value));
-}
-
-std::int64_t standardIndexBytes(std::int64_t entries) {
-    return ChunkHeaderBytes + OdmlIndexHeaderBytes + StandardEntryBytes * entries;
-}
-
-// An ix00 of "00db" key frames, its entries counted from base; room for `capacity` of them.
-std::vector<std::uint8_t> standardIndex(std::int64_t capacity, std::int64_t base,
-                                        std::span<const take::FrameIndexEntry> frames) {
-    std::vector<std::uint8_t> ix(static_cast<std::size_t>(standardIndexBytes(capacity)), 0);
-    put32(ix, 0, FourCC("ix00"));
-    put32(ix, 4, std::ssize(ix) - ChunkHeaderBytes);
-    win::storeLE16(ix.data() + 8, 2); // wLongsPerEntry; bIndexSubType 0
-    ix[11] = 1;                       // bIndexType: AVI_INDEX_OF_CHUNKS
-    put32(ix, 12, std::ssize(frames));
-    put32(ix, 16, FourCC("00db"));
-    win::storeLE64(ix.data() + 20, static_cast<std::uint64_t>(base));
-    std::uint8_t* e = ix.data() + SuperIndexEntriesAt;
-    for (const take::FrameIndexEntry& f : frames) {
-        win::storeLE32(e, static_cast<std::uint32_t>(f.offset + ChunkHeaderBytes - base));
-        win::storeLE32(e + 4, f.size); // bit 31 clear: a key frame
-        e += StandardEntryBytes;
-    }
-    return ix;
-}
-
-// A JUNK chunk that fills [from, to), nothing when they meet.
-std::vector<std::uint8_t> junk(std::int64_t from, std::int64_t to) {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(to - from), 0);
-    if (!bytes.empty()) {
-        put32(bytes, 0, FourCC("JUNK"));
-        put32(bytes, 4, to - from - ChunkHeaderBytes);
-    }
-    return bytes;
 }
 
 void copyFrameData(fs::File& from, fs::File& to, std::int64_t begin, std::int64_t end,
@@ -93,12 +60,8 @@ std::int64_t WideningShift(std::int64_t strfEnd, std::int64_t headerEnd) {
     return WideHeaderAfter(strfEnd).movi + 4 - headerEnd;
 }
 
-std::int64_t PartHeadBytes(std::int64_t capacity) {
-    return FrameBlocksEnd(PartIndexAt + standardIndexBytes(capacity));
-}
-
 std::int64_t WidenedFirstPartEnd(std::int64_t dataEnd, std::int64_t frames, std::int64_t shift) {
-    return FrameBlocksEnd(dataEnd + shift + standardIndexBytes(frames) + IndexBytes(frames));
+    return FrameBlocksEnd(dataEnd + shift + StandardIndexBytes(frames) + IndexBytes(frames));
 }
 
 PartWriter::PartWriter(std::vector<std::uint8_t> header, std::int64_t strfEnd, std::int64_t shift,
@@ -124,7 +87,7 @@ PartWriter PartWriter::Widen(fs::File& from, fs::File& to, std::span<const std::
         f.offset += shift;
     }
     const std::int64_t index = dataEnd + shift;
-    const std::int64_t idx1 = index + standardIndexBytes(n);
+    const std::int64_t idx1 = index + StandardIndexBytes(n);
     const std::int64_t end = WidenedFirstPartEnd(dataEnd, n, shift);
 
     std::vector<std::uint8_t> wide(static_cast<std::size_t>(w.movi + 4), 0);
@@ -149,7 +112,7 @@ PartWriter PartWriter::Widen(fs::File& from, fs::File& to, std::span<const std::
     put32(wide, w.movi, FourCC("movi"));
     const std::int64_t first = w.superIndex + SuperIndexEntriesAt;
     win::storeLE64(wide.data() + first, static_cast<std::uint64_t>(index));
-    put32(wide, first + 8, standardIndexBytes(n));
+    put32(wide, first + 8, StandardIndexBytes(n));
     put32(wide, first + 12, n);
 
     PartWriter writer(std::move(wide), *strfEnd, shift, n, {}, limits);
@@ -158,8 +121,8 @@ PartWriter PartWriter::Widen(fs::File& from, fs::File& to, std::span<const std::
     copyFrameData(from, to, std::ssize(header), dataEnd, shift);
     std::vector<std::uint8_t> idx1Chunk;
     BuildIndexChunk(idx1Chunk, moved);
-    to.WriteAt(index,
-               {standardIndex(n, 0, moved), idx1Chunk, junk(idx1 + std::ssize(idx1Chunk), end)});
+    to.WriteAt(index, {StandardIndexChunk(n, 0, moved), idx1Chunk,
+                       JunkFill(idx1 + std::ssize(idx1Chunk), end)});
     to.Flush();
     return writer;
 }
@@ -219,20 +182,7 @@ PartWriter::Place PartWriter::place(std::int64_t end, std::int64_t bytes) const 
 }
 
 std::vector<std::uint8_t> PartWriter::newPartHead(const Place& at) const {
-    const std::int64_t head = PartHeadBytes(limits_.partFrames);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(PartIndexAt));
-    put32(bytes, 0, FourCC("RIFF"));
-    put32(bytes, 4, head - ChunkHeaderBytes);
-    put32(bytes, 8, FourCC("AVIX"));
-    put32(bytes, 12, FourCC("LIST"));
-    put32(bytes, PartMovieSizeAt, head - 12 - ChunkHeaderBytes);
-    put32(bytes, 20, FourCC("movi"));
-    // The entries count from the part's own RIFF group: past 4 GiB only its 64-bit base reaches.
-    const std::vector<std::uint8_t> ix = standardIndex(limits_.partFrames, at.riff, {});
-    bytes.insert(bytes.end(), ix.begin(), ix.end());
-    const std::vector<std::uint8_t> rest = junk(std::ssize(bytes), head);
-    bytes.insert(bytes.end(), rest.begin(), rest.end());
-    return bytes;
+    return PartHead(at.riff, limits_.partFrames, at.chunk, {});
 }
 
 void PartWriter::writeEntry(fs::File& movie, const Place& at,
@@ -286,7 +236,7 @@ void PartWriter::countLastPart() {
         const std::int64_t e =
             wide_.superIndex + SuperIndexEntriesAt + SuperEntryBytes * (count - 1);
         win::storeLE64(header_.data() + e, static_cast<std::uint64_t>(p.riff + PartIndexAt));
-        put32(header_, e + 8, standardIndexBytes(p.capacity));
+        put32(header_, e + 8, StandardIndexBytes(p.capacity));
         put32(header_, e + 12, p.frames);
     }
     put32(header_, wide_.odml + GrandFramesAt, frameCount());

@@ -8,6 +8,7 @@
 // rewrites an index.
 
 #include "movie/MovieIo.h"
+#include "movie/PartIndexes.h"
 #include "take/TakeState.h"
 
 #include <array>
@@ -37,8 +38,6 @@ std::int64_t WideningShift(std::int64_t strfEnd, std::int64_t headerEnd);
 // Where the first part ends once widened, for frame data (frames and the chunks edits left out)
 // that ends at dataEnd and holds `frames` frames of the take.
 std::int64_t WidenedFirstPartEnd(std::int64_t dataEnd, std::int64_t frames, std::int64_t shift);
-// The bytes of an AVIX part before its first frame, for an ix00 of that capacity.
-std::int64_t PartHeadBytes(std::int64_t capacity);
 
 struct AvixPart {
     std::int64_t riff = 0;

@@ -5,17 +5,13 @@
 #include "movie/MovieParts.h"
 #include "movie/MovieScan.h"
 #include "movie/MovieTestSupport.h"
+#include "movie/NumberedTake.h"
 #include "movie/PlayFileAssembly.h"
 #include "movie/TakeEdits.h"
-#include "platform/avicap/file/CaptureFileWriter.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/Paths.h"
-#include "platform/win/Dib.h"
-#include "platform/win/LittleEndian.h"
-#include "support/ExternalTool.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
@@ -25,113 +21,6 @@
 #include <unistd.h>
 
 using namespace movietest;
-
-namespace {
-
-constexpr QSize Tiny{16, 16};
-constexpr std::int64_t RowBytes = 16 * 3;
-
-QString md5(const QByteArray& bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-}
-
-constexpr qsizetype FrameBytes = 16 * RowBytes;
-
-// Frame n of a numbered capture: it begins with n, so no two are alike.
-QByteArray numberedFrame(std::uint32_t n) {
-    QByteArray frame(FrameBytes, '\0');
-    auto* p = reinterpret_cast<std::uint8_t*>(frame.data());
-    for (qsizetype i = 0; i < frame.size(); ++i) {
-        p[i] = static_cast<std::uint8_t>(n * 13 + static_cast<std::uint32_t>(i) * 7);
-    }
-    win::storeLE32(p, n);
-    return frame;
-}
-
-// A capture driver stand-in whose frames all differ.
-class NumberedCapture {
-public:
-    explicit NumberedCapture(QString file) : file_(std::move(file)) {
-        format_.header = win::bitmapHeader(Tiny.width(), Tiny.height(), 24, win::BI_RGB, 0);
-        format_.header.biSizeImage = static_cast<win::DWORD>(format_.frameBytes());
-    }
-    movie::SingleFrameCapture operations() {
-        return {[this] { writer_.open(file_, format_, 66667); },
-                [this] {
-                    const QByteArray frame = numberedFrame(next_++);
-                    writer_.appendFrame(reinterpret_cast<const std::uint8_t*>(frame.data()),
-                                        static_cast<std::size_t>(frame.size()));
-                    frames.push_back(frame);
-                },
-                [this] { writer_.close(); }};
-    }
-    // Every frame captured, the two of the capture file's header first.
-    std::vector<QByteArray> frames;
-
-private:
-    QString file_;
-    avicap::VideoFormat format_;
-    avicap::CaptureFileWriter writer_;
-    std::uint32_t next_ = 0;
-};
-
-// A take of numbered frames; frames() are those it grabbed, in order.
-struct NumberedTake {
-    explicit NumberedTake(movie::FrameFlush flush, const movie::PartLimits& limits = {})
-        : take(flush), capture(take.state->CaptureFile) {
-        take.useCapture(capture.operations());
-        take.assembly->SetPartLimits(limits);
-        take.start();
-    }
-    std::vector<QByteArray> frames() const {
-        return {capture.frames.begin() + 2, capture.frames.end()};
-    }
-    Take take;
-    NumberedCapture capture;
-};
-
-// A bottom-up frame's rows top-down, as ffmpeg and GStreamer hand it on.
-QStringList topDownHashes(const std::vector<QByteArray>& frames) {
-    QStringList hashes;
-    for (const QByteArray& f : frames) {
-        QByteArray rows;
-        for (qsizetype at = f.size() - RowBytes; at >= 0; at -= RowBytes) {
-            rows += f.mid(at, RowBytes);
-        }
-        hashes << md5(rows);
-    }
-    return hashes;
-}
-
-std::vector<std::string> printable(const QStringList& hashes) {
-    std::vector<std::string> out;
-    for (const QString& h : hashes) {
-        out.push_back(h.toStdString());
-    }
-    return out;
-}
-
-// ffprobe, ffmpeg, GStreamer and our own reader each play exactly these frames.
-void expectEveryReaderPlays(const QString& path, const std::vector<QByteArray>& frames) {
-    const std::vector<std::string> hashes = printable(topDownHashes(frames));
-    EXPECT_EQ(testsupport::ffprobeFrameCount(path), std::ssize(frames));
-    EXPECT_EQ(printable(testsupport::ffmpegFrameHashes(path)), hashes);
-    EXPECT_EQ(printable(testsupport::gstreamerFrameHashes(path)), hashes);
-    EXPECT_EQ(printable(topDownHashes(aviLibraryFrames(path, FrameBytes))), hashes);
-}
-
-// The rescue finds the movie complete, its frames the take's: it would keep it as it is.
-void expectTheRescueFindsItWhole(const take::TakeState& take) {
-    const std::vector<take::FrameIndexEntry> found = completePartedFrames(take.PlayFile);
-    const auto frames = take::TakeFrames(take);
-    ASSERT_EQ(found.size(), frames.size());
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_EQ(found[i].offset, frames[i].offset) << "frame " << i;
-        EXPECT_EQ(found[i].size, frames[i].size) << "frame " << i;
-    }
-}
-
-} // namespace
 
 TEST(LongTake, FortyThousandFramesPassTheFirstPartAndEveryReaderPlaysEachOfThem) {
     NumberedTake t(movie::FrameFlush::Off);
