@@ -74,31 +74,43 @@ bool entryNames(const std::uint8_t* entry, const StandardIndex& ix, std::int64_t
 struct FirstPart {
     std::int64_t end = 0;
     std::int64_t index = 0;
+    std::int32_t capacity = 0;
     std::vector<take::FrameIndexEntry> frames;
 };
 
-// The first part's ix00 names each of its frames, in the movi list after the last of them.
-bool firstIndexNames(fs::File& file, std::int64_t at, std::int64_t idx1,
-                     const std::vector<take::FrameIndexEntry>& frames) {
-    const auto n = std::ssize(frames);
-    const auto ix = standardIndexAt(file, at, n);
-    const take::FrameIndexEntry& last = frames.back();
-    if (!ix || ix->capacity != n || ix->inUse != n ||
-        at < last.offset + ChunkHeaderBytes + last.size || at + indexChunkBytes(n) > idx1) {
-        return false;
-    }
+// Whether the `n` entries of the ix00 whose entries begin at `at` are all zeros.
+bool entriesCleared(fs::File& file, std::int64_t at, std::int64_t n) {
     std::vector<std::uint8_t> entries(static_cast<std::size_t>(n * StandardEntryBytes));
-    if (!ReadAt(file, at + ChunkHeaderBytes + OdmlIndexHeaderBytes, entries.data(),
-                entries.size())) {
-        return false;
+    return ReadAt(file, at, entries.data(), entries.size()) &&
+           std::all_of(entries.begin(), entries.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// The room of the first part's ix00 when it names each of the first part's frames and nothing
+// after them, in the movi list after the last of them, its whole room before the idx1.
+std::optional<std::int32_t> firstIndexRoom(fs::File& file, std::int64_t movi, std::int64_t at,
+                                           std::int64_t idx1,
+                                           const std::vector<take::FrameIndexEntry>& frames) {
+    const auto n = std::ssize(frames);
+    const auto ix = standardIndexAt(file, at, FirstPartFrames);
+    const std::int64_t after =
+        frames.empty() ? movi + 4 : frames.back().offset + ChunkHeaderBytes + frames.back().size;
+    if (!ix || ix->inUse != n || ix->capacity < n || at < after ||
+        at + indexChunkBytes(ix->capacity) > idx1) {
+        return std::nullopt;
+    }
+    const std::int64_t entriesAt = at + ChunkHeaderBytes + OdmlIndexHeaderBytes;
+    std::vector<std::uint8_t> entries(static_cast<std::size_t>(n * StandardEntryBytes));
+    if (!ReadAt(file, entriesAt, entries.data(), entries.size()) ||
+        !entriesCleared(file, entriesAt + n * StandardEntryBytes, ix->capacity - n)) {
+        return std::nullopt;
     }
     for (std::int64_t i = 0; i < n; ++i) {
         const take::FrameIndexEntry& f = frames[static_cast<std::size_t>(i)];
         if (!entryNames(entries.data() + i * StandardEntryBytes, *ix, f.offset, f.size)) {
-            return false;
+            return std::nullopt;
         }
     }
-    return true;
+    return ix->capacity;
 }
 
 std::optional<FirstPart> firstPart(fs::File& file, const MovieHeader& h) {
@@ -106,7 +118,7 @@ std::optional<FirstPart> firstPart(fs::File& file, const MovieHeader& h) {
     const auto count = Read32At(file, TotalFramesOffset);
     const auto moviSize = Read32At(file, h.movi - 4);
     std::uint8_t super[SuperEntryBytes];
-    if (!riff || !count || !moviSize || *count == 0 || *count > FirstPartFrames ||
+    if (!riff || !count || !moviSize || *count > FirstPartFrames ||
         !ReadAt(file, h.superIndex + SuperIndexEntriesAt, super, sizeof super)) {
         return std::nullopt;
     }
@@ -122,11 +134,15 @@ std::optional<FirstPart> firstPart(fs::File& file, const MovieHeader& h) {
     }
     auto frames = Idx1Frames(file, h.movi, idx1, *count);
     const std::uint64_t index = win::loadLE64(super);
-    if (!frames || index > static_cast<std::uint64_t>(idx1) ||
-        !firstIndexNames(file, static_cast<std::int64_t>(index), idx1, *frames)) {
+    if (!frames || index > static_cast<std::uint64_t>(idx1)) {
+        return std::nullopt;
+    }
+    const auto room = firstIndexRoom(file, h.movi, static_cast<std::int64_t>(index), idx1, *frames);
+    if (!room) {
         return std::nullopt;
     }
     first.index = static_cast<std::int64_t>(index);
+    first.capacity = *room;
     first.frames = std::move(*frames);
     return first;
 }
@@ -151,14 +167,56 @@ std::optional<PartHead> partHeadAt(fs::File& file, std::int64_t at) {
     return PartHead{*index, win::loadLE32(h + 4), win::loadLE32(h + 16)};
 }
 
-// The entries of a part's ix00 that name its frames in order, each right after the one before
-// and the first right after the ix00, up to `limit` and at most `room` of them.
-std::int64_t partFrames(fs::File& file, std::int64_t riff, const PartHead& head, std::int64_t limit,
-                        std::int64_t room, std::vector<take::FrameIndexEntry>& frames) {
+// A chunk of that id at a block boundary whose padding (the pad byte, then the boundary or a
+// JUNK chunk up to it) ends by `limit`: where its blocks end.
+std::optional<std::int64_t> wholeChunkEnd(fs::File& file, std::int64_t at, win::FOURCC id,
+                                          std::uint32_t& size, std::int64_t limit) {
+    std::uint8_t chunk[ChunkHeaderBytes];
+    if (at % MovieBlockSize != 0 || !ReadAt(file, at, chunk, sizeof chunk) ||
+        win::loadLE32(chunk) != id) {
+        return std::nullopt;
+    }
+    size = win::loadLE32(chunk + 4);
+    const std::int64_t padded = at + ChunkHeaderBytes + size + (size & 1);
+    const std::int64_t end = FrameBlocksEnd(padded);
+    if (end > limit || !filled(file, padded, end)) {
+        return std::nullopt;
+    }
+    return end;
+}
+
+// A walk through a part's chunks, each a frame or a frame an edit retired (a whole "JUNK"
+// chunk); no more of them than its ix00 has room for.
+struct PartWalk {
+    std::int64_t next = 0; // after the last chunk walked
+    std::int32_t chunks = 0;
+    std::int32_t room = 0;
+    std::int64_t limit = 0;
+
+    // Past the retired chunks from next while they begin before `to`.
+    void passRetired(fs::File& file, std::int64_t to) {
+        std::uint32_t size = 0;
+        while (next < to && chunks < room) {
+            const auto end = wholeChunkEnd(file, next, FourCC("JUNK"), size, limit);
+            if (!end) {
+                return;
+            }
+            next = *end;
+            ++chunks;
+        }
+    }
+};
+
+// The entries of a part's ix00 that name its frames in file order, past the frames retired
+// before each, the first after the ix00, up to the first that does not and at most `room`
+// of them.
+std::optional<PartWalk> partFrames(fs::File& file, std::int64_t riff, const PartHead& head,
+                                   std::int64_t limit, std::int64_t room,
+                                   std::vector<take::FrameIndexEntry>& frames) {
     const std::int64_t ixEnd = riff + PartIndexAt + ChunkHeaderBytes + head.index.bytes;
-    std::int64_t next = FrameBlocksEnd(ixEnd);
-    if (next > limit || !filled(file, ixEnd, next)) {
-        return 0;
+    PartWalk walk{FrameBlocksEnd(ixEnd), 0, head.index.capacity, limit};
+    if (walk.next > limit || !filled(file, ixEnd, walk.next)) {
+        return std::nullopt;
     }
     constexpr std::int64_t PerPiece = MovieBlockSize / StandardEntryBytes;
     std::array<std::uint8_t, MovieBlockSize> piece{};
@@ -172,30 +230,26 @@ std::int64_t partFrames(fs::File& file, std::int64_t riff, const PartHead& head,
             }
         }
         const std::uint8_t* entry = piece.data() + (i % PerPiece) * StandardEntryBytes;
-        std::uint8_t chunk[ChunkHeaderBytes];
-        if (!ReadAt(file, next, chunk, sizeof chunk) || win::loadLE32(chunk) != FourCC("00db")) {
+        const std::int64_t chunk = head.index.base + win::loadLE32(entry) - ChunkHeaderBytes;
+        walk.passRetired(file, chunk);
+        std::uint32_t size = 0;
+        const auto end = walk.chunks < walk.room
+                             ? wholeChunkEnd(file, walk.next, FourCC("00db"), size, limit)
+                             : std::nullopt;
+        if (walk.next != chunk || !end || !entryNames(entry, head.index, chunk, size)) {
             break;
         }
-        const std::uint32_t size = win::loadLE32(chunk + 4);
-        const std::int64_t padded = next + ChunkHeaderBytes + size + (size & 1);
-        const std::int64_t end = FrameBlocksEnd(padded);
-        if (!entryNames(entry, head.index, next, size) || end > limit ||
-            !filled(file, padded, end)) {
-            break;
-        }
-        frames.push_back({next, size});
-        next = end;
+        frames.push_back({chunk, size});
+        walk.next = *end;
+        ++walk.chunks;
     }
-    return next;
+    return walk;
 }
 
-// Whether the stale entries after a part's frames are all cleared.
+// Whether the entries after a part's frames are all cleared.
 bool restCleared(fs::File& file, const MoviePart& part) {
-    const std::int64_t from = part.riff + PartEntriesAt + part.frames * StandardEntryBytes;
-    std::vector<std::uint8_t> rest(
-        static_cast<std::size_t>((part.capacity - part.frames) * StandardEntryBytes));
-    return ReadAt(file, from, rest.data(), rest.size()) &&
-           std::all_of(rest.begin(), rest.end(), [](std::uint8_t b) { return b == 0; });
+    return entriesCleared(file, part.riff + PartEntriesAt + part.frames * StandardEntryBytes,
+                          part.capacity - part.frames);
 }
 
 // The super index as the movie's parts want it: its entry count, then an entry for each part.
@@ -211,7 +265,7 @@ std::vector<std::uint8_t> superIndexFor(const PartedMovie& m) {
         win::storeLE32(e + 12, static_cast<std::uint32_t>(frames));
         e += SuperEntryBytes;
     };
-    entry(m.firstIndex, m.firstFrames, m.firstFrames);
+    entry(m.firstIndex, m.firstCapacity, m.firstFrames);
     for (const MoviePart& p : m.parts) {
         entry(p.riff + PartIndexAt, p.capacity, p.frames);
     }
@@ -245,6 +299,7 @@ std::optional<PartedMovie> ReadPartedMovie(fs::File& file, const MovieHeader& he
     PartedMovie m;
     m.header = header;
     m.firstIndex = first->index;
+    m.firstCapacity = first->capacity;
     m.firstFrames = static_cast<std::int32_t>(first->frames.size());
     m.firstEnd = first->end;
     m.frames = std::move(first->frames);
@@ -257,24 +312,32 @@ std::optional<PartedMovie> ReadPartedMovie(fs::File& file, const MovieHeader& he
         if (!head || room <= 0) {
             break;
         }
-        MoviePart p{m.end, head->index.capacity, 0, 0, false};
+        MoviePart p{m.end, head->index.capacity, 0, 0, 0, false};
         const auto before = std::ssize(m.frames);
-        p.end =
+        auto walk =
             partFrames(file, p.riff, *head, std::min(length, p.riff + PartBytes), room, m.frames);
+        if (!walk) {
+            break;
+        }
+        // The frames retired after the last one, up to the part's end when its size says so.
+        const std::int64_t riffEnd = p.riff + ChunkHeaderBytes + std::int64_t{head->riffSize};
+        walk->passRetired(file, riffEnd);
         p.frames = static_cast<std::int32_t>(std::ssize(m.frames) - before);
-        if (p.frames == 0) {
+        p.chunks = walk->chunks;
+        p.end = walk->next;
+        if (p.chunks == 0) {
             break;
         }
         p.countsHold = head->riffSize == partRiffSize(p) && head->moviSize == partMoviSize(p) &&
-                       head->index.inUse == static_cast<std::uint32_t>(p.frames);
-        followed = head->riffSize == partRiffSize(p);
+                       head->index.inUse == static_cast<std::uint32_t>(p.frames) &&
+                       restCleared(file, p);
+        followed = p.end == riffEnd;
         m.end = p.end;
         m.parts.push_back(p);
     }
     m.complete = file.Length() == m.end && headerCountsHold(file, m) &&
                  std::all_of(m.parts.begin(), m.parts.end(),
-                             [](const MoviePart& p) { return p.countsHold; }) &&
-                 (m.parts.empty() || restCleared(file, m.parts.back()));
+                             [](const MoviePart& p) { return p.countsHold; });
     return m;
 }
 
@@ -285,13 +348,10 @@ void WritePartCounts(fs::File& file, const PartedMovie& m) {
             Write32At(file, p.riff + 4, partRiffSize(p));
             Write32At(file, p.riff + PartMovieSizeAt, partMoviSize(p));
             Write32At(file, p.riff + PartEntriesInUseAt, static_cast<std::uint32_t>(p.frames));
+            const std::vector<std::uint8_t> zeros(
+                static_cast<std::size_t>((p.capacity - p.frames) * StandardEntryBytes), 0);
+            file.WriteAt(p.riff + PartEntriesAt + p.frames * StandardEntryBytes, {zeros});
         }
-    }
-    if (!m.parts.empty() && !restCleared(file, m.parts.back())) {
-        const MoviePart& last = m.parts.back();
-        const std::vector<std::uint8_t> zeros(
-            static_cast<std::size_t>((last.capacity - last.frames) * StandardEntryBytes), 0);
-        file.WriteAt(last.riff + PartEntriesAt + last.frames * StandardEntryBytes, {zeros});
     }
     const std::vector<std::uint8_t> super = superIndexFor(m);
     file.WriteAt(m.header.superIndex + SuperIndexCountAt, {super});

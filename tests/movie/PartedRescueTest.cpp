@@ -59,6 +59,17 @@ protected:
             grabs.push_back(parted->grab(static_cast<std::uint32_t>(data.size()), data));
         }
     }
+    // Three frames and seven more in parts of three (0-2, then 3-5, 6-8 and 9), after an edit
+    // that left out `retired` when there are any.
+    QByteArray tenFrames(std::span<const std::size_t> retired = {}) {
+        widen(3);
+        grab(7);
+        QByteArray file = whole();
+        if (!retired.empty()) {
+            applyWrites(file, parted->retire(retired));
+        }
+        return file;
+    }
     QByteArray whole() const {
         static constexpr int All[] = {1, 2, 3, 4};
         return leftover(parted->widening, grabs, All);
@@ -94,6 +105,33 @@ protected:
         EXPECT_EQ(testsupport::ffprobeFrameCount(asideHost), static_cast<int>(frames));
     }
 
+    // The frames' hashes as ffmpeg and GStreamer give them: uncompressed rows top-down.
+    QStringList frameHashes(std::size_t frames) const {
+        const QByteArray full = whole();
+        QStringList hashes;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const QByteArray bottomUp = pixels(full, i);
+            QByteArray topDown;
+            for (qsizetype row = bottomUp.size() - 48; row >= 0; row -= 48) {
+                topDown += bottomUp.mid(row, 48);
+            }
+            hashes << QString::fromLatin1(
+                QCryptographicHash::hash(topDown, QCryptographicHash::Md5).toHex());
+        }
+        return hashes;
+    }
+
+    // A leftover cut inside a grab, rescued: kept as it is when the grab was whole or never
+    // began, else repaired, to the first `frames` of the take.
+    void expectCutRescued(const QByteArray& file, bool wholeGrab, std::size_t frames) {
+        const auto rescued = rescue(file);
+        ASSERT_TRUE(rescued);
+        EXPECT_EQ(rescued->outcome, wholeGrab ? Outcome::Kept : Outcome::Repaired);
+        EXPECT_EQ(rescued->frames, static_cast<std::int32_t>(frames));
+        expectRescued(*rescued, frames);
+        QFile::remove(fs::HostPath(rescued->movedTo));
+    }
+
     Take take;
     TinyCapture tiny{take.state->CaptureFile, {16, 16}};
     std::unique_ptr<PartedTake> parted;
@@ -123,6 +161,9 @@ bool keeps(const CutState& s, int step) {
     return std::find(s.kept.begin(), s.kept.end(), step) != s.kept.end();
 }
 
+// Nothing of it, or all of it: the movie is complete as it is.
+bool wholeGrab(const CutState& s) { return s.kept.empty() || s.kept.size() == 4; }
+
 struct Boundary {
     const char* name;
     int before; // frames grabbed whole in the parts before the cut grab
@@ -146,13 +187,7 @@ TEST_F(PartedLeftover, GrabCutAfterAnyOfItsWritesKeepsTheFramesWhoseEntriesReach
         for (const CutState& s : CutStates) {
             SCOPED_TRACE(std::string(b.name) + ", " + s.name);
             const std::size_t frames = 3 + b.before + (keeps(s, 2) ? 1 : 0);
-            const auto rescued = rescue(leftover(parted->widening, upTo, s.kept));
-            ASSERT_TRUE(rescued);
-            const bool whole = s.kept.empty() || s.kept.size() == 4;
-            EXPECT_EQ(rescued->outcome, whole ? Outcome::Kept : Outcome::Repaired);
-            EXPECT_EQ(rescued->frames, static_cast<std::int32_t>(frames));
-            expectRescued(*rescued, frames);
-            QFile::remove(fs::HostPath(rescued->movedTo));
+            expectCutRescued(leftover(parted->widening, upTo, s.kept), wholeGrab(s), frames);
         }
     }
 }
@@ -213,22 +248,89 @@ TEST_F(PartedLeftover, RescuedPartsPlayFrameForFrameInEveryReader) {
         ASSERT_TRUE(rescued);
         ASSERT_EQ(rescued->outcome, Outcome::Repaired);
         expectRescued(*rescued, 11);
-        // Both outside readers hand on an uncompressed frame's rows top-down.
-        const QByteArray full = whole();
-        QStringList hashes;
-        for (std::size_t i = 0; i < 11; ++i) {
-            const QByteArray bottomUp = pixels(full, i);
-            QByteArray topDown;
-            for (qsizetype row = bottomUp.size() - 48; row >= 0; row -= 48) {
-                topDown += bottomUp.mid(row, 48);
-            }
-            hashes << QString::fromLatin1(
-                QCryptographicHash::hash(topDown, QCryptographicHash::Md5).toHex());
-        }
+        const QStringList hashes = frameHashes(11);
         const QString aside = fs::HostPath(rescued->movedTo);
         EXPECT_EQ(testsupport::ffmpegFrameHashes(aside), hashes);
         EXPECT_EQ(testsupport::gstreamerFrameHashes(aside), hashes);
         QFile::remove(aside);
+    }
+}
+
+namespace {
+
+struct Edit {
+    const char* name;
+    std::vector<std::size_t> retired; // of the take's frames, in file order
+};
+
+// Of tenFrames.
+const Edit Edits[] = {
+    {"a frame inside the first part", {1}},       {"the first part's last frame", {2}},
+    {"every frame of the first part", {0, 1, 2}}, {"the first frame of an AVIX part", {3}},
+    {"a frame inside an AVIX part", {4}},         {"every frame of a middle part", {6, 7, 8}},
+    {"the last part's only frame", {9}},          {"frames of every part", {0, 4, 5, 7, 9}},
+};
+
+} // namespace
+
+// A movie past its first part after an edit: the frames it left out are JUNK chunks between
+// the live ones, each part's index lists its live frames alone, a part may hold none. Such a
+// movie is complete, kept as it is, and every reader plays exactly its live frames.
+TEST_F(PartedLeftover, EditedPartsAreCompleteAndPlayTheirLiveFramesInEveryReader) {
+    for (const Edit& edit : Edits) {
+        SCOPED_TRACE(edit.name);
+        const QByteArray file = tenFrames(edit.retired);
+        ASSERT_EQ(parted->parts.size(), 3u);
+        const std::size_t live = 10 - edit.retired.size();
+        ASSERT_EQ(parted->frames.size(), live);
+        const auto rescued = rescue(file);
+        ASSERT_TRUE(rescued);
+        EXPECT_EQ(rescued->outcome, Outcome::Kept);
+        EXPECT_EQ(rescued->frames, static_cast<std::int32_t>(live));
+        const QString aside = fs::HostPath(rescued->movedTo);
+        EXPECT_EQ(readHostFile(aside), file);
+        expectRescued(*rescued, live);
+        const QStringList hashes = frameHashes(live);
+        EXPECT_EQ(testsupport::ffmpegFrameHashes(aside), hashes);
+        EXPECT_EQ(testsupport::gstreamerFrameHashes(aside), hashes);
+        QFile::remove(aside);
+    }
+}
+
+// A grab after an edit goes on in the last part while its chunks, live or retired, leave room,
+// and in a new part after it; cut after any of its writes, the movie keeps its live frames and
+// the grab's frame when its entry reached the disk.
+TEST_F(PartedLeftover, GrabCutAfterAnEditKeepsTheLiveFramesAndTheEntriesThatReachedTheDisk) {
+    struct EditThenGrab {
+        const char* name;
+        int grabbed; // before the edit: the last part holds 2 of 3 frames, or 3
+        std::vector<std::size_t> retired;
+    };
+    const EditThenGrab cases[] = {
+        {"the last part's last frame, room left", 5, {7}},
+        {"every frame of the last part, room left", 5, {6, 7}},
+        {"frames of the first part and a middle part", 5, {1, 4}},
+        {"a frame inside the full last part", 6, {7}},
+        {"every frame of the full last part", 6, {6, 7, 8}},
+    };
+    for (const EditThenGrab& c : cases) {
+        for (const CutState& s : CutStates) {
+            SCOPED_TRACE(std::string(c.name) + ", " + s.name);
+            widen(3);
+            grab(c.grabbed);
+            QByteArray file = whole();
+            applyWrites(file, parted->retire(c.retired));
+            const std::size_t live = parted->frames.size();
+            const std::size_t partsBefore = parted->parts.size();
+            grab(1);
+            EXPECT_EQ(parted->parts.size(), partsBefore + (c.grabbed == 6 ? 1 : 0));
+            for (int step = 1; step <= 4; ++step) {
+                if (keeps(s, step)) {
+                    applyWrites(file, grabs.back().steps[static_cast<std::size_t>(step - 1)]);
+                }
+            }
+            expectCutRescued(file, wholeGrab(s), live + (keeps(s, 2) ? 1 : 0));
+        }
     }
 }
 
@@ -262,8 +364,14 @@ void put64(QByteArray& bytes, std::int64_t at, std::uint64_t value) {
 struct Lie {
     const char* name;
     std::function<void(QByteArray&, const PartedTake&)> tell;
-    int frames; // kept; 0: refused, the file moved aside as it was
+    int frames;          // kept; 0: refused, the file moved aside as it was
+    bool edited = false; // told of the movie after an edit (EditedLie)
 };
+
+// The movie of the lies after an edit that left out frame 1 of the first part, frame 4 of the
+// first AVIX part and all of the second (6-8): its live frames are 0, 2, 3, 5 and 9.
+const std::size_t EditedLie[] = {1, 4, 6, 7, 8};
+constexpr bool Edited = true;
 
 std::int64_t entryOf(const PartedTake& t, std::size_t part, int i) {
     return t.parts[part] + movie::PartEntriesAt + 8 * i;
@@ -331,17 +439,54 @@ const Lie Lies[] = {
      [](QByteArray& b, const PartedTake& t) { put32(b, t.firstIndex + 32 + 8, 16); }, 0},
     {"the super index's first entry elsewhere",
      [](QByteArray& b, const PartedTake& t) { put64(b, t.superIndex + 32, 4096); }, 0},
+    {"a retired frame's JUNK chunk claiming the rest of its part",
+     [](QByteArray& b, const PartedTake& t) { put32(b, t.retired[1].offset + 4, 0xFFFFFF00u); }, 3,
+     Edited},
+    {"an entry naming a retired frame",
+     [](QByteArray& b, const PartedTake& t) {
+         put32(b, entryOf(t, 0, 1),
+               static_cast<std::uint32_t>(t.retired[1].offset + 8 - t.parts[0]));
+     },
+     3, Edited},
+    {"a retired frame named \"00db\" again without an entry",
+     [](QByteArray& b, const PartedTake& t) { b.replace(t.retired[1].offset, 4, "00db"); }, 3,
+     Edited},
+    {"an emptied part's entry count of frames it no longer holds",
+     [](QByteArray& b, const PartedTake& t) { put32(b, t.parts[1] + 36, 3); }, 5, Edited},
+    {"an emptied part's RIFF size short of its retired frames",
+     [](QByteArray& b, const PartedTake& t) {
+         put32(b, t.parts[1] + 4, le32(b, t.parts[1] + 4) - 512);
+     },
+     4, Edited},
+    {"a stale entry left in an AVIX part after its live frames",
+     [](QByteArray& b, const PartedTake& t) { put32(b, entryOf(t, 0, 2), 0x12345678u); }, 5,
+     Edited},
+    {"the first part's ix00 counting a retired frame",
+     [](QByteArray& b, const PartedTake& t) { put32(b, t.firstIndex + 12, 3); }, 0, Edited},
+    {"a stale entry after the first part's live ones",
+     [](QByteArray& b, const PartedTake& t) { put32(b, t.firstIndex + 32 + 16, 0x2000u); }, 0,
+     Edited},
+    {"dwTotalFrames counting a retired frame",
+     [](QByteArray& b, const PartedTake&) { put32(b, movie::TotalFramesOffset, 3); }, 0, Edited},
+    {"the first part's idx1 naming a retired frame",
+     [](QByteArray& b, const PartedTake& t) {
+         put32(b, t.idx1 + 8 + 16 + 8, static_cast<std::uint32_t>(t.retired[0].offset));
+     },
+     0, Edited},
+    {"the JUNK chunk after the first part's shortened idx1 short of the RIFF's end",
+     [](QByteArray& b, const PartedTake& t) {
+         put32(b, t.idx1 + 8 + 32 + 4, le32(b, t.idx1 + 8 + 32 + 4) - 16);
+     },
+     0, Edited},
 };
 
 } // namespace
 
 TEST_F(PartedLeftover, LyingSizesCountsAndOffsetsAreCutOrRefusedNeverTrusted) {
-    widen(3);
-    grab(7);
-    ASSERT_EQ(parted->parts.size(), 3u);
     for (const Lie& lie : Lies) {
         SCOPED_TRACE(lie.name);
-        QByteArray file = whole();
+        QByteArray file = tenFrames(lie.edited ? EditedLie : std::span<const std::size_t>{});
+        ASSERT_EQ(parted->parts.size(), 3u);
         lie.tell(file, *parted);
         const auto rescued = rescue(file);
         ASSERT_TRUE(rescued);

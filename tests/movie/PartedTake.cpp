@@ -147,6 +147,8 @@ void PartedTake::widen(const QByteArray& movie, std::span<const take::FrameIndex
     // The first RIFF ends on a block boundary, where the first AVIX part begins.
     const std::int64_t idx1End = idx1 + movie::IndexBytes(n);
     end = movie::FrameBlocksEnd(idx1End);
+    firstEnd = end;
+    firstCapacity_ = static_cast<std::int32_t>(n);
     part += junkTo(idx1End, end);
 
     head.replace(4, 4, le32(u32(end - 8)));
@@ -187,6 +189,7 @@ GrabWrites PartedTake::grab(std::uint32_t size, const QByteArray& data) {
         g.steps[0] = newPart();
     }
     const std::int64_t riff = parts.back();
+    const std::int32_t live = liveIn(parts.size() - 1);
     const std::int64_t chunk = end;
     QByteArray header;
     addId(header, "00db");
@@ -203,12 +206,12 @@ GrabWrites PartedTake::grab(std::uint32_t size, const QByteArray& data) {
     QByteArray entry;
     add32(entry, u32(chunk + ChunkHeaderBytes - riff));
     add32(entry, size);
-    g.steps[1] = {{riff + movie::PartEntriesAt + 8 * std::int64_t{inPart_}, entry}};
+    g.steps[1] = {{riff + movie::PartEntriesAt + 8 * std::int64_t{live}, entry}};
     ++inPart_;
 
     g.steps[2] = {{riff + 4, le32(u32(end - riff - 8))},
                   {riff + movie::PartMovieSizeAt, le32(u32(end - riff - 20))},
-                  {riff + movie::PartEntriesInUseAt, le32(u32(inPart_))}};
+                  {riff + movie::PartEntriesInUseAt, le32(u32(live + 1))}};
 
     const auto p = static_cast<std::int64_t>(parts.size());
     const std::int64_t slot = superIndex + 32 + 16 * p;
@@ -220,7 +223,7 @@ GrabWrites PartedTake::grab(std::uint32_t size, const QByteArray& data) {
         g.steps[3].push_back({superIndex + 12, le32(u32(1 + p))});
         g.steps[3].push_back({slot, e});
     } else {
-        g.steps[3].push_back({slot + 12, le32(u32(inPart_))});
+        g.steps[3].push_back({slot + 12, le32(u32(live + 1))});
     }
     const auto total = le32(static_cast<std::uint32_t>(frames.size()));
     g.steps[3].push_back({grandFrames, total});
@@ -233,6 +236,86 @@ void PartedTake::grabInto(QByteArray& file, const QByteArray& data) {
     for (const Writes& step : g.steps) {
         applyWrites(file, step);
     }
+}
+
+std::int32_t PartedTake::firstLive() const {
+    return static_cast<std::int32_t>(std::count_if(
+        frames.begin(), frames.end(), [&](const auto& f) { return f.offset < firstEnd; }));
+}
+
+std::int32_t PartedTake::liveIn(std::size_t part) const {
+    const std::int64_t from = parts[part];
+    const std::int64_t to = part + 1 < parts.size() ? parts[part + 1] : INT64_MAX;
+    return static_cast<std::int32_t>(
+        std::count_if(frames.begin(), frames.end(),
+                      [&](const auto& f) { return f.offset >= from && f.offset < to; }));
+}
+
+// The first part's ix00 and idx1 of its live frames, zeros and one JUNK chunk after them.
+Writes PartedTake::firstPartIndexes() const {
+    const auto live = std::span(frames).first(static_cast<std::size_t>(firstLive()));
+    QByteArray ix;
+    QByteArray idx;
+    addId(idx, "idx1");
+    add32(idx, u32(16 * std::ssize(live)));
+    for (const take::FrameIndexEntry& f : live) {
+        add32(ix, u32(f.offset + ChunkHeaderBytes));
+        add32(ix, f.size);
+        addId(idx, "00db");
+        add32(idx, 0x10);
+        add32(idx, u32(f.offset));
+        add32(idx, f.size);
+    }
+    ix.append(QByteArray(8 * (firstCapacity_ - std::ssize(live)), '\0'));
+    idx += junkTo(idx1 + idx.size(), firstEnd);
+    return {{firstIndex + 12, le32(u32(std::ssize(live)))},
+            {firstIndex + 32, ix},
+            {idx1, idx},
+            {movie::TotalFramesOffset, le32(u32(std::ssize(live)))},
+            {superIndex + 32 + 12, le32(u32(std::ssize(live)))}};
+}
+
+// An AVIX part's entry count and entries of its live frames, zeros after them.
+Writes PartedTake::partIndex(std::size_t part) const {
+    const std::int64_t riff = parts[part];
+    QByteArray entries;
+    std::int32_t live = 0;
+    for (const take::FrameIndexEntry& f : frames) {
+        if (f.offset >= riff && (part + 1 == parts.size() || f.offset < parts[part + 1])) {
+            add32(entries, u32(f.offset + ChunkHeaderBytes - riff));
+            add32(entries, f.size);
+            ++live;
+        }
+    }
+    entries.append(QByteArray(8 * (partFrames_ - live), '\0'));
+    const std::int64_t slot = superIndex + 32 + 16 * static_cast<std::int64_t>(part + 1);
+    return {{riff + movie::PartEntriesInUseAt, le32(u32(live))},
+            {riff + movie::PartEntriesAt, entries},
+            {slot + 12, le32(u32(live))}};
+}
+
+Writes PartedTake::retire(std::span<const std::size_t> which) {
+    Writes w;
+    std::vector<take::FrameIndexEntry> left;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (std::find(which.begin(), which.end(), i) != which.end()) {
+            w.push_back({frames[i].offset, QByteArray("JUNK")});
+            retired.push_back(frames[i]);
+        } else {
+            left.push_back(frames[i]);
+        }
+    }
+    frames = std::move(left);
+    const Writes first = firstPartIndexes();
+    w.insert(w.end(), first.begin(), first.end());
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const Writes part = partIndex(p);
+        w.insert(w.end(), part.begin(), part.end());
+    }
+    const auto total = le32(static_cast<std::uint32_t>(frames.size()));
+    w.push_back({grandFrames, total});
+    w.push_back({movie::StreamLengthOffset, total});
+    return w;
 }
 
 QByteArray leftover(const Writes& widening, const std::vector<GrabWrites>& grabs,

@@ -45,21 +45,34 @@ public:
     GrabWrites grab(std::uint32_t size, const QByteArray& data);
     // As grab, every write applied to `file`.
     void grabInto(QByteArray& file, const QByteArray& data);
+    // An edit that leaves out frames (indexes into frames): their chunks renamed "JUNK", and
+    // every index and count of the movie rewritten for the frames left, as an edit past the
+    // first part leaves them. The grabs after it go on in the last part while it has room.
+    Writes retire(std::span<const std::size_t> which);
 
-    std::vector<take::FrameIndexEntry> frames; // every frame so far, the first part's first
-    std::vector<std::int64_t> parts;           // each AVIX part's "RIFF"
+    std::vector<take::FrameIndexEntry> frames;  // every live frame, the first part's first
+    std::vector<take::FrameIndexEntry> retired; // the chunks edits left out, in retiring order
+    std::vector<std::int64_t> parts;            // each AVIX part's "RIFF"
     std::int64_t superIndex = 0;
     std::int64_t grandFrames = 0;
     std::int64_t firstIndex = 0; // the first part's ix00
     std::int64_t idx1 = 0;
-    std::int64_t end = 0; // after the newest frame's blocks
+    std::int64_t firstEnd = 0; // the end of the first RIFF
+    std::int64_t end = 0;      // after the newest frame's blocks
+
+    // The live frames of the first part, and of the AVIX part p.
+    std::int32_t firstLive() const;
+    std::int32_t liveIn(std::size_t part) const;
 
 private:
     void widen(const QByteArray& movie, std::span<const take::FrameIndexEntry> taken);
     Writes newPart();
+    Writes firstPartIndexes() const;
+    Writes partIndex(std::size_t part) const;
 
     std::int32_t partFrames_;
-    std::int32_t inPart_ = 0;
+    std::int32_t firstCapacity_ = 0;
+    std::int32_t inPart_ = 0; // the last part's chunks, live or retired
 };
 
 // A leftover in the state a test names: `grabs` applied whole, then of the last one, the writes

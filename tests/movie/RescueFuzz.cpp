@@ -23,8 +23,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 namespace {
@@ -35,7 +37,8 @@ const QDateTime Crash(QDate(2026, 12, 20), QTime(14, 15, 42));
 // a block, leave a pad byte, or need a JUNK chunk.
 const std::uint32_t FrameSizes[] = {1000, 1017, 504, 3000, 77, 2041};
 
-// The same take widened, then five frames more in AVIX parts of three.
+// The same take widened, then seven frames more in AVIX parts of three; or that movie after an
+// edit that left frames of every part out (EditedOut).
 struct Parted {
     QByteArray movie;
     std::vector<take::FrameIndexEntry> frames;
@@ -50,9 +53,14 @@ struct Fixture {
     std::vector<take::FrameIndexEntry> frames;
     std::int64_t index = 0;
     Parted parted;
+    Parted edited;
 };
 
 constexpr std::int32_t PartRoom = 3;
+constexpr std::size_t PartedGrabs = 7;
+// Of the first part's six frames and the AVIX parts' 6-8, 9-11 and 12: a frame inside the first
+// part, its last frame, the first of an AVIX part, all of the second.
+const std::size_t EditedOut[] = {1, 5, 6, 9, 10, 11};
 
 std::int64_t blocksEnd(const Fixture& f, std::size_t i) {
     return i + 1 < f.frames.size() ? f.frames[i + 1].offset : f.index;
@@ -78,10 +86,18 @@ std::vector<std::uint8_t> frameData(std::uint32_t size, std::size_t seed) {
     return data;
 }
 
-Parted makeParted(const Fixture& one) {
+Parted makeParted(const Fixture& one, std::span<const std::size_t> retired) {
     movietest::PartedTake t(one.movie, one.frames, PartRoom);
     Parted p;
     movietest::applyWrites(p.movie, t.widening);
+    for (std::size_t i = 0; i < PartedGrabs; ++i) {
+        const std::uint32_t size = FrameSizes[i % std::size(FrameSizes)];
+        const std::vector<std::uint8_t> data = frameData(size, 100 + i);
+        t.grabInto(p.movie, QByteArray(reinterpret_cast<const char*>(data.data()),
+                                       static_cast<qsizetype>(size)));
+    }
+    movietest::applyWrites(p.movie, t.retire(retired));
+    p.frames = t.frames;
     const std::int64_t header[][2] = {
         {movie::StreamLengthOffset, movie::StreamLengthOffset + 4},
         {t.grandFrames, t.grandFrames + 4},
@@ -91,16 +107,21 @@ Parted makeParted(const Fixture& one) {
     for (const auto& r : header) {
         counts.emplace_back(r[0], r[1]);
     }
-    for (std::size_t i = 0; i < one.frames.size(); ++i) {
-        p.counts.push_back(counts);
-    }
-    for (std::size_t i = 0; i < 5; ++i) {
-        const std::uint32_t size = FrameSizes[i % std::size(FrameSizes)];
-        const std::vector<std::uint8_t> data = frameData(size, 100 + i);
-        t.grabInto(p.movie, QByteArray(reinterpret_cast<const char*>(data.data()),
-                                       static_cast<qsizetype>(size)));
-        const std::int64_t riff = t.parts.back();
-        const auto inPart = static_cast<std::int64_t>(i % PartRoom);
+    const auto firstLive = static_cast<std::size_t>(t.firstLive());
+    for (std::size_t i = 0; i < p.frames.size(); ++i) {
+        const take::FrameIndexEntry& f = p.frames[i];
+        if (i < firstLive) {
+            p.counts.push_back(counts);
+            p.blocksEnd.push_back(i + 1 < firstLive ? p.frames[i + 1].offset : t.firstIndex);
+            continue;
+        }
+        // Its part's counts, and the entries after its own.
+        const auto part = static_cast<std::size_t>(
+            std::upper_bound(t.parts.begin(), t.parts.end(), f.offset) - t.parts.begin() - 1);
+        const std::int64_t riff = t.parts[part];
+        const auto inPart = static_cast<std::int64_t>(
+            std::count_if(p.frames.begin(), p.frames.begin() + static_cast<std::ptrdiff_t>(i),
+                          [&](const auto& e) { return e.offset >= riff; }));
         auto own = counts;
         own.insert(own.end(),
                    {{riff + 4, riff + 8},
@@ -109,15 +130,7 @@ Parted makeParted(const Fixture& one) {
                     {riff + movie::PartEntriesAt + 8 * (inPart + 1),
                      riff + movie::PartEntriesAt + 8 * PartRoom}});
         p.counts.push_back(own);
-    }
-    p.frames = t.frames;
-    for (std::size_t i = 0; i < p.frames.size(); ++i) {
-        p.blocksEnd.push_back(i + 1 < one.frames.size() ? p.frames[i + 1].offset
-                              : i + 1 == one.frames.size()
-                                  ? t.firstIndex
-                                  : movie::FrameBlocksEnd(p.frames[i].offset + 8 +
-                                                          p.frames[i].size +
-                                                          (p.frames[i].size & 1)));
+        p.blocksEnd.push_back(movie::FrameBlocksEnd(f.offset + 8 + f.size + (f.size & 1)));
     }
     return p;
 }
@@ -157,7 +170,8 @@ Fixture makeFixture(const QString& folder) {
     f.index = take.PlayWriteOffset;
     QFile::remove(fs::HostPath(take.PlayFile));
     QFile::remove(fs::HostPath(take.CaptureFile));
-    f.parted = makeParted(f);
+    f.parted = makeParted(f, {});
+    f.edited = makeParted(f, EditedOut);
     return f;
 }
 
@@ -167,9 +181,9 @@ public:
     Damage(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
     bool link = false;
-    bool parted = false;
+    const Parted* parted = nullptr;
 
-    void applyTo(QByteArray& file, const QByteArray& partedMovie) {
+    void applyTo(QByteArray& file, const Fixture& f) {
         while (at_ < size_) {
             const std::uint8_t op = take8();
             const qsizetype where = static_cast<qsizetype>(take24()) % (file.size() + 1);
@@ -200,9 +214,9 @@ public:
             case 4:
                 link = true;
                 break;
-            default: // the movie of parts, undamaged so far
-                parted = true;
-                file = partedMovie;
+            default: // the movie of parts, or that movie edited, undamaged so far
+                parted = where % 2 == 0 ? &f.parted : &f.edited;
+                file = parted->movie;
                 break;
             }
         }
@@ -317,7 +331,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::DriveTable::instance().setDrive('c', box.scratch);
     QByteArray damaged = f.movie;
     Damage damage(data, size);
-    damage.applyTo(damaged, f.parted.movie);
+    damage.applyTo(damaged, f);
     const QString play = fs::HostPath(QStringLiteral("c:\\cx103.avi"));
     writeAll(box.outside, damaged);
     if (damage.link) {
@@ -341,7 +355,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     using Outcome = movie::RescuedMovie::Outcome;
     const std::vector<std::size_t> whole = damage.link     ? std::vector<std::size_t>{}
-                                           : damage.parted ? keptParts(f.parted, damaged)
+                                           : damage.parted ? keptParts(*damage.parted, damaged)
                                                            : wholeFrames(f, damaged);
     const QString aside = rescued->movedTo.isEmpty() ? QString() : fs::HostPath(rescued->movedTo);
     const QByteArray out = aside.isEmpty() ? QByteArray() : readAll(aside);
@@ -350,7 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(whole.empty());
         break;
     case Outcome::Repaired:
-        damage.parted ? checkParts(f.parted, rescued->movedTo, rescued->frames, whole, out)
+        damage.parted ? checkParts(*damage.parted, rescued->movedTo, rescued->frames, whole, out)
                       : checkOnePart(f, rescued->movedTo, rescued->frames, whole, out);
         break;
     case Outcome::NotAFile:
