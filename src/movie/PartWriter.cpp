@@ -138,19 +138,70 @@ std::optional<PartWriter> PartWriter::Read(fs::File& movie, const PartLimits& li
                               "take cannot go on in it.")
                    .arg(movie.path()));
     }
-    std::vector<std::uint8_t> bytes(
-        static_cast<std::size_t>(WideHeaderAfter(header->superIndex).movi + 4));
-    movie.ReadExactAt(0, {bytes});
     std::vector<AvixPart> parts;
     for (const MoviePart& p : parted->parts) {
-        parts.push_back({p.riff, p.capacity, p.frames});
+        parts.push_back({p.riff, p.capacity, p.frames, p.chunks});
     }
-    PartWriter writer(std::move(bytes), header->superIndex, 0, parted->firstFrames,
-                      std::move(parts), limits);
-    if (!writer.parts_.empty()) {
-        movie.ReadExactAt(writer.parts_.back().riff, {writer.lastSector_});
-    }
+    PartWriter writer(std::vector<std::uint8_t>(
+                          static_cast<std::size_t>(WideHeaderAfter(header->superIndex).movi + 4)),
+                      header->superIndex, 0, parted->firstFrames, std::move(parts), limits);
+    writer.readCounts(movie);
     return writer;
+}
+
+// The header and the last part's first sector, as the disk has them.
+void PartWriter::readCounts(fs::File& movie) {
+    movie.ReadExactAt(0, {header_});
+    if (!parts_.empty()) {
+        movie.ReadExactAt(parts_.back().riff, {lastSector_});
+    }
+    added_ = {};
+}
+
+PartedCopies PartWriter::placeCopies(std::span<const take::FrameIndexEntry> sources,
+                                     std::int64_t end) const {
+    PartWriter after = *this;
+    PartedCopies copies;
+    for (const take::FrameIndexEntry& s : sources) {
+        const std::int64_t bytes = ChunkBlocksEnd(s) - s.offset;
+        const Place at = after.place(end, bytes);
+        if (at.newPart) {
+            copies.fresh.push_back({at.riff, limits_.partFrames});
+            after.parts_.push_back({at.riff, limits_.partFrames, 0, 0});
+        }
+        ++after.parts_.back().chunks;
+        copies.places.push_back({at.chunk, s.size});
+        end = at.chunk + bytes;
+    }
+    return copies;
+}
+
+// Counted in a copy, which takes the writer's place once the disk's counts are read: a read
+// that fails leaves the writer as it was, for the edit's rollback.
+void PartWriter::followEdit(fs::File& movie, std::span<const take::FrameIndexEntry> live,
+                            const PartedCopies& copies) {
+    PartWriter after = *this;
+    std::vector<AvixPart>& parts = after.parts_;
+    for (const NewPart& f : copies.fresh) {
+        parts.push_back({f.riff, f.capacity, 0, 0});
+    }
+    const auto partOf = [&](std::int64_t offset) {
+        return std::upper_bound(parts.begin(), parts.end(), offset,
+                                [](std::int64_t o, const AvixPart& p) { return o < p.riff; });
+    };
+    for (const take::FrameIndexEntry& c : copies.places) {
+        ++std::prev(partOf(c.offset))->chunks;
+    }
+    after.firstFrames_ = 0;
+    for (AvixPart& p : parts) {
+        p.frames = 0;
+    }
+    for (const take::FrameIndexEntry& f : live) {
+        const auto next = partOf(f.offset);
+        ++(next == parts.begin() ? after.firstFrames_ : std::prev(next)->frames);
+    }
+    after.readCounts(movie);
+    *this = std::move(after);
 }
 
 std::int32_t PartWriter::frameCount() const {
@@ -164,7 +215,7 @@ std::int32_t PartWriter::frameCount() const {
 PartWriter::Place PartWriter::place(std::int64_t end, std::int64_t bytes) const {
     if (!parts_.empty()) {
         const AvixPart& p = parts_.back();
-        if (p.frames < p.capacity && end + bytes - p.riff <= limits_.partBytes) {
+        if (p.chunks < p.capacity && end + bytes - p.riff <= limits_.partBytes) {
             return {false, p.riff, p.frames, end};
         }
     }
@@ -196,7 +247,7 @@ void PartWriter::writeEntry(fs::File& movie, const Place& at,
 void PartWriter::add(const Place& at, const take::FrameIndexEntry& frame) {
     added_ = {at.newPart, lastSector_};
     if (at.newPart) {
-        parts_.push_back({at.riff, limits_.partFrames, 0});
+        parts_.push_back({at.riff, limits_.partFrames, 0, 0});
         lastSector_.fill(0);
         const std::vector<std::uint8_t> head = newPartHead(at);
         std::copy_n(head.begin(), std::min(head.size(), lastSector_.size()), lastSector_.begin());
@@ -208,6 +259,7 @@ void PartWriter::add(const Place& at, const take::FrameIndexEntry& frame) {
         win::storeLE32(lastSector_.data() + entryAt + 4, frame.size);
     }
     ++parts_.back().frames;
+    ++parts_.back().chunks;
     countLastPart();
 }
 
@@ -220,6 +272,7 @@ void PartWriter::takeBackAdd() {
         parts_.pop_back();
     } else {
         --parts_.back().frames;
+        --parts_.back().chunks;
     }
     lastSector_ = added_.lastSector;
     countLastPart();

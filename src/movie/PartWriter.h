@@ -7,6 +7,7 @@
 // part's first sector with its sizes and entry count, the header's counts (synced). No grab
 // rewrites an index.
 
+#include "movie/EditJournal.h"
 #include "movie/MovieIo.h"
 #include "movie/PartIndexes.h"
 #include "take/TakeState.h"
@@ -42,7 +43,15 @@ std::int64_t WidenedFirstPartEnd(std::int64_t dataEnd, std::int64_t frames, std:
 struct AvixPart {
     std::int64_t riff = 0;
     std::int32_t capacity = 0; // the entries its ix00 has room for
-    std::int32_t frames = 0;
+    std::int32_t frames = 0;   // the live ones, its ix00's entries
+    std::int32_t chunks = 0;   // live or retired: the capacity bounds them
+};
+
+// Where an edit's copies go, appended one after the other as grabs place their frames, and the
+// parts they begin.
+struct PartedCopies {
+    std::vector<take::FrameIndexEntry> places;
+    std::vector<NewPart> fresh;
 };
 
 class PartWriter {
@@ -76,6 +85,14 @@ public:
     // The counts as they were before the last add, for a grab that failed before the disk had
     // them.
     void takeBackAdd();
+    // The places of copies of these chunks in a movie that ends at end. Throws fs::FileError
+    // when no part can hold one.
+    PartedCopies placeCopies(std::span<const take::FrameIndexEntry> sources,
+                             std::int64_t end) const;
+    // After an edit that appended `copies` (none for one undone): each part's chunks and live
+    // frames, and the counts as the disk has them once the edit's indexes are written.
+    void followEdit(fs::File& movie, std::span<const take::FrameIndexEntry> live,
+                    const PartedCopies& copies);
     // The last part's first sector and the header's counts for a movie that ends at end.
     void writeCounts(fs::File& movie, std::int64_t end) const;
     // After a grab that failed: its entry, when it went into an existing part, is cleared, and
@@ -90,6 +107,7 @@ private:
     PartWriter(std::vector<std::uint8_t> header, std::int64_t strfEnd, std::int64_t shift,
                std::int32_t firstFrames, std::vector<AvixPart> parts, const PartLimits& limits);
     void countLastPart();
+    void readCounts(fs::File& movie);
     void writeHeaderAt(fs::File& movie, std::int64_t at) const;
 
     std::vector<std::uint8_t> header_; // up to and with the "movi" group of the first part

@@ -4,6 +4,7 @@
 #include "movie/EditJournal.h"
 #include "movie/MovieIo.h"
 #include "movie/MovieScan.h"
+#include "movie/PartIndexes.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileError.h"
 #include "platform/win/LittleEndian.h"
@@ -433,9 +434,33 @@ void PlayFileAssembly::HoldMovie() {
 
 fs::File& PlayFileAssembly::MovieForEdit() { return movie_.forGrab(take_.PlayFile, movieLength_); }
 
-void PlayFileAssembly::WriteEditedIndex() {
+PartedCopies PlayFileAssembly::PlaceCopies(std::span<const take::FrameIndexEntry> sources) {
+    if (!parts_ || sources.empty()) {
+        return {};
+    }
+    PartedCopies copies = parts_->placeCopies(sources, take_.PlayWriteOffset);
+    const std::int64_t end = ChunkBlocksEnd(copies.places.back());
+    refuseUnlessFileHolds(end, QStringLiteral("The edit would grow the movie"));
+    const std::int64_t need = end - take_.PlayWriteOffset;
+    const std::int64_t free = freeBytes_(take_.PlayFile);
+    if (free < need) {
+        constexpr std::int64_t MB = 1000 * 1000;
+        refuse(QStringLiteral("The edit copies %1 to the end of the movie, which needs %2 MB free "
+                              "on the disk of \"%3\", and it has %4 MB. Free some space on it, "
+                              "or press Done to save the take.")
+                   .arg(framesText(std::ssize(sources)))
+                   .arg((need + MB - 1) / MB)
+                   .arg(take_.PlayFile)
+                   .arg(free / MB));
+    }
+    return copies;
+}
+
+void PlayFileAssembly::WriteEditedIndex(std::span<const take::FrameIndexEntry> touched,
+                                        const PartedCopies& copies) {
     if (parts_) {
-        refuse(QStringLiteral("A take past its movie's first part has no idx1 index to edit."));
+        writeEditedParts(touched, copies);
+        return;
     }
     fs::File& play = heldMovie();
     WriteIndex(play, {});
@@ -445,6 +470,24 @@ void PlayFileAssembly::WriteEditedIndex() {
     if (flush_ == FrameFlush::On) {
         play.Flush();
     }
+}
+
+// The parts are where the disk has them before the edit; those its copies begin are new.
+void PlayFileAssembly::writeEditedParts(std::span<const take::FrameIndexEntry> touched,
+                                        const PartedCopies& copies) {
+    fs::File& play = heldMovie();
+    const std::optional<PartLayout> layout = ReadPartLayout(play, take_.PlayWriteOffset);
+    if (!layout) {
+        refuse(QStringLiteral("The first part of the movie \"%1\" is not as Kadrino wrote it.")
+                   .arg(take_.PlayFile));
+    }
+    const std::span<const take::FrameIndexEntry> live = take::TakeFrames(take_);
+    WritePartIndexes(play, *layout, live, touched, copies.fresh);
+    movieLength_ = take_.PlayWriteOffset;
+    if (flush_ == FrameFlush::On) {
+        play.Flush();
+    }
+    parts_->followEdit(play, live, copies);
 }
 
 void PlayFileAssembly::CloseWorkingFiles() {
@@ -488,13 +531,20 @@ void PlayFileAssembly::refuseUnlessStorable(std::int64_t captureEnd) {
                    .arg(MovieBlockSize));
     }
     const std::int64_t length = lengthAfter(growth);
-    if (captureEnd > MaxMovieBytes || length > MaxMovieBytes) {
-        refuse(QStringLiteral("The movie would grow past 1 TB, the most that it can hold."));
+    refuseUnlessFileHolds(captureEnd > MaxMovieBytes ? captureEnd : length,
+                          QStringLiteral("The movie would grow"));
+}
+
+// A movie of that length is more than a movie holds, or than its file system does.
+void PlayFileAssembly::refuseUnlessFileHolds(std::int64_t length, const QString& grows) const {
+    if (length > MaxMovieBytes) {
+        refuse(QStringLiteral("%1 past 1 TB, the most that it can hold.").arg(grows));
     }
     if (length > largest_) {
-        refuse(QStringLiteral("The movie would grow past %1 bytes, the largest file that the "
-                              "file system of \"%2\" holds (a FAT32 drive holds 4 GB less a "
-                              "byte). Press Done to save the take.")
+        refuse(QStringLiteral("%1 past %2 bytes, the largest file that the file system of \"%3\" "
+                              "holds (a FAT32 drive holds 4 GB less a byte). Press Done to save "
+                              "the take.")
+                   .arg(grows)
                    .arg(largest_)
                    .arg(take_.PlayFile));
     }

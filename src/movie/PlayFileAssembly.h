@@ -85,7 +85,7 @@ public:
     // How many chunks of the movie edits have left out of the take: they count against the
     // frames a movie holds, as the take's own do.
     void SetLeftOutFrames(std::int32_t frames) { leftOut_ = frames; }
-    // Whether the movie has gone on past its first part; edits refuse such a take.
+    // Whether the movie has gone on past its first part.
     bool PastFirstPart() const { return parts_.has_value(); }
     // Called when a grab widens the movie past its first part, once the wider movie stands
     // under its name, with how far that moved every offset into it (FrameIndex and
@@ -94,7 +94,7 @@ public:
         widened_ = std::move(widened);
     }
     // Whether frame data that ends at dataEnd and holds that many of the take's frames still
-    // fits the first part, which is all an edit works on.
+    // fits the first part, which is all an edit of a movie of one part works on.
     bool FitsFirstPart(std::int64_t dataEnd, std::int64_t frames);
     // Test seam: what the movie's disk has free, as a full disk would tell it.
     void SetFreeSpace(std::int64_t (*freeBytes)(const QString& path)) { freeBytes_ = freeBytes; }
@@ -103,9 +103,16 @@ public:
     // For an edit: the held movie, as a grab finds it. Throws MovieChanged when another hand
     // changed it since the last grab or edit.
     fs::File& MovieForEdit();
+    // For an edit of a movie past its first part: where copies of these chunks go, appended
+    // from PlayWriteOffset as grabs place their frames. Refused, before anything is written,
+    // when the movie's 1 TB, its file system, its header's room for parts or the free space on
+    // its disk cannot take them.
+    PartedCopies PlaceCopies(std::span<const take::FrameIndexEntry> sources);
     // After an edit has set FrameCount, FrameIndex and PlayWriteOffset: the index and the header
-    // for them, the file cut after the index, and a sync.
-    void WriteEditedIndex();
+    // for them, the file cut after the index, and a sync. Past the first part, the indexes of
+    // the parts that hold a chunk of `touched` (renamed or copied) or that `copies` began.
+    void WriteEditedIndex(std::span<const take::FrameIndexEntry> touched = {},
+                          const PartedCopies& copies = {});
 
     void TrimCaptureFile();
     void CopyHeader();
@@ -132,6 +139,7 @@ private:
 
     void copyNewFrame(std::optional<std::int64_t>& captureEnd);
     void refuseUnlessStorable(std::int64_t captureEnd);
+    void refuseUnlessFileHolds(std::int64_t length, const QString& grows) const;
     std::int64_t lengthAfter(std::int64_t growth);
     bool fitsFirstPart(std::int64_t growth);
     std::int64_t wideningShift();
@@ -152,6 +160,8 @@ private:
     [[noreturn]] void abandonFrame(std::optional<std::int64_t> captureEnd, const QString& reason,
                                    Movie movie);
     void putBack();
+    void writeEditedParts(std::span<const take::FrameIndexEntry> touched,
+                          const PartedCopies& copies);
     void putBackToWholeFrames();
     fs::File& heldMovie();
     void writeHeader(fs::File& play);

@@ -3,6 +3,7 @@
 #include "movie/MovieIo.h"
 #include "movie/MovieParts.h"
 #include "movie/MovieScan.h"
+#include "movie/PartIndexes.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileError.h"
 #include "platform/win/LittleEndian.h"
@@ -250,13 +251,21 @@ void TakeEdits::applySequence(const std::vector<std::int32_t>& order) {
          ++kept) {
         end = ChunkBlocksEnd(frames[at(order[kept])]);
     }
-    Plan plan{EditRecord::Kind::Edit, {}, {}};
+    Plan plan{EditRecord::Kind::Edit, {}, {}, {}};
     for (std::size_t p = 0; p < order.size(); ++p) {
         (p < kept ? plan.target : plan.sources).push_back(frames[at(order[p])]);
     }
-    const Chunks places = CopyPlaces(plan.sources, take_.PlayWriteOffset);
-    plan.target.insert(plan.target.end(), places.begin(), places.end());
+    placeCopies(plan);
     commit(std::move(plan), order);
+}
+
+// Past the first part the copies go where grabs would put their frames: the last part while it
+// has room, then new parts.
+void TakeEdits::placeCopies(Plan& plan) {
+    plan.copies = assembly_.PastFirstPart()
+                      ? assembly_.PlaceCopies(plan.sources)
+                      : PartedCopies{CopyPlaces(plan.sources, take_.PlayWriteOffset), {}};
+    plan.target.insert(plan.target.end(), plan.copies.places.begin(), plan.copies.places.end());
 }
 
 Chunks TakeEdits::expand(const Runs& runs) const {
@@ -293,7 +302,7 @@ void TakeEdits::Undo() {
     }
     catchUpWithGrabs();
     const EditRecord& edit = done_[undoable_ - 1];
-    commit({EditRecord::Kind::Undo, stateAfterUndoOrRedo(edit.before, edit.afterEnd), {}}, {});
+    commit({EditRecord::Kind::Undo, stateAfterUndoOrRedo(edit.before, edit.afterEnd), {}, {}}, {});
 }
 
 void TakeEdits::Redo() {
@@ -302,24 +311,23 @@ void TakeEdits::Redo() {
     }
     catchUpWithGrabs();
     const EditRecord& edit = done_[undoable_];
-    commit({EditRecord::Kind::Redo, stateAfterUndoOrRedo(edit.after, edit.afterEnd), {}}, {});
+    commit({EditRecord::Kind::Redo, stateAfterUndoOrRedo(edit.after, edit.afterEnd), {}, {}}, {});
 }
 
 void TakeEdits::refuseUnlessHeld(const Plan& plan) const {
     if (plan.target.empty()) {
         refuse(QStringLiteral("A take keeps at least one frame."));
     }
-    if (assembly_.PastFirstPart()) {
-        refuse(QStringLiteral("The take's movie has gone on past its first part (its first "
-                              "gigabyte or 32,000 frames): Kadrino does not edit such a take. "
-                              "Press Done to save it."));
-    }
-    if (std::ssize(chunks_) + std::ssize(plan.sources) > FirstPartFrames) {
+    const std::int64_t most = assembly_.PastFirstPart() ? take::MaxFrames : FirstPartFrames;
+    if (std::ssize(chunks_) + std::ssize(plan.sources) > most) {
         refuse(QStringLiteral("The movie holds %1 frames with those that edits have left out; "
                               "this edit would pass the %2 an edited movie can hold. Press Done "
                               "to save the take.")
                    .arg(chunks_.size())
-                   .arg(FirstPartFrames));
+                   .arg(most));
+    }
+    if (assembly_.PastFirstPart()) {
+        return; // the copies' places were refused already if the movie cannot take them
     }
     const std::int64_t end =
         plan.sources.empty() ? take_.PlayWriteOffset : ChunkBlocksEnd(plan.target.back());
@@ -358,28 +366,33 @@ void TakeEdits::commit(Plan plan, const std::vector<std::int32_t>& order) {
     fs::File& movie = assembly_.MovieForEdit();
     const Chunks before = live();
     const std::int64_t beforeEnd = take_.PlayWriteOffset;
-    const std::int64_t afterEnd =
-        plan.sources.empty() ? beforeEnd : ChunkBlocksEnd(plan.target.back());
-    const EditRecord record{plan.kind,      beforeEnd,           afterEnd,
-                            RunsOf(before), RunsOf(plan.target), RunsOf(plan.sources),
-                            {}};
+    const Chunks& places = plan.copies.places;
+    const std::int64_t afterEnd = places.empty() ? beforeEnd : ChunkBlocksEnd(places.back());
+    const EditRecord record{plan.kind,        beforeEnd,           afterEnd,
+                            RunsOf(before),   RunsOf(plan.target), RunsOf(plan.sources),
+                            plan.copies.fresh};
     const std::vector<std::int32_t> followers =
         plan.kind == EditRecord::Kind::Edit ? order : followersOf(before, plan.target, origins_);
+    // The chunks renamed either way and the copies: the parts that hold them are indexed again.
+    Chunks touched;
+    std::set_symmetric_difference(before.begin(), before.end(), plan.target.begin(),
+                                  plan.target.end(), std::back_inserter(touched),
+                                  [](const auto& a, const auto& b) { return a.offset < b.offset; });
     openJournal();
-    appendJournal(IntentBytes(record));
+    appendJournal(IntentBytes(record, journalVersion()));
     try {
-        copyForward(movie, plan.sources, beforeEnd);
+        copyForward(movie, plan.sources, plan.copies);
         RenameChunks(movie, before, plan.target);
         take::SetTakeFrames(take_, plan.target);
         take_.FrameCount = static_cast<std::int32_t>(plan.target.size());
         take_.PlayWriteOffset = afterEnd;
-        assembly_.WriteEditedIndex();
+        assembly_.WriteEditedIndex(touched, plan.copies);
     } catch (const Cancelled&) {
-        rollBack(movie, before, plan.target, beforeEnd);
+        rollBack(movie, before, plan.target, touched, beforeEnd);
         return;
     } catch (const fs::FileError& e) {
         try {
-            rollBack(movie, before, plan.target, beforeEnd);
+            rollBack(movie, before, plan.target, touched, beforeEnd);
         } catch (const fs::FileError& again) {
             refuse(QStringLiteral("The edit could not be made: %1 Nor could the movie be put "
                                   "back: %2 The next Start keeps it as the take before or after "
@@ -389,7 +402,6 @@ void TakeEdits::commit(Plan plan, const std::vector<std::int32_t>& order) {
         refuse(
             QStringLiteral("The edit could not be made: %1 The take is as it was.").arg(e.text()));
     }
-    const Chunks places = CopyPlaces(plan.sources, beforeEnd);
     for (std::size_t i = 0; i < places.size(); ++i) {
         origins_[places[i].offset] = FirstChunkOf(plan.sources[i].offset);
     }
@@ -407,16 +419,23 @@ void TakeEdits::commit(Plan plan, const std::vector<std::int32_t>& order) {
     appendJournal(DoneBytes());
 }
 
-void TakeEdits::copyForward(fs::File& movie, const Chunks& sources, std::int64_t to) {
+// Each copy at its place; a part a copy begins gets its head first, counting no chunk yet.
+void TakeEdits::copyForward(fs::File& movie, const Chunks& sources, const PartedCopies& copies) {
     std::vector<std::uint8_t> blocks;
+    auto fresh = copies.fresh.begin();
     const auto total = static_cast<std::int32_t>(sources.size());
     for (std::int32_t i = 0; i < total; ++i) {
         const take::FrameIndexEntry& s = sources[at(i)];
+        const std::int64_t to = copies.places[at(i)].offset;
+        std::vector<std::uint8_t> head;
+        if (fresh != copies.fresh.end() && fresh->riff + PartHeadBytes(fresh->capacity) == to) {
+            head = PartHead(fresh->riff, fresh->capacity, to, {});
+            ++fresh;
+        }
         blocks.resize(static_cast<std::size_t>(ChunkBlocksEnd(s) - s.offset));
         movie.ReadExactAt(s.offset, {blocks});
         win::storeLE32(blocks.data(), win::FourCC("00db"));
-        movie.WriteAt(to, {blocks});
-        to += std::ssize(blocks);
+        movie.WriteAt(to - std::ssize(head), {head, blocks});
         if (progress_ && !progress_(i + 1, total)) {
             throw Cancelled{};
         }
@@ -428,7 +447,7 @@ void TakeEdits::copyForward(fs::File& movie, const Chunks& sources, std::int64_t
 
 // The take as it was before the edit: the chunks it renamed named again, the copies cut off.
 void TakeEdits::rollBack(fs::File& movie, const Chunks& before, const Chunks& after,
-                         std::int64_t beforeEnd) {
+                         const Chunks& touched, std::int64_t beforeEnd) {
     Chunks renamed;
     std::copy_if(after.begin(), after.end(), std::back_inserter(renamed),
                  [&](const auto& c) { return c.offset < beforeEnd; });
@@ -436,7 +455,7 @@ void TakeEdits::rollBack(fs::File& movie, const Chunks& before, const Chunks& af
     take::SetTakeFrames(take_, before);
     take_.FrameCount = static_cast<std::int32_t>(before.size());
     take_.PlayWriteOffset = beforeEnd;
-    assembly_.WriteEditedIndex();
+    assembly_.WriteEditedIndex(touched);
     appendJournal(AbandonedBytes());
 }
 
@@ -482,12 +501,14 @@ void TakeEdits::openJournal() {
         fs::DeleteFile(path);
     }
     // The history this take goes on with, replayed as it stands.
-    QByteArray bytes = JournalHeader();
+    const std::uint32_t version = journalVersion();
+    QByteArray bytes = JournalHeader(version);
     for (const EditRecord& e : done_) {
-        bytes += IntentBytes(e) + DoneBytes();
+        bytes += IntentBytes(e, version) + DoneBytes();
     }
     for (std::size_t i = undoable_; i < done_.size(); ++i) {
-        bytes += IntentBytes(EditRecord{EditRecord::Kind::Undo, 0, 0, {}, {}, {}, {}}) + DoneBytes();
+        bytes += IntentBytes(EditRecord{EditRecord::Kind::Undo, 0, 0, {}, {}, {}, {}}, version) +
+                 DoneBytes();
     }
     fs::File file = fs::File::Create(path);
     file.WriteAt(0, {std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
@@ -496,6 +517,11 @@ void TakeEdits::openJournal() {
     fs::SyncFolderOf(path);
     journalLength_ = bytes.size();
     journal_ = std::move(file);
+}
+
+// A movie past its first part names its offsets in 64 bits, and the parts its edits begin.
+std::uint32_t TakeEdits::journalVersion() const {
+    return assembly_.PastFirstPart() ? PartedJournal : OnePartJournal;
 }
 
 void TakeEdits::appendJournal(const QByteArray& bytes) {
@@ -577,22 +603,29 @@ bool collectChunks(fs::File& file, std::int64_t movi, std::int64_t end, EditHist
     return true;
 }
 
-// A movie past its first part has no undo history: its edits ended where it passed it.
-EditHistory loadWidenedTake(fs::File& file, const MovieHeader& header, take::TakeState& take,
-                            QString& why) {
-    const auto whole = ReadPartedMovie(file, header);
-    if (!whole || !whole->complete) {
+// The frames of a complete movie of ours, of one part or past it; the take's then.
+Chunks loadFrames(fs::File& file, const std::optional<MovieHeader>& header, take::TakeState& take) {
+    std::optional<Chunks> frames;
+    std::int64_t end = 0;
+    if (header && header->superIndex > 0) {
+        auto whole = ReadPartedMovie(file, *header);
+        if (whole && whole->complete) {
+            frames = std::move(whole->frames);
+            end = whole->end;
+        }
+    } else if (const auto n = header ? CompleteMovieFrames(file, header->movi) : std::nullopt) {
+        frames = readIndex(file, *n);
+        end = file.Length() - IndexBytes(*n);
+    }
+    if (!frames) {
         refuse(QStringLiteral("The movie \"%1\" is not a complete movie of Kadrino's.")
                    .arg(file.path()));
     }
-    take::SetTakeFrames(take, whole->frames);
-    take.FrameCount = static_cast<std::int32_t>(whole->frames.size());
+    take::SetTakeFrames(take, *frames);
+    take.FrameCount = static_cast<std::int32_t>(frames->size());
     take.CurrentFrame = take.FrameCount;
-    take.PlayWriteOffset = whole->end;
-    why = QStringLiteral("its movie went on past its first part, where the edits end");
-    EditHistory none;
-    none.chunks = whole->frames;
-    return none;
+    take.PlayWriteOffset = end;
+    return std::move(*frames);
 }
 
 } // namespace
@@ -603,20 +636,7 @@ EditHistory LoadEditedTake(const QString& movieFile, const QString& journalFile,
     QString& reason = why ? *why : ignored;
     fs::File file = fs::File::OpenRead(movieFile);
     const auto header = FindMovieHeader(file);
-    if (header && header->superIndex > 0) {
-        return loadWidenedTake(file, *header, take, reason);
-    }
-    const auto movi = header ? std::optional(header->movi) : std::nullopt;
-    const auto frames = movi ? CompleteMovieFrames(file, *movi) : std::nullopt;
-    if (!frames) {
-        refuse(QStringLiteral("The movie \"%1\" is not a complete movie of Kadrino's.")
-                   .arg(movieFile));
-    }
-    const auto entries = readIndex(file, *frames);
-    take::SetTakeFrames(take, entries);
-    take.FrameCount = *frames;
-    take.CurrentFrame = *frames;
-    take.PlayWriteOffset = file.Length() - IndexBytes(*frames);
+    const Chunks entries = loadFrames(file, header, take);
     EditHistory none;
     none.chunks = entries;
     const auto bytes = ReadJournalFile(journalFile);
@@ -625,12 +645,21 @@ EditHistory LoadEditedTake(const QString& movieFile, const QString& journalFile,
         return none;
     }
     const auto contents = ParseJournal(*bytes, &reason);
+    // The widening ends the history: a journal of the movie of one part it was names other bytes.
+    const std::uint32_t version = header->superIndex > 0 ? PartedJournal : OnePartJournal;
+    if (contents && contents->version != version) {
+        reason = version == PartedJournal
+                     ? QStringLiteral("its movie went on past its first part after the edits "
+                                      "its journal holds")
+                     : QStringLiteral("its edit journal is of a movie past its first part");
+        return none;
+    }
     auto history = contents ? replay(*contents, &reason) : std::nullopt;
     if (!history) {
         return none;
     }
     history->chunks = entries;
-    if (!collectChunks(file, *movi, take.PlayWriteOffset, *history)) {
+    if (!collectChunks(file, header->movi, take.PlayWriteOffset, *history)) {
         reason = QStringLiteral("its edit journal does not fit the movie");
         return none;
     }

@@ -3,7 +3,9 @@
 // redo. Frames are never written over: an edit that keeps the order renames the chunks it drops
 // to "JUNK" (and an undo renames them back to "00db"); one that changes the order appends copies
 // of the frames after the edit point in their new order and retires the originals, in the same
-// commit. Play order is file order, and idx1 lists the live frames in that order.
+// commit. Play order is file order, and idx1 lists the live frames in that order. Past the
+// first part each part's index lists the live frames inside it, and the copies go where grabs
+// put their frames: the last part while it has room, then parts they begin (PartIndexes.h).
 //
 // Each edit is written to the journal (EditJournal.h) and synced before the movie is touched,
 // and ended there once the movie is synced in its new state, so that a kill or a power cut at any
@@ -99,14 +101,17 @@ private:
         EditRecord::Kind kind;
         Chunks target; // the live frames after, copies at their places
         Chunks sources;
+        PartedCopies copies; // the copies' places, and the parts they begin
     };
     void catchUpWithGrabs();
     void applySequence(const std::vector<std::int32_t>& order);
     void commit(Plan plan, const std::vector<std::int32_t>& followers);
     void refuseUnlessHeld(const Plan& plan) const;
-    void copyForward(fs::File& movie, const Chunks& sources, std::int64_t at);
-    void rollBack(fs::File& movie, const Chunks& before, const Chunks& after,
+    void placeCopies(Plan& plan);
+    void copyForward(fs::File& movie, const Chunks& sources, const PartedCopies& copies);
+    void rollBack(fs::File& movie, const Chunks& before, const Chunks& after, const Chunks& touched,
                   std::int64_t beforeEnd);
+    std::uint32_t journalVersion() const;
     void openJournal();
     void forgetHistory();
     bool copyLiveFrames(fs::File& from, fs::File& to, std::int64_t headerEnd, Chunks& placed);

@@ -22,7 +22,8 @@
 
 using namespace movietest;
 
-TEST(LongTake, FortyThousandFramesPassTheFirstPartAndEveryReaderPlaysEachOfThem) {
+TEST(LongTake,
+     FortyThousandFramesPassTheFirstPartAndEveryReaderPlaysEachOfThemBeforeAndAfterEdits) {
     NumberedTake t(movie::FrameFlush::Off);
     for (int i = 0; i < 40000; ++i) {
         t.take.grab();
@@ -33,6 +34,21 @@ TEST(LongTake, FortyThousandFramesPassTheFirstPartAndEveryReaderPlaysEachOfThem)
     EXPECT_EQ(le32(head, 48), 32000u) << "readers of AVI 1.0 play the first part alone";
     EXPECT_EQ(le32(head, 140), 40000u) << "the stream's length counts every part";
     expectEveryReaderPlays(t.take.playHost(), t.frames());
+    expectTheRescueFindsItWhole(*t.take.state);
+
+    // Frames deleted in both parts, then the newest moved to the front: every other frame is
+    // copied after it, into parts of their own.
+    movie::TakeEdits edits(*t.take.state, *t.take.assembly);
+    edits.DeleteFrames(34000, 34099);
+    edits.DeleteFrames(100, 199);
+    edits.MoveFrames(39799, 39799, 0);
+    std::vector<QByteArray> f = t.frames();
+    f.erase(f.begin() + 34000, f.begin() + 34100);
+    f.erase(f.begin() + 100, f.begin() + 200);
+    std::rotate(f.begin(), f.end() - 1, f.end());
+    ASSERT_EQ(t.take.state->FrameCount, 39800);
+    EXPECT_EQ(le32(t.take.playBytes().left(512), 48), 0u) << "the first part's frames all moved";
+    expectEveryReaderPlays(t.take.playHost(), f);
     expectTheRescueFindsItWhole(*t.take.state);
 }
 
@@ -89,11 +105,15 @@ TEST(LongTake, TheWideningMovesEveryOffsetTheEditsHoldAndEndsTheirHistory) {
     EXPECT_FALSE(edits.CanUndo());
     EXPECT_FALSE(QFile::exists(fs::HostPath(movie::CompactCopyFor(s.PlayFile))));
 
-    const QString refused = errorOf([&] { edits.DeleteFrames(0, 0); });
-    EXPECT_TRUE(refused.contains(QStringLiteral("past its first part"))) << refused.toStdString();
-    EXPECT_EQ(s.FrameCount, 5);
     const std::vector<QByteArray> f = t.frames();
     expectEveryReaderPlays(t.take.playHost(), {f[0], f[0], f[1], f[2], f[3]});
+
+    edits.DeleteFrames(0, 0); // the edits go on with a history of their own
+    EXPECT_EQ(s.FrameCount, 4);
+    EXPECT_TRUE(edits.CanUndo());
+    EXPECT_EQ(readHostFile(journal).mid(4, 4), QByteArray("\x02\0\0\0", 4))
+        << "a journal whose offsets reach past the first part";
+    expectEveryReaderPlays(t.take.playHost(), {f[0], f[1], f[2], f[3]});
 }
 
 // A real limit on the file's size (as FAT32 has one at 4 GiB), in a child process of its own:
@@ -163,7 +183,7 @@ TEST(LongTake, ATakeGoesOnInAMovieThatWentPastItsFirstPart) {
         EXPECT_EQ(s.FrameIndex[i].size, frames[i].size) << i;
     }
     EXPECT_TRUE(history.done.empty());
-    EXPECT_TRUE(why.contains(QStringLiteral("past its first part"))) << why.toStdString();
+    EXPECT_TRUE(why.contains(QStringLiteral("no edit journal"))) << why.toStdString();
 
     t.take.assembly->HoldMovie();
     EXPECT_TRUE(t.take.assembly->PastFirstPart());
@@ -188,31 +208,6 @@ TEST(LongTake, AMovieWhosePartsDoNotAgreeWithItsCountsDoesNotGoOn) {
 }
 
 namespace {
-
-// The n-th change of one kind that a grab makes to the movie or its widening copy fails once
-// made, as an fdatasync or a write that reports EIO does; nothing else fails.
-class FailingChange {
-public:
-    FailingChange(const take::TakeState& take, fs::FileEvent::Kind kind, int n)
-        : movie_(fs::HostPath(take.PlayFile)),
-          copy_(fs::HostPath(movie::CompactCopyFor(take.PlayFile))), kind_(kind), n_(n) {
-        fs::SetEventObserver([this](const fs::FileEvent& e) {
-            if (e.kind == kind_ && (e.path == movie_ || e.path == copy_) && ++seen_ == n_) {
-                throw fs::FileError(QStringLiteral("Input/output error."));
-            }
-        });
-    }
-    ~FailingChange() { fs::SetEventObserver({}); }
-    FailingChange(const FailingChange&) = delete;
-    FailingChange& operator=(const FailingChange&) = delete;
-
-private:
-    QString movie_;
-    QString copy_;
-    fs::FileEvent::Kind kind_;
-    int n_;
-    int seen_ = 0;
-};
 
 struct FailedGrab {
     const char* name;
@@ -246,7 +241,9 @@ bool failsAndGoesOn(const FailedGrab& grab, fs::FileEvent::Kind kind, int n) {
     }
     QString refused;
     {
-        const FailingChange failing(*t.take.state, kind, n);
+        const QString movie = t.take.state->PlayFile;
+        const FailingChange failing(
+            {fs::HostPath(movie), fs::HostPath(movie::CompactCopyFor(movie))}, kind, n);
         refused = errorOf([&] { t.take.grab(); });
     }
     if (refused.isEmpty()) {

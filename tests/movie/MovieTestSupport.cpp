@@ -287,6 +287,17 @@ void Take::grab() {
 QString Take::playHost() const { return fs::HostPath(state->PlayFile); }
 QString Take::captureHost() const { return fs::HostPath(state->CaptureFile); }
 
+FailingChange::FailingChange(QStringList hostPaths, fs::FileEvent::Kind kind, int n)
+    : paths_(std::move(hostPaths)), kind_(kind), n_(n) {
+    fs::SetEventObserver([this](const fs::FileEvent& e) {
+        if (e.kind == kind_ && paths_.contains(e.path) && ++seen_ == n_) {
+            throw fs::FileError(QStringLiteral("Input/output error."));
+        }
+    });
+}
+
+FailingChange::~FailingChange() { fs::SetEventObserver({}); }
+
 std::vector<take::FrameIndexEntry> completePartedFrames(const QString& path) {
     fs::File file = fs::File::OpenRead(path);
     const auto header = movie::FindMovieHeader(file);

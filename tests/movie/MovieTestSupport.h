@@ -6,6 +6,7 @@
 #include "movie/PlayFileAssembly.h"
 #include "platform/avicap/file/CaptureFileWriter.h"
 #include "platform/avicap/formats/FrameCoder.h"
+#include "platform/fs/File.h"
 #include "platform/win/Types.h"
 #include "support/ScratchDrive.h"
 #include "take/TakeState.h"
@@ -57,6 +58,22 @@ std::vector<QByteArray> aviLibraryFrames(const QString& path, std::int64_t frame
 std::vector<take::FrameIndexEntry> completePartedFrames(const QString& path);
 // The text of the fs::FileError the action throws; empty when it throws none.
 QString errorOf(const std::function<void()>& action);
+
+// The n-th change of one kind to any of these files (host paths) fails once made, as an
+// fdatasync or a write that reports EIO does; nothing else fails.
+class FailingChange {
+public:
+    FailingChange(QStringList hostPaths, fs::FileEvent::Kind kind, int n);
+    ~FailingChange();
+    FailingChange(const FailingChange&) = delete;
+    FailingChange& operator=(const FailingChange&) = delete;
+
+private:
+    QStringList paths_;
+    fs::FileEvent::Kind kind_;
+    int n_;
+    int seen_ = 0;
+};
 
 // Parts (the first one too) that hold `frames` frames each, so that a take passes them quickly.
 movie::PartLimits smallParts(std::int32_t frames);

@@ -4,10 +4,19 @@
 #include "movie/MovieIo.h"
 #include "movie/NumberedTake.h"
 #include "movie/PartIndexes.h"
+#include "movie/TakeEdits.h"
 #include "platform/fs/File.h"
+#include "platform/fs/Paths.h"
 #include "platform/win/LittleEndian.h"
 
+#include "support/ExternalTool.h"
+
+#include <QFile>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace movietest;
 
@@ -160,4 +169,350 @@ TEST(PartIndexes, CopiesFillTheLastPartThenAFreshPartWhoseHeadIsWrittenWhole) {
     ASSERT_TRUE(layout);
     ASSERT_EQ(layout->parts.size(), 4u);
     EXPECT_EQ(layout->parts[3].riff, fresh.riff);
+}
+
+namespace {
+
+// A take of numbered frames past its first part with its edits, and the frames it must show:
+// the numbers of its grabs, in play order.
+struct EditedTake {
+    explicit EditedTake(int grabs) : t(movie::FrameFlush::On, SmallParts) {
+        for (int i = 0; i < grabs; ++i) {
+            grab();
+        }
+        journal = fs::HostPath(movie::JournalFileFor(t.take.state->PlayFile));
+    }
+    void grab() {
+        t.take.grab();
+        shown.push_back(static_cast<int>(t.frames().size()) - 1);
+    }
+    std::vector<QByteArray> expected() const {
+        const std::vector<QByteArray> all = t.frames();
+        std::vector<QByteArray> frames;
+        for (const int n : shown) {
+            frames.push_back(all[static_cast<std::size_t>(n)]);
+        }
+        return frames;
+    }
+    void expectPlayed() const {
+        expectEveryReaderPlays(t.take.playHost(), expected());
+        expectTheRescueFindsItWhole(*t.take.state);
+    }
+    std::size_t parts() const {
+        fs::File file = fs::File::OpenRead(t.take.state->PlayFile);
+        return movie::ReadPartLayout(file, file.Length())->parts.size();
+    }
+    NumberedTake t;
+    movie::TakeEdits edits{*t.take.state, *t.take.assembly};
+    std::vector<int> shown;
+    QString journal;
+};
+
+enum class Kind { Delete, Duplicate, Move, Reshoot, Insert, Undo, Redo, Grab };
+
+struct EditStep {
+    const char* name;
+    Kind kind;
+    int first = 0; // the frame, or the range's first; negative: from the end (-1 the newest)
+    int last = 0;  // the range's last
+    int other = 0; // a duplicate's times; where a move goes (-1: to the end)
+};
+
+// 13 frames: the first part 0-5, AVIX parts 6-9 and 10-12.
+const EditStep EditSteps[] = {
+    {"delete one in an AVIX part", Kind::Delete, 7, 7},
+    {"delete a range across the first part's end", Kind::Delete, 4, 6},
+    {"duplicate: copies fill the last part and open new ones", Kind::Duplicate, 1, 1, 2},
+    {"move the newest to the front", Kind::Move, -1, -1, 0},
+    {"move the first two to the end", Kind::Move, 0, 1, -1},
+    {"undo the move", Kind::Undo},
+    {"undo the move to the front", Kind::Undo},
+    {"redo it", Kind::Redo},
+    {"grab after the edits", Kind::Grab},
+    {"re-shoot frame 3", Kind::Reshoot, 2},
+    {"insert before the first frame", Kind::Insert, 0},
+    {"undo the insert", Kind::Undo},
+    {"delete all but the newest two", Kind::Delete, 0, -3},
+    {"grab after it", Kind::Grab},
+};
+
+int from(const EditedTake& e, int i) { return i < 0 ? static_cast<int>(e.shown.size()) + i : i; }
+
+void apply(EditedTake& e, const EditStep& step, std::vector<std::vector<int>>& undone,
+           std::vector<std::vector<int>>& redone) {
+    std::vector<int>& s = e.shown;
+    const std::vector<int> before = s;
+    const auto at = [&](int i) { return s.begin() + from(e, i); };
+    // The take shows the state it went back to, and the one it left can be gone back to.
+    const auto back = [&](std::vector<std::vector<int>>& to, std::vector<std::vector<int>>& left) {
+        left.push_back(s);
+        s = to.back();
+        to.pop_back();
+    };
+    switch (step.kind) {
+    case Kind::Delete:
+        e.edits.DeleteFrames(from(e, step.first), from(e, step.last));
+        s.erase(at(step.first), at(step.last) + 1);
+        break;
+    case Kind::Duplicate: {
+        e.edits.DuplicateFrame(step.first, step.other);
+        const int held = s[static_cast<std::size_t>(step.first)];
+        s.insert(at(step.first) + 1, static_cast<std::size_t>(step.other), held);
+        break;
+    }
+    case Kind::Move: {
+        const int first = from(e, step.first);
+        const int last = from(e, step.last);
+        const int to = step.other < 0 ? static_cast<int>(s.size()) : step.other;
+        e.edits.MoveFrames(first, last, to);
+        const std::vector<int> moved(s.begin() + first, s.begin() + last + 1);
+        s.erase(s.begin() + first, s.begin() + last + 1);
+        s.insert(to > first ? s.end() - (static_cast<int>(before.size()) - to) : s.begin() + to,
+                 moved.begin(), moved.end());
+        break;
+    }
+    case Kind::Reshoot:
+    case Kind::Insert: {
+        e.grab();
+        const int newest = s.back();
+        s.pop_back();
+        undone.push_back(s);
+        undone.back().push_back(newest);
+        if (step.kind == Kind::Reshoot) {
+            e.edits.ReplaceWithNewest(step.first);
+            s[static_cast<std::size_t>(step.first)] = newest;
+        } else {
+            e.edits.InsertNewestBefore(step.first);
+            s.insert(at(step.first), newest);
+        }
+        redone.clear();
+        return;
+    }
+    case Kind::Undo:
+        e.edits.Undo();
+        back(undone, redone);
+        return;
+    case Kind::Redo:
+        e.edits.Redo();
+        back(redone, undone);
+        return;
+    case Kind::Grab:
+        e.grab();
+        return;
+    }
+    undone.push_back(before);
+    redone.clear();
+}
+
+} // namespace
+
+// Each edit kind in turn on a take past its first part, its copies opening parts of their own:
+// after each, every reader plays the take's frames, and the rescue finds the movie whole with
+// the take's own frame index.
+TEST(PartedEdits, EveryEditUndoAndRedoLeavesAMovieEveryReaderPlaysAsTheTakeShowsIt) {
+    EditedTake e(13);
+    ASSERT_EQ(e.parts(), 2u);
+    std::vector<std::vector<int>> undone;
+    std::vector<std::vector<int>> redone;
+    for (const EditStep& step : EditSteps) {
+        SCOPED_TRACE(step.name);
+        apply(e, step, undone, redone);
+        ASSERT_EQ(e.t.take.state->FrameCount, std::ssize(e.shown));
+        e.expectPlayed();
+    }
+    EXPECT_GT(e.parts(), 4u) << "the copies went on into parts of their own";
+    EXPECT_EQ(readHostFile(e.journal).mid(4, 4), QByteArray("\x02\0\0\0", 4));
+}
+
+namespace {
+
+struct GrabAfter {
+    const char* name;
+    int grabs;       // before the edit: 13 leave the last part one chunk of room, 14 none
+    bool opensAPart; // the grab after it
+};
+
+const GrabAfter GrabsAfter[] = {
+    {"a part with room for a chunk", 13, false},
+    {"a part whose room its retired chunk holds", 14, true},
+};
+
+} // namespace
+
+// The newest frame deleted, then a grab: the part's capacity bounds its chunks, live or
+// retired, while the new frame's entry follows its live ones.
+TEST(PartedEdits, AGrabAfterAnEditGoesWhereThePartsRoomSaysAndEveryReaderPlaysIt) {
+    for (const GrabAfter& g : GrabsAfter) {
+        SCOPED_TRACE(g.name);
+        EditedTake e(g.grabs);
+        const std::size_t parts = e.parts();
+        e.edits.DeleteFrames(g.grabs - 1, g.grabs - 1);
+        e.shown.pop_back();
+        e.grab();
+        EXPECT_EQ(e.parts(), parts + (g.opensAPart ? 1 : 0));
+        e.expectPlayed();
+    }
+}
+
+namespace {
+
+// 14 frames fill the last part; the 13th moved to the end opens a part for its copy.
+constexpr int Full = 14;
+void moveToTheEnd(EditedTake& e) { e.edits.MoveFrames(12, 12, Full); }
+
+struct TakeBytes {
+    explicit TakeBytes(const EditedTake& e)
+        : movie(e.t.take.playBytes()), end(e.t.take.state->PlayWriteOffset) {
+        const auto frames = take::TakeFrames(*e.t.take.state);
+        index.assign(frames.begin(), frames.end());
+    }
+    bool operator==(const TakeBytes& o) const {
+        return movie == o.movie && end == o.end &&
+               std::equal(index.begin(), index.end(), o.index.begin(), o.index.end(),
+                          [](const auto& a, const auto& b) {
+                              return a.offset == b.offset && a.size == b.size;
+                          });
+    }
+    QByteArray movie;
+    std::int64_t end;
+    std::vector<take::FrameIndexEntry> index;
+};
+
+} // namespace
+
+TEST(PartedEdits, ACancelledCopyLeavesTheMovieByteForByteAsItWas) {
+    EditedTake e(Full);
+    const TakeBytes before(e);
+    e.edits.SetProgress([](std::int32_t, std::int32_t) { return false; });
+    moveToTheEnd(e);
+    EXPECT_TRUE(TakeBytes(e) == before);
+    EXPECT_FALSE(e.edits.CanUndo());
+    e.edits.SetProgress({});
+    moveToTheEnd(e);
+    std::swap(e.shown[12], e.shown[13]);
+    e.expectPlayed();
+}
+
+// Each write, sync and cut of the movie fails in turn: the take and its movie are as they were,
+// and the edit is made when tried again.
+TEST(PartedEdits, AnEditThatFailsAtAnyChangeToTheMovieLeavesItByteForByteAsItWas) {
+    for (const fs::FileEvent::Kind kind :
+         {fs::FileEvent::Kind::Write, fs::FileEvent::Kind::DataSync,
+          fs::FileEvent::Kind::Truncate}) {
+        int failed = 0;
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(static_cast<int>(kind) * 100 + n);
+            EditedTake e(Full);
+            const TakeBytes before(e);
+            QString refused;
+            {
+                const FailingChange failing({e.t.take.playHost()}, kind, n);
+                refused = errorOf([&] { moveToTheEnd(e); });
+            }
+            if (refused.isEmpty()) {
+                break;
+            }
+            ++failed;
+            EXPECT_TRUE(refused.contains(QStringLiteral("The take is as it was.")))
+                << refused.toStdString();
+            EXPECT_TRUE(TakeBytes(e) == before);
+            moveToTheEnd(e);
+            std::swap(e.shown[12], e.shown[13]);
+            e.expectPlayed();
+        }
+        EXPECT_GE(failed, 1);
+    }
+}
+
+namespace {
+std::int64_t fullDisk(const QString&) { return 4096; }
+} // namespace
+
+TEST(PartedEdits, AnEditTheDiskHasNoRoomForIsRefusedBeforeItWritesAndSaysSo) {
+    EditedTake e(Full);
+    const TakeBytes before(e);
+    e.t.take.assembly->SetFreeSpace(fullDisk);
+    const QString refused = errorOf([&] { e.edits.DuplicateFrame(0, 600); });
+    EXPECT_TRUE(refused.contains(QStringLiteral("The edit copies 613 frames to the end of the "
+                                                "movie, which needs 1 MB free on the disk of")))
+        << refused.toStdString();
+    EXPECT_TRUE(TakeBytes(e) == before);
+    EXPECT_FALSE(QFile::exists(e.journal)) << "refused before the journal has the edit";
+    e.edits.DeleteFrames(0, 0); // no copy, no room asked
+    e.shown.erase(e.shown.begin());
+    e.expectPlayed();
+}
+
+// A real limit on the file's size, in a child process of its own.
+TEST(PartedEdits, AnEditThatWouldPassTheFileSizeLimitIsRefusedBeforeItWrites) {
+    EditedTake e(Full);
+    const TakeBytes before(e);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const auto most = static_cast<rlim_t>(before.movie.size() + 4096);
+        const rlimit limit{most, most};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        e.t.take.assembly->CloseWorkingFiles(); // held again, under the limit
+        e.t.take.assembly->HoldMovie();
+        const QString refused = errorOf([&] { e.edits.MoveFrames(0, 5, Full); });
+        ::_exit(refused.contains(QStringLiteral("the largest file that the file system")) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(TakeBytes(e) == before);
+}
+
+// Parts of one frame: the header's room for parts runs out after 2047 of them.
+TEST(PartedEdits, AnEditWhoseCopiesTheHeaderHasNoRoomToIndexIsRefusedBeforeItWrites) {
+    NumberedTake t(movie::FrameFlush::Off, {2, movie::FirstPartBytes, 1, movie::PartBytes});
+    constexpr int Grabs = 2 + movie::SuperIndexEntries - 1;
+    for (int i = 0; i < Grabs; ++i) {
+        t.take.grab();
+    }
+    movie::TakeEdits edits(*t.take.state, *t.take.assembly);
+    const QByteArray before = t.take.playBytes();
+    const QString refused = errorOf([&] { edits.MoveFrames(0, 0, Grabs); }); // one copy
+    EXPECT_TRUE(refused.contains(QStringLiteral("the most its header has room for")))
+        << refused.toStdString();
+    EXPECT_EQ(t.take.playBytes(), before);
+    edits.DeleteFrames(1, 1); // renames only: no part to add
+    EXPECT_EQ(testsupport::ffprobeFrameCount(t.take.playHost()), Grabs - 1);
+}
+
+// As Continue Take does it: the take and its history read back from the movie and its journal.
+TEST(PartedEdits, ATakeContinuedWithItsMoviePastItsFirstPartUndoesItsEdits) {
+    EditedTake e(13);
+    e.edits.DeleteFrames(7, 7);
+    e.edits.MoveFrames(11, 11, 0); // the newest to the front, its copies in parts of their own
+    const std::vector<int> deleted = [&] {
+        std::vector<int> s = e.shown;
+        s.erase(s.begin() + 7);
+        return s;
+    }();
+    auto& s = *e.t.take.state;
+    e.t.take.assembly->CloseWorkingFiles();
+    s.FrameIndex.clear();
+    s.FrameCount = 0;
+    QString why;
+    movie::EditHistory history =
+        movie::LoadEditedTake(s.PlayFile, movie::JournalFileFor(s.PlayFile), s, &why);
+    EXPECT_EQ(history.done.size(), 2u) << why.toStdString();
+    EXPECT_EQ(history.undoable, 2u);
+    e.t.take.assembly->HoldMovie();
+    movie::TakeEdits continued(s, *e.t.take.assembly, std::move(history));
+    continued.Undo();
+    e.shown = deleted;
+    e.expectPlayed();
+    e.grab();
+    e.expectPlayed();
+    continued.Undo();
+    e.shown = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    e.expectPlayed();
+    continued.Redo();
+    e.shown.erase(e.shown.begin() + 7);
+    e.expectPlayed();
 }
