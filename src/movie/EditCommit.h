@@ -31,13 +31,18 @@ std::optional<Chunks> ChunksOf(fs::File& file, std::int64_t movi, const Runs& ru
 void RenameChunks(fs::File& file, const Chunks& from, const Chunks& to);
 // Where copies of these chunks lie when they follow each other from `at`.
 Chunks CopyPlaces(const Chunks& sources, std::int64_t at);
-// Whether each copy holds its source's bytes after the chunk id, up to the end of its blocks.
-bool CopiesWhole(fs::File& file, const Chunks& sources, std::int64_t at);
+// Whether each copy, at its place, holds its source's bytes after the chunk id, up to the end of
+// its blocks.
+bool CopiesWhole(fs::File& file, const Chunks& sources, const Chunks& places);
 
 // An edit that a kill or a power cut interrupted is finished when its copies are whole, and
 // undone otherwise: chunk ids, index and header counts are put right and synced. Nothing when
 // the record does not fit the movie, which is then left as it is.
 enum class Resolution { Undone, Finished };
 std::optional<Resolution> ResolveEdit(fs::File& file, std::int64_t movi, const EditRecord& edit);
+// The same for a movie past its first part, whose edits keep a journal of version 2: the copies
+// lie where grabs would have put them, after the heads of the parts the record says they begin;
+// every part the edit touched lists its live chunks again.
+std::optional<Resolution> ResolvePartedEdit(fs::File& file, const EditRecord& edit);
 
 } // namespace movie

@@ -291,6 +291,30 @@ bool IsTornHeader(fs::File& file) {
     return written <= reach && groupsHold(h, bytes, written);
 }
 
+std::vector<WalkedChunk> WalkChunks(fs::File& file, std::span<const Span> spans) {
+    const std::int64_t length = file.Length();
+    Window w(file, length);
+    std::vector<WalkedChunk> chunks;
+    for (const Span& span : spans) {
+        const std::int64_t to = std::min(span.to, length);
+        for (std::int64_t at = nextBoundary(span.from); at + ChunkHeaderBytes <= to;) {
+            const auto id = w.read32(at);
+            const auto size = w.read32(at + 4);
+            const bool frame = id == FourCC("00db");
+            if ((frame || id == FourCC("JUNK")) && at + ChunkHeaderBytes + *size <= to) {
+                chunks.push_back({{at, *size}, frame});
+                at = FrameBlocksEnd(at + ChunkHeaderBytes + *size + (*size & 1));
+            } else if (id == 0u) {
+                at = std::max(at + MovieBlockSize,
+                              file.NextData(at) / MovieBlockSize * MovieBlockSize);
+            } else {
+                at += MovieBlockSize;
+            }
+        }
+    }
+    return chunks;
+}
+
 std::int64_t FrameBlocksEnd(std::int64_t padded) {
     std::int64_t rest = nextBoundary(padded) - padded;
     if (rest > 0 && rest < ChunkHeaderBytes) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace fs {
@@ -67,6 +68,20 @@ struct FrameScan {
 // damaged one and does not count. Holes of a sparse file are skipped and the file is read in
 // large pieces, so a huge leftover is scanned quickly.
 FrameScan ScanFrames(fs::File& file, std::int64_t movi);
+
+// A chunk that WalkChunks found: a frame ("00db"), or a frame that an edit left out ("JUNK").
+struct WalkedChunk {
+    take::FrameIndexEntry chunk;
+    bool frame = false;
+};
+struct Span {
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+};
+// Every "00db" and "JUNK" chunk that lies inside one of the spans, each looked for at the block
+// boundary where the blocks of the one before it end, so that a frame is stepped over by its
+// size; where no chunk lies, at the next block, past the holes of a sparse file.
+std::vector<WalkedChunk> WalkChunks(fs::File& file, std::span<const Span> spans);
 
 // Where the padding of a frame whose data ends at padded takes it to: the block boundary, or
 // the end of the JUNK chunk the capture driver writes up to the next one.

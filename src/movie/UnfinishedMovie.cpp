@@ -167,11 +167,14 @@ void endInterruptedEdit(const QString& playFile, const QString& journal) {
         }
         return;
     }
-    // A movie past its first part has no undo history: its edits are refused.
+    // The widening deleted the journal of the movie of one part: the journal of a movie past its
+    // first part begins after it, in the version that names its parts.
     const auto header = FindMovieHeader(*movie);
-    const auto resolution = header && header->superIndex == 0
-                                ? ResolveEdit(*movie, header->movi, *contents->pending)
-                                : std::nullopt;
+    const bool parted = header && header->superIndex > 0;
+    const auto resolution =
+        !header || contents->version != (parted ? PartedJournal : OnePartJournal) ? std::nullopt
+        : parted ? ResolvePartedEdit(*movie, *contents->pending)
+                 : ResolveEdit(*movie, header->movi, *contents->pending);
     if (!resolution) {
         return;
     }

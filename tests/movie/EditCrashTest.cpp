@@ -4,9 +4,9 @@
 // writes); the same edit is also killed at each of its writes. After the rescue the movie holds
 // exactly the take before the edit or the take after it, every frame with its bytes.
 
+#include "movie/CutReplay.h"
 #include "movie/EditJournal.h"
 #include "movie/MovieTestSupport.h"
-#include "movie/PowerCutDisk.h"
 #include "movie/TakeEdits.h"
 #include "movie/UnfinishedMovie.h"
 #include "platform/fs/DriveTable.h"
@@ -17,7 +17,6 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
-#include <random>
 
 using namespace movietest;
 
@@ -25,7 +24,6 @@ namespace {
 
 const QDateTime Crash(QDate(2026, 12, 21), QTime(9, 45, 0));
 using Frames = std::vector<QByteArray>;
-using Folder = std::map<QString, QByteArray>; // file name -> bytes
 
 struct EditCase {
     const char* name;
@@ -74,7 +72,7 @@ struct Rescued {
     bool journalKept = false;
 };
 
-Rescued rescue(const Folder& scratch, const QString& scratchHost) {
+Rescued rescue(const Files& scratch, const QString& scratchHost) {
     QTemporaryDir replay;
     for (const auto& [name, bytes] : scratch) {
         writeHostFile(replay.filePath(name), bytes);
@@ -91,14 +89,6 @@ Rescued rescue(const Folder& scratch, const QString& scratchHost) {
     }
     fs::DriveTable::instance().setDrive('c', scratchHost);
     return r;
-}
-
-Folder filesIn(const QString& host) {
-    Folder files;
-    for (const QString& name : QDir(host).entryList(QDir::Files)) {
-        files[name] = readHostFile(host + QLatin1Char('/') + name);
-    }
-    return files;
 }
 
 class EditCrash : public ::testing::TestWithParam<EditCase> {
@@ -141,7 +131,7 @@ protected:
     Take take;
     TinyCapture tiny{take.state->CaptureFile, {64, 48}}; // frames over three pages
     std::unique_ptr<movie::TakeEdits> edits;
-    Folder start;
+    Files start;
     Frames before;
 };
 
@@ -169,46 +159,16 @@ TEST_P(EditCrash, AKillOrAPowerCutLeavesTheTakeBeforeOrAfterTheEdit) {
         ASSERT_TRUE(killed[i].frames == before || killed[i].frames == after);
     }
 
-    Disk disk;
-    std::map<QString, int> seeded;
-    for (const auto& [name, bytes] : start) {
-        seeded[name] = disk.seed(scratchHost + QLatin1Char('/') + name, bytes);
-    }
-    std::mt19937 random(20);
-    for (std::size_t cut = 0; cut <= events.size(); ++cut) {
-        if (cut > 0) {
-            disk.apply(events[cut - 1]);
+    ForEachCut(start, scratchHost, events, [&](const Files& scratch, bool last) {
+        ASSERT_TRUE(scratch.count(QStringLiteral("cx103.avi"))) << "the movie has its name";
+        const Rescued r = rescue(scratch, scratchHost);
+        ASSERT_TRUE(r.complete);
+        ASSERT_TRUE(r.frames == before || r.frames == after);
+        if (last) {
+            EXPECT_EQ(r.frames, after) << "the edit had returned";
+            EXPECT_EQ(r.journalKept, GetParam().reorders) << "compaction ends the history";
         }
-        const auto torn = disk.pendingPages();
-        const int variants = 2 + static_cast<int>(torn.size()) + 6;
-        for (int variant = 0; variant < variants; ++variant) {
-            SCOPED_TRACE(testing::Message() << "cut at operation " << cut << " of " << events.size()
-                                            << ", variant " << variant);
-            const auto state = disk.afterCut([&](int id, qsizetype page, std::size_t writes) {
-                if (variant < 2) {
-                    return variant == 0 ? std::size_t{0} : writes;
-                }
-                if (variant < 2 + static_cast<int>(torn.size())) {
-                    return torn[static_cast<std::size_t>(variant - 2)] == std::pair(id, page)
-                               ? std::size_t{0}
-                               : writes;
-                }
-                return static_cast<std::size_t>(random() % (writes + 1));
-            });
-            Folder scratch;
-            for (const auto& [name, content] : state.at(scratchHost)) {
-                scratch[name] = content.second;
-            }
-            ASSERT_TRUE(scratch.count(QStringLiteral("cx103.avi"))) << "the movie has its name";
-            const Rescued r = rescue(scratch, scratchHost);
-            ASSERT_TRUE(r.complete);
-            ASSERT_TRUE(r.frames == before || r.frames == after);
-            if (cut == events.size() && variant == 1) {
-                EXPECT_EQ(r.frames, after) << "the edit had returned";
-                EXPECT_EQ(r.journalKept, GetParam().reorders) << "compaction ends the history";
-            }
-        }
-    }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, EditCrash, ::testing::ValuesIn(Cases),

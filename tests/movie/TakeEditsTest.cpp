@@ -392,13 +392,7 @@ class EditJournal : public ::testing::TestWithParam<JournalCase> {};
 const JournalCase JournalCases[] = {
     {"OnePart",
      movie::OnePartJournal,
-     {movie::EditRecord::Kind::Edit,
-      4096,
-      8192,
-      {{1024, 3}},
-      {{1024, 1}, {2048, 1}},
-      {{1536, 2}},
-      {}}},
+     {movie::EditRecord::Kind::Edit, 4096, 8192, {{1024, 3}}, {{1024, 1}, {2048, 1}}, {{1536, 2}}, {}}},
     // Offsets past 4 GiB, and the parts the copies begin.
     {"PastTheFirstPart",
      movie::PartedJournal,
@@ -417,8 +411,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, EditJournal, ::testing::ValuesIn(JournalCases
 TEST_P(EditJournal, DamageIsRefusedAndATornLastRecordIgnored) {
     const movie::EditRecord& edit = GetParam().edit;
     const std::uint32_t version = GetParam().version;
-    const QByteArray whole =
-        movie::JournalHeader(version) + movie::IntentBytes(edit, version) + movie::DoneBytes();
+    const QByteArray whole = movie::JournalHeader(version) +
+                             movie::IntentBytes(edit, version) + movie::DoneBytes();
     const auto read = movie::ParseJournal(whole);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->version, version);
@@ -445,8 +439,8 @@ TEST_P(EditJournal, DamageIsRefusedAndATornLastRecordIgnored) {
     // The same records under the other version's header are not read as this edit.
     const std::uint32_t other =
         version == movie::OnePartJournal ? movie::PartedJournal : movie::OnePartJournal;
-    const auto misread = movie::ParseJournal(
-        movie::JournalHeader(other) + movie::IntentBytes(edit, version) + movie::DoneBytes());
+    const auto misread = movie::ParseJournal(movie::JournalHeader(other) +
+                                             movie::IntentBytes(edit, version) + movie::DoneBytes());
     EXPECT_FALSE(misread && misread->done.size() == 1 && misread->done[0] == edit);
 }
 
