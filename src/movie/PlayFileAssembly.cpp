@@ -345,6 +345,13 @@ void PlayFileAssembly::widen(fs::File& play) {
     }
 }
 
+void PlayFileAssembly::WidenForEdit() {
+    fs::File& play = MovieForEdit();
+    start_ = {take_.FrameCount, take_.PlayWriteOffset};
+    log("Widening PlayFile past its first part for the edit.");
+    widen(play);
+}
+
 // The copy is as large as the first part: a disk without room for it is told before a block
 // of it is written.
 void PlayFileAssembly::refuseUnlessRoomToWiden() {

@@ -96,6 +96,10 @@ public:
     // Whether frame data that ends at dataEnd and holds that many of the take's frames still
     // fits the first part, which is all an edit of a movie of one part works on.
     bool FitsFirstPart(std::int64_t dataEnd, std::int64_t frames);
+    // For an edit whose copies would not fit the first part: the movie goes on past it as a
+    // grab takes it there, and the edits' history ends. Throws fs::FileError, the movie as it
+    // was, when it cannot.
+    void WidenForEdit();
     // Test seam: what the movie's disk has free, as a full disk would tell it.
     void SetFreeSpace(std::int64_t (*freeBytes)(const QString& path)) { freeBytes_ = freeBytes; }
     // Test seam: parts that fill sooner, so that a test passes several of them quickly.

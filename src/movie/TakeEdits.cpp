@@ -244,6 +244,18 @@ void TakeEdits::InsertNewestBefore(std::int32_t i) {
 // The frames in their new order: those that still follow each other in the file from the start
 // stay where they are; every frame after the first that does not is copied to the end.
 void TakeEdits::applySequence(const std::vector<std::int32_t>& order) {
+    Plan plan = planOf(order);
+    refuseUnlessCounted(plan);
+    if (passesFirstPart(plan)) {
+        // As a grab widens it: the assembly's call reaches FollowWidening, the history ends,
+        // and every offset of the plan has moved.
+        assembly_.WidenForEdit();
+        plan = planOf(order);
+    }
+    commit(std::move(plan), order);
+}
+
+TakeEdits::Plan TakeEdits::planOf(const std::vector<std::int32_t>& order) {
     catchUpWithGrabs();
     const Chunks frames = live();
     std::size_t kept = 0;
@@ -256,7 +268,14 @@ void TakeEdits::applySequence(const std::vector<std::int32_t>& order) {
         (p < kept ? plan.target : plan.sources).push_back(frames[at(order[p])]);
     }
     placeCopies(plan);
-    commit(std::move(plan), order);
+    return plan;
+}
+
+// Whether the copies of an edit of a movie of one part take it past its first part.
+bool TakeEdits::passesFirstPart(const Plan& plan) const {
+    return !assembly_.PastFirstPart() && !plan.sources.empty() &&
+           (std::ssize(chunks_) + std::ssize(plan.sources) > FirstPartFrames ||
+            !assembly_.FitsFirstPart(ChunkBlocksEnd(plan.target.back()), std::ssize(plan.target)));
 }
 
 // Past the first part the copies go where grabs would put their frames: the last part while it
@@ -314,26 +333,32 @@ void TakeEdits::Redo() {
     commit({EditRecord::Kind::Redo, stateAfterUndoOrRedo(edit.after, edit.afterEnd), {}, {}}, {});
 }
 
-void TakeEdits::refuseUnlessHeld(const Plan& plan) const {
+// The frames of the take after it and the chunks of the movie, those edits left out too.
+void TakeEdits::refuseUnlessCounted(const Plan& plan) const {
     if (plan.target.empty()) {
         refuse(QStringLiteral("A take keeps at least one frame."));
     }
-    const std::int64_t most = assembly_.PastFirstPart() ? take::MaxFrames : FirstPartFrames;
-    if (std::ssize(chunks_) + std::ssize(plan.sources) > most) {
+    if (std::ssize(chunks_) + std::ssize(plan.sources) > take::MaxFrames) {
         refuse(QStringLiteral("The movie holds %1 frames with those that edits have left out; "
-                              "this edit would pass the %2 an edited movie can hold. Press Done "
-                              "to save the take.")
+                              "this edit would pass the %2 a movie can hold. Press Done to save "
+                              "the take.")
                    .arg(chunks_.size())
-                   .arg(most));
+                   .arg(take::MaxFrames));
     }
+}
+
+// An edit of a movie of one part that passes its first part has widened it by now, but for an
+// undo or a redo, which cannot: the widening ends the history.
+void TakeEdits::refuseUnlessHeld(const Plan& plan) const {
+    refuseUnlessCounted(plan);
     if (assembly_.PastFirstPart()) {
         return; // the copies' places were refused already if the movie cannot take them
     }
     const std::int64_t end =
         plan.sources.empty() ? take_.PlayWriteOffset : ChunkBlocksEnd(plan.target.back());
     if (!assembly_.FitsFirstPart(end, std::ssize(plan.target))) {
-        refuse(QStringLiteral("The edit would grow the movie past its first gigabyte, the most "
-                              "that an edited take holds."));
+        refuse(QStringLiteral("The movie would grow past its first gigabyte, where the undo "
+                              "history ends: an undo or a redo cannot take it there."));
     }
 }
 

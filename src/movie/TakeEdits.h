@@ -17,7 +17,9 @@
 // live or retired) describe the movie; the markers In, Out and # follow their frames, a marker
 // on a dropped frame moving to the next frame that stays; a trailing marker trails the newest
 // frame. An edit that fails leaves the movie and the take as they were and throws fs::FileError
-// saying why; one the take cannot hold is refused before anything is written.
+// saying why; one the take cannot hold is refused before anything is written. An edit whose
+// copies would take a movie of one part past its first part widens it first, as a grab does,
+// which ends the undo history: the assembly's SetWidened must reach FollowWidening.
 
 #include "movie/EditCommit.h"
 #include "movie/EditJournal.h"
@@ -105,7 +107,10 @@ private:
     };
     void catchUpWithGrabs();
     void applySequence(const std::vector<std::int32_t>& order);
+    Plan planOf(const std::vector<std::int32_t>& order);
+    bool passesFirstPart(const Plan& plan) const;
     void commit(Plan plan, const std::vector<std::int32_t>& followers);
+    void refuseUnlessCounted(const Plan& plan) const;
     void refuseUnlessHeld(const Plan& plan) const;
     void placeCopies(Plan& plan);
     void copyForward(fs::File& movie, const Chunks& sources, const PartedCopies& copies);

@@ -516,3 +516,33 @@ TEST(PartedEdits, ATakeContinuedWithItsMoviePastItsFirstPartUndoesItsEdits) {
     e.shown.erase(e.shown.begin() + 7);
     e.expectPlayed();
 }
+
+// A movie of one part whose edit's copies would pass its first part goes on past it first, as a
+// grab takes it there; the edit is then the first of a new history.
+TEST(PartedEdits, AnEditWhoseCopiesPassTheFirstPartWidensTheMovieFirst) {
+    EditedTake e(5);
+    e.t.take.assembly->SetWidened([&](std::int64_t shift) { e.edits.FollowWidening(shift); });
+    e.edits.DeleteFrames(1, 1);
+    e.shown.erase(e.shown.begin() + 1);
+    const std::vector<int> deleted = e.shown;
+    const QByteArray onePart = e.t.take.playBytes();
+
+    e.t.take.assembly->SetFreeSpace(fullDisk);
+    const QString refused = errorOf([&] { e.edits.DuplicateFrame(0, 3); });
+    EXPECT_TRUE(refused.contains(QStringLiteral("MB free on the disk of")))
+        << refused.toStdString();
+    EXPECT_EQ(e.t.take.playBytes(), onePart);
+    EXPECT_TRUE(e.edits.CanUndo()) << "the history is as it was";
+
+    e.t.take.assembly->SetFreeSpace(fs::FreeBytesOf);
+    e.edits.DuplicateFrame(0, 3); // 7 frames: one more than the first part holds
+    e.shown.insert(e.shown.begin(), 3, e.shown[0]);
+    EXPECT_TRUE(e.t.take.assembly->PastFirstPart());
+    EXPECT_TRUE(e.t.take.lines.contains(
+        QStringLiteral("Widening PlayFile past its first part for the edit.")));
+    e.expectPlayed();
+    e.edits.Undo();
+    e.shown = deleted;
+    e.expectPlayed();
+    EXPECT_FALSE(e.edits.CanUndo()) << "the edit before the widening named the old movie";
+}

@@ -273,7 +273,7 @@ TEST_F(TakeEditsTiny, RefusedEditsWriteNothing) {
     refused([&] { edits->DeleteFrames(0, 5); });       // a take keeps a frame
     refused([&] { edits->DeleteFrames(2, 6); });       // no frame 7
     refused([&] { edits->DuplicateFrame(-1, 1); });    // no frame 0
-    refused([&] { edits->DuplicateFrame(0, 32000); }); // past the frames a movie holds
+    refused([&] { edits->DuplicateFrame(0, take::MaxFrames - 1); }); // past a movie's frames
     refused([&] { edits->ReplaceWithNewest(5); });     // the newest itself
     refused([&] { edits->Undo(); });                   // nothing to undo
     refused([&] { edits->Redo(); });
@@ -281,18 +281,25 @@ TEST_F(TakeEditsTiny, RefusedEditsWriteNothing) {
                  edits->CanUndo());
 }
 
-TEST_F(TakeEditsTiny, FramesLeftOutCountAgainstTheChunksAnEditedMovieHolds) {
+// An edit whose copies would pass the first part's 32,000 chunks, those left out too, takes the
+// movie past it first, as a grab would.
+TEST_F(TakeEditsTiny, FramesLeftOutCountAgainstTheChunksOfTheFirstPart) {
+    take.assembly->SetWidened([&](std::int64_t shift) { edits->FollowWidening(shift); });
     edits->DuplicateFrame(5, movie::FirstPartFrames - 7); // 31,999 chunks
     edits->DeleteFrames(6, take.state->FrameCount - 1);
     ASSERT_EQ(edits->RetiredFrames(), movie::FirstPartFrames - 7);
     take.grab(); // the 32,000th chunk
-    const QByteArray full = take.playBytes();
-    EXPECT_THROW(edits->DuplicateFrame(0, 1), fs::FileError);
-    EXPECT_EQ(take.playBytes(), full);
-    edits->Compact();
-    edits->DuplicateFrame(0, 1); // room again
-    EXPECT_EQ(take.state->FrameCount, 8);
     EXPECT_TRUE(MatchesTake(take.playBytes(), *take.state));
+    edits->DuplicateFrame(0, 1);
+    EXPECT_TRUE(take.assembly->PastFirstPart());
+    EXPECT_EQ(take.state->FrameCount, 8);
+    EXPECT_EQ(testsupport::ffprobeFrameCount(take.playHost()), 8);
+    const auto frames = take::TakeFrames(*take.state);
+    const std::vector<take::FrameIndexEntry> found = completePartedFrames(take.state->PlayFile);
+    EXPECT_TRUE(std::equal(frames.begin(), frames.end(), found.begin(), found.end(),
+                           [](const auto& a, const auto& b) {
+                               return a.offset == b.offset && a.size == b.size;
+                           }));
 }
 
 TEST_F(TakeEditsTiny, ACancelledCopyLeavesTheTakeAsItWas) {
