@@ -1,12 +1,15 @@
-// libFuzzer target of the edit journal. A take's movie with retired chunks lies beside a journal
-// that the input makes: raw bytes, the take's own journal with bytes overwritten, or an edit
-// built from the input's numbers with sound checksums, left unended. The rescue and the take's
-// reload must neither crash nor throw, and the rescued movie must be complete, every frame it
-// plays one of the take's chunks with its bytes. A damaged journal changes no chunk at all; a
-// forged one, whose checksums are sound, may rename chunks and drop the retired ones at the end.
+// libFuzzer target of the edit journal. A take's movie with retired chunks, of one part or gone
+// on past it, lies beside a journal that the input makes: raw bytes, the take's own journal with
+// bytes overwritten, or an edit built from the input's numbers with sound checksums (and, past
+// the first part, the parts its copies begin), left unended. The rescue and the take's reload
+// must neither crash nor throw, and the rescued movie must be complete, every frame it plays one
+// of the take's chunks with its bytes. A damaged journal changes no chunk at all; a forged one,
+// whose checksums are sound, may rename chunks and drop the retired ones at the end.
 
 #include "movie/EditJournal.h"
+#include "movie/MovieParts.h"
 #include "movie/MovieScan.h"
+#include "movie/PartedTake.h"
 #include "movie/PlayFileAssembly.h"
 #include "movie/TakeEdits.h"
 #include "movie/UnfinishedMovie.h"
@@ -46,13 +49,69 @@ void writeAll(const QString& host, const QByteArray& bytes) {
     check(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size());
 }
 
-struct Fixture {
+struct Take {
     QByteArray movie;
     QByteArray journal;
-    movie::Chunks chunks; // every chunk, live or retired
+    movie::Chunks chunks;            // every chunk, live or retired
+    std::vector<std::int64_t> parts; // each AVIX part's "RIFF" and the end of the file
 };
 
-// Six frames, one deleted, two moved to the front, the move undone.
+struct Fixture {
+    Take onePart;
+    Take parted;
+};
+
+// The frames of a complete movie of ours, of one part or gone on past it.
+std::optional<movie::Chunks> completeFrames(const QString& path) {
+    fs::File file = fs::File::OpenRead(path);
+    const auto header = movie::FindMovieHeader(file);
+    if (!header) {
+        return std::nullopt;
+    }
+    if (header->superIndex > 0) {
+        const auto parted = movie::ReadPartedMovie(file, *header);
+        return parted && parted->complete ? std::optional(parted->frames) : std::nullopt;
+    }
+    const auto frames = movie::CompleteMovieFrames(file, header->movi);
+    if (!frames) {
+        return std::nullopt;
+    }
+    const auto index = file.Length() - movie::IndexBytes(*frames);
+    return movie::Idx1Frames(file, header->movi, index, *frames);
+}
+
+// Its first three frames widened into parts of three, five frames more, then an edit that left
+// out frames 1 and 4 and moved 6 and 7 to the end: their copies fill the last part and begin
+// one more. Its journal holds that edit.
+Take partedTake(const QByteArray& movie, const movie::Chunks& taken) {
+    movietest::PartedTake t(movie, taken, 3);
+    Take p;
+    movietest::applyWrites(p.movie, t.widening);
+    for (int i = 0; i < 5; ++i) {
+        t.grabInto(p.movie, QByteArray(900 + 77 * i, static_cast<char>(0xC0 | i)));
+    }
+    movie::EditRecord e;
+    e.beforeEnd = t.end;
+    e.before = movie::RunsOf(t.frames);
+    const movie::Chunks sources{t.frames[6], t.frames[7]};
+    e.copies = movie::RunsOf(sources);
+    for (const take::FrameIndexEntry& s : sources) {
+        t.grabInto(p.movie, p.movie.mid(s.offset + 8, s.size));
+    }
+    e.newParts = {{t.parts.back(), 3}};
+    e.afterEnd = t.end;
+    p.chunks = t.frames;
+    static constexpr std::size_t LeftOut[] = {1, 4, 6, 7};
+    movietest::applyWrites(p.movie, t.retire(LeftOut));
+    e.after = movie::RunsOf(t.frames);
+    p.journal = movie::JournalHeader(movie::PartedJournal) +
+                movie::IntentBytes(e, movie::PartedJournal) + movie::DoneBytes();
+    p.parts = t.parts;
+    p.parts.push_back(t.end);
+    return p;
+}
+
+// Six frames, one deleted, two moved to the front, the move undone; and the parted take.
 Fixture makeFixture(const QString& folder) {
     fs::DriveTable::instance().setDrive('c', folder);
     take::TakeState take;
@@ -74,11 +133,16 @@ Fixture makeFixture(const QString& folder) {
     assembly.PrepareFiles();
     capture.open();
     take.FrameCount = 0;
+    QByteArray threeFrames;
     for (int i = 0; i < 6; ++i) {
         capture.capture();
         ++take.FrameCount;
         assembly.CopyFrame();
+        if (i == 2) {
+            threeFrames = readAll(fs::HostPath(take.PlayFile));
+        }
     }
+    const movie::Chunks taken(take.FrameIndex.begin(), take.FrameIndex.begin() + 3);
     capture.close();
     {
         movie::TakeEdits edits(take, assembly);
@@ -88,12 +152,17 @@ Fixture makeFixture(const QString& folder) {
     }
     assembly.CloseWorkingFiles();
     Fixture f;
-    f.movie = readAll(fs::HostPath(take.PlayFile));
-    f.journal = readAll(fs::HostPath(movie::JournalFileFor(take.PlayFile)));
+    Take& one = f.onePart;
+    one.movie = readAll(fs::HostPath(take.PlayFile));
+    one.journal = readAll(fs::HostPath(movie::JournalFileFor(take.PlayFile)));
     take::TakeState loaded;
-    f.chunks =
+    one.chunks =
         movie::LoadEditedTake(take.PlayFile, movie::JournalFileFor(take.PlayFile), loaded).chunks;
-    check(f.chunks.size() == 9); // six grabbed, three copied by the move
+    check(one.chunks.size() == 9); // six grabbed, three copied by the move
+    f.parted = partedTake(threeFrames, taken);
+    writeAll(fs::HostPath(take.PlayFile), f.parted.movie);
+    // Eight grabbed, four left out, two copied.
+    check(completeFrames(take.PlayFile).value_or(movie::Chunks{}).size() == 6);
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     return f;
@@ -121,9 +190,9 @@ private:
 };
 
 // An offset near one of the take's chunks or ends, or any at all.
-std::int64_t offset(Input& in, const Fixture& f) {
+std::int64_t offset(Input& in, const Take& t) {
     const std::uint8_t how = in.u8();
-    const auto& c = f.chunks[how % f.chunks.size()];
+    const auto& c = t.chunks[how % t.chunks.size()];
     switch (how >> 6) {
     case 0:
         return c.offset;
@@ -136,23 +205,36 @@ std::int64_t offset(Input& in, const Fixture& f) {
     }
 }
 
-movie::Runs runs(Input& in, const Fixture& f) {
+movie::Runs runs(Input& in, const Take& t) {
     movie::Runs r(in.u8() % 5);
     for (movie::Run& run : r) {
-        run.offset = offset(in, f);
+        run.offset = offset(in, t);
         run.count = 1 + in.u8() % 8;
     }
     return r;
 }
 
-QByteArray journalFrom(Input& in, const Fixture& f, bool& forged) {
-    const std::uint8_t mode = in.u8() % 3;
+// Parts that copies begin: at a part's start or the file's end, near one, or anywhere.
+std::vector<movie::NewPart> newParts(Input& in, const Take& t) {
+    std::vector<movie::NewPart> parts(t.parts.empty() ? 0 : in.u8() % 3);
+    for (movie::NewPart& p : parts) {
+        const std::uint8_t how = in.u8();
+        const std::int64_t at = t.parts[how % t.parts.size()];
+        p.riff = how >> 7 ? offset(in, t)
+                          : std::max<std::int64_t>(0, at + static_cast<std::int8_t>(in.u8()) * 512);
+        p.capacity = 1 + in.u8() % 4;
+    }
+    return parts;
+}
+
+QByteArray journalFrom(Input& in, int mode, const Take& t, bool& forged) {
+    const std::uint32_t version = t.parts.empty() ? movie::OnePartJournal : movie::PartedJournal;
     forged = mode == 2;
     switch (mode) {
     case 0:
-        return movie::JournalHeader() + in.rest();
+        return movie::JournalHeader(version) + in.rest();
     case 1: {
-        QByteArray j = f.journal;
+        QByteArray j = t.journal;
         while (in.more()) {
             const std::uint32_t at = in.u32() % static_cast<std::uint32_t>(j.size() + 1);
             if (at < j.size()) {
@@ -166,13 +248,15 @@ QByteArray journalFrom(Input& in, const Fixture& f, bool& forged) {
     default: {
         movie::EditRecord e;
         e.kind = static_cast<movie::EditRecord::Kind>(1 + in.u8() % 3);
-        e.beforeEnd = offset(in, f);
-        e.afterEnd = offset(in, f);
-        e.before = runs(in, f);
-        e.after = runs(in, f);
-        e.copies = runs(in, f);
+        e.beforeEnd = offset(in, t);
+        e.afterEnd = offset(in, t);
+        e.before = runs(in, t);
+        e.after = runs(in, t);
+        e.copies = runs(in, t);
+        e.newParts = newParts(in, t);
         const bool history = in.u8() & 1;
-        return (history ? f.journal : movie::JournalHeader()) + movie::IntentBytes(e);
+        return (history ? t.journal : movie::JournalHeader(version)) +
+               movie::IntentBytes(e, version);
     }
     }
 }
@@ -181,12 +265,15 @@ QByteArray journalFrom(Input& in, const Fixture& f, bool& forged) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto& box = fuzzsupport::SandboxOf("journal_fuzz", makeFixture);
-    const Fixture& f = box.fixture;
     fs::DriveTable::instance().setDrive('c', box.scratch);
     Input in(data, size);
+    // The first byte: how the journal is made (its rest by 3), and of which take (3 to 5: the
+    // take past its first part).
+    const std::uint8_t first = in.u8();
+    const Take& t = first / 3 % 2 ? box.fixture.parted : box.fixture.onePart;
     bool forged = false;
-    const QByteArray journal = journalFrom(in, f, forged);
-    writeAll(fs::HostPath(QStringLiteral("c:\\cx103.avi")), f.movie);
+    const QByteArray journal = journalFrom(in, first % 3, t, forged);
+    writeAll(fs::HostPath(QStringLiteral("c:\\cx103.avi")), t.movie);
     writeAll(fs::HostPath(QStringLiteral("c:\\cx105.jnl")), journal);
 
     std::optional<movie::RescuedMovie> rescued;
@@ -197,24 +284,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(rescued && !rescued->movedTo.isEmpty());
     const QByteArray out = readAll(fs::HostPath(rescued->movedTo));
-    {
-        fs::File file = fs::File::OpenRead(rescued->movedTo);
-        const auto movi = movie::FindMovieList(file);
-        check(movi && movie::CompleteMovieFrames(file, *movi));
-    }
-    const auto* p = reinterpret_cast<const std::uint8_t*>(out.constData());
-    const std::uint32_t frames = win::loadLE32(p + 48);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        const auto* e = p + out.size() - 16 * qsizetype{frames} + 16 * qsizetype{i};
-        const auto offset = static_cast<std::int32_t>(win::loadLE32(e + 8));
-        check(std::any_of(f.chunks.begin(), f.chunks.end(), [&](const auto& c) {
-            return c.offset == offset &&
-                   out.mid(offset + 4, 4 + c.size) == f.movie.mid(offset + 4, 4 + c.size);
+    const auto frames = completeFrames(rescued->movedTo);
+    check(frames.has_value());
+    for (const take::FrameIndexEntry& frame : *frames) {
+        check(std::any_of(t.chunks.begin(), t.chunks.end(), [&](const auto& c) {
+            return c.offset == frame.offset &&
+                   out.mid(c.offset + 4, 4 + c.size) == t.movie.mid(c.offset + 4, 4 + c.size);
         }));
     }
-    for (const auto& c : f.chunks) {
+    for (const auto& c : t.chunks) {
         const qsizetype n = movie::ChunkBlocksEnd(c) - c.offset - 4;
-        check(forged || out.mid(c.offset + 4, n) == f.movie.mid(c.offset + 4, n));
+        check(forged || out.mid(c.offset + 4, n) == t.movie.mid(c.offset + 4, n));
     }
     if (!rescued->journal.isEmpty()) {
         take::TakeState take;
