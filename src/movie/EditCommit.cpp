@@ -190,6 +190,48 @@ Chunks touchedBy(const Chunks& before, const Chunks& after, const Chunks& places
     return touched;
 }
 
+// An intent of a movie past its first part read against the movie: the chunks live before the
+// edit and after it, the copies' sources and their places, where grabs would have put them.
+struct PartedEdit {
+    PartLayout layout; // the parts before the edit
+    PartLayout grown;  // and those its copies begin
+    Chunks before;
+    Chunks sources;
+    Chunks after; // its copies last
+    Chunks places;
+
+    // The chunks live after the edit but its copies.
+    Chunks afterBelow() const {
+        return {after.begin(), after.end() - static_cast<std::ptrdiff_t>(places.size())};
+    }
+};
+
+std::optional<PartedEdit> readPartedEdit(fs::File& file, const EditRecord& edit) {
+    auto layout = ReadPartLayout(file, edit.beforeEnd);
+    if (!layout || edit.beforeEnd < layout->firstEnd || edit.beforeEnd > file.Length()) {
+        return std::nullopt;
+    }
+    const std::int64_t movi = layout->header.movi;
+    auto before = ChunksOf(file, movi, edit.before, edit.beforeEnd, true);
+    auto sources = ChunksOf(file, movi, edit.copies, edit.beforeEnd, false);
+    auto all = before && sources ? afterWithCopies(file, movi, edit, *sources) : std::nullopt;
+    if (!all) {
+        return std::nullopt;
+    }
+    const auto firstCopy = std::find_if(all->begin(), all->end(),
+                                        [&](const auto& c) { return c.offset >= edit.beforeEnd; });
+    Chunks places(firstCopy, all->end());
+    if (!placedAsGrabs(places, edit.newParts, edit.beforeEnd, edit.afterEnd)) {
+        return std::nullopt;
+    }
+    PartLayout grown = *layout;
+    for (const NewPart& p : edit.newParts) {
+        grown.parts.push_back({p.riff, p.capacity});
+    }
+    return PartedEdit{std::move(*layout),  std::move(grown), std::move(*before),
+                      std::move(*sources), std::move(*all),  std::move(places)};
+}
+
 } // namespace
 
 std::optional<std::uint32_t> ChunkSizeAt(fs::File& file, std::int64_t movi, std::int64_t offset,
@@ -277,45 +319,27 @@ std::optional<Resolution> ResolveEdit(fs::File& file, std::int64_t movi, const E
 }
 
 std::optional<Resolution> ResolvePartedEdit(fs::File& file, const EditRecord& edit) {
-    const auto layout = ReadPartLayout(file, edit.beforeEnd);
-    if (!layout || edit.beforeEnd < layout->firstEnd || edit.beforeEnd > file.Length()) {
+    const auto e = readPartedEdit(file, edit);
+    if (!e) {
         return std::nullopt;
-    }
-    const std::int64_t movi = layout->header.movi;
-    const auto before = ChunksOf(file, movi, edit.before, edit.beforeEnd, true);
-    const auto sources = ChunksOf(file, movi, edit.copies, edit.beforeEnd, false);
-    const auto all = before && sources ? afterWithCopies(file, movi, edit, *sources) : std::nullopt;
-    if (!all) {
-        return std::nullopt;
-    }
-    const auto firstCopy = std::find_if(all->begin(), all->end(),
-                                        [&](const auto& c) { return c.offset >= edit.beforeEnd; });
-    const Chunks places(firstCopy, all->end());
-    if (!placedAsGrabs(places, edit.newParts, edit.beforeEnd, edit.afterEnd)) {
-        return std::nullopt;
-    }
-    // The parts with those the copies begin, whose heads no chunk is looked for in.
-    PartLayout grown = *layout;
-    for (const NewPart& p : edit.newParts) {
-        grown.parts.push_back({p.riff, p.capacity});
     }
     bool past = false;
-    const Chunks frames = framesOfParts(file, grown, places, edit.afterEnd, past);
-    const bool copied = CopiesWhole(file, *sources, places);
+    const Chunks frames = framesOfParts(file, e->grown, e->places, edit.afterEnd, past);
+    const bool copied = CopiesWhole(file, e->sources, e->places);
     const std::int64_t end = copied ? edit.afterEnd : edit.beforeEnd;
-    const Chunks after = copied ? *all : Chunks(all->begin(), firstCopy);
-    PartLayout target = copied ? grown : *layout;
+    const Chunks after = copied ? e->after : e->afterBelow();
+    PartLayout target = copied ? e->grown : e->layout;
     target.end = end;
-    const Chunks& live = copied ? after : *before;
+    const Chunks& live = copied ? after : e->before;
     // Every take before and after an edit keeps a frame.
-    if (!describesTheMovie(*before, after, *sources, places, end, frames, past) ||
-        before->empty() || after.empty() || !partsHoldThem(target, live)) {
+    if (!describesTheMovie(e->before, after, e->sources, e->places, end, frames, past) ||
+        e->before.empty() || after.empty() || !partsHoldThem(target, live)) {
         return std::nullopt;
     }
-    RenameChunks(file, copied ? *before : after, live);
+    RenameChunks(file, copied ? e->before : after, live);
     bringBackEvery(file, live);
     const std::vector<NewPart> fresh = copied ? edit.newParts : std::vector<NewPart>{};
-    WritePartIndexes(file, target, live, touchedBy(*before, after, places), fresh);
+    WritePartIndexes(file, target, live, touchedBy(e->before, after, e->places), fresh);
     file.Flush();
     return copied ? Resolution::Finished : Resolution::Undone;
 }
