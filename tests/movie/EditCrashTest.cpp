@@ -2,7 +2,8 @@
 // edit are recorded through the file layer and replayed as the disk would keep them after a cut
 // at each operation (every prefix, everything but one page, random subsets of the unsynced page
 // writes); the same edit is also killed at each of its writes. After the rescue the movie holds
-// exactly the take before the edit or the take after it, every frame with its bytes.
+// exactly the take before the edit or the take after it, every frame with its bytes; a take past
+// its first part (in parts of a few frames) plays so in ffprobe too.
 
 #include "movie/CutReplay.h"
 #include "movie/EditJournal.h"
@@ -11,6 +12,7 @@
 #include "movie/UnfinishedMovie.h"
 #include "platform/fs/DriveTable.h"
 #include "platform/fs/Paths.h"
+#include "support/ExternalTool.h"
 #include "support/KillAtStep.h"
 
 #include <QDir>
@@ -30,6 +32,8 @@ struct EditCase {
     std::function<void(movie::TakeEdits&)> before; // edits made before the one under test
     std::function<void(movie::TakeEdits&)> edit;
     bool reorders = true; // false: the same frames in a new file
+    // Past its first part: the frames each part holds (the first one too); 0: a take of one part.
+    std::int32_t partFrames = 0;
 };
 
 const EditCase Cases[] = {
@@ -55,6 +59,26 @@ const EditCase Cases[] = {
      [](movie::TakeEdits& e) { e.Compact(); }, false},
 };
 
+// Eight frames in parts of three: 0-2 in the first part, 3-5 and 6-7 in AVIX parts.
+constexpr std::int32_t SmallParts = 3;
+const EditCase PartedCases[] = {
+    {"DeleteAcrossParts", {}, [](movie::TakeEdits& e) { e.DeleteFrames(2, 4); }, true, SmallParts},
+    // The copies of 6, 7, 1 ... fill the last part and begin new ones.
+    {"MoveBeginningParts",
+     {},
+     [](movie::TakeEdits& e) { e.MoveFrames(6, 7, 1); },
+     true,
+     SmallParts},
+    {"UndoOfAMove", [](movie::TakeEdits& e) { e.MoveFrames(6, 7, 1); },
+     [](movie::TakeEdits& e) { e.Undo(); }, true, SmallParts},
+    {"RedoOfADelete",
+     [](movie::TakeEdits& e) {
+         e.DeleteFrames(2, 4);
+         e.Undo();
+     },
+     [](movie::TakeEdits& e) { e.Redo(); }, true, SmallParts},
+};
+
 void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 Frames framesOf(const QByteArray& movie, const std::vector<take::FrameIndexEntry>& entries) {
@@ -70,9 +94,10 @@ struct Rescued {
     Frames frames;
     bool complete = false;
     bool journalKept = false;
+    int ffprobe = -1; // the frames ffprobe counts, when asked
 };
 
-Rescued rescue(const Files& scratch, const QString& scratchHost) {
+Rescued rescue(const Files& scratch, const QString& scratchHost, bool probe = false) {
     QTemporaryDir replay;
     for (const auto& [name, bytes] : scratch) {
         writeHostFile(replay.filePath(name), bytes);
@@ -81,11 +106,14 @@ Rescued rescue(const Files& scratch, const QString& scratchHost) {
     Rescued r;
     const auto rescued = movie::RescueUnfinishedMovie(QStringLiteral("c:\\cx103.avi"), Crash);
     if (rescued && !rescued->movedTo.isEmpty()) {
-        const QByteArray bytes = readHostFile(fs::HostPath(rescued->movedTo));
-        ParsedMovie parsed;
-        r.complete = IsCompleteMovie(bytes, &parsed);
-        r.frames = framesOf(bytes, parsed.entries);
+        const QString host = fs::HostPath(rescued->movedTo);
+        const auto chunks = completeMovieChunks(host);
+        r.complete = chunks.has_value();
+        for (const QByteArray& c : chunks.value_or(std::vector<QByteArray>{})) {
+            r.frames.push_back(c.mid(8));
+        }
         r.journalKept = !rescued->journal.isEmpty();
+        r.ffprobe = probe ? testsupport::ffprobeFrameCount(host) : -1;
     }
     fs::DriveTable::instance().setDrive('c', scratchHost);
     return r;
@@ -95,8 +123,12 @@ class EditCrash : public ::testing::TestWithParam<EditCase> {
 protected:
     void SetUp() override {
         take.useCapture(tiny.operations());
+        const std::int32_t partFrames = GetParam().partFrames;
+        if (partFrames > 0) {
+            take.assembly->SetPartLimits(smallParts(partFrames));
+        }
         take.start();
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < (partFrames > 0 ? 8 : 6); ++i) {
             take.grab();
         }
         edits = std::make_unique<movie::TakeEdits>(*take.state, *take.assembly);
@@ -159,11 +191,17 @@ TEST_P(EditCrash, AKillOrAPowerCutLeavesTheTakeBeforeOrAfterTheEdit) {
         ASSERT_TRUE(killed[i].frames == before || killed[i].frames == after);
     }
 
+    // ffprobe on every tenth state of a take past its first part.
+    int cuts = 0;
     ForEachCut(start, scratchHost, events, [&](const Files& scratch, bool last) {
         ASSERT_TRUE(scratch.count(QStringLiteral("cx103.avi"))) << "the movie has its name";
-        const Rescued r = rescue(scratch, scratchHost);
+        const bool probe = GetParam().partFrames > 0 && (cuts++ % 10 == 0 || last);
+        const Rescued r = rescue(scratch, scratchHost, probe);
         ASSERT_TRUE(r.complete);
         ASSERT_TRUE(r.frames == before || r.frames == after);
+        if (probe) {
+            EXPECT_EQ(r.ffprobe, static_cast<int>(r.frames.size()));
+        }
         if (last) {
             EXPECT_EQ(r.frames, after) << "the edit had returned";
             EXPECT_EQ(r.journalKept, GetParam().reorders) << "compaction ends the history";
@@ -172,6 +210,8 @@ TEST_P(EditCrash, AKillOrAPowerCutLeavesTheTakeBeforeOrAfterTheEdit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, EditCrash, ::testing::ValuesIn(Cases),
+                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(PastFirstPart, EditCrash, ::testing::ValuesIn(PartedCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 } // namespace
