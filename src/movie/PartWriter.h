@@ -1,11 +1,11 @@
 #pragma once
-// The take's movie past its first part (OpenDML). The first frame that does not fit the first
-// part widens the movie once: it is copied into a new file whose header has room for a super
-// index and dmlh, with the first part closed by an ix00 of its frames before its idx1. From then
-// on each grab adds its frame to the last RIFF "AVIX" part, or begins a part, in four writes
-// that each leave a movie every reader plays: the frame's blocks (synced), its ix00 entry, the
-// part's first sector with its sizes and entry count, the header's counts (synced). No grab
-// rewrites an index.
+// The take's movie past its first part (OpenDML). The first frame, grabbed or an edit's copy,
+// that does not fit the first part widens the movie once: it is copied into a new file whose
+// header has room for a super index and dmlh, with the first part closed by an ix00 of its
+// frames before its idx1. From then on each grab adds its frame to the last RIFF "AVIX" part,
+// or begins a part, in four writes that each leave a movie every reader plays: the frame's
+// blocks (synced), its ix00 entry, the part's first sector with its sizes and entry count, the
+// header's counts (synced). No grab rewrites an index.
 
 #include "movie/EditJournal.h"
 #include "movie/MovieIo.h"

@@ -87,8 +87,8 @@ public:
     void SetLeftOutFrames(std::int32_t frames) { leftOut_ = frames; }
     // Whether the movie has gone on past its first part.
     bool PastFirstPart() const { return parts_.has_value(); }
-    // Called when a grab widens the movie past its first part, once the wider movie stands
-    // under its name, with how far that moved every offset into it (FrameIndex and
+    // Called when a grab or an edit widens the movie past its first part, once the wider movie
+    // stands under its name, with how far that moved every offset into it (FrameIndex and
     // PlayWriteOffset have moved already). The edit journal is gone by then.
     void SetWidened(std::function<void(std::int64_t shift)> widened) {
         widened_ = std::move(widened);

@@ -65,7 +65,7 @@ struct TakeHooks {
     std::function<void()> StandAside;
     // At Done, before the movie is kept: the frames the edits left out leave it.
     std::function<void()> CompactMovie;
-    // A grab took the movie past its first part, moving every offset into it by shift.
+    // A grab or an edit took the movie past its first part, moving every offset into it by shift.
     std::function<void(std::int64_t shift)> MovieWidened;
 };
 
