@@ -158,6 +158,13 @@ void PartWriter::readCounts(fs::File& movie) {
     added_ = {};
 }
 
+PartedCopies PartWriter::PlaceAfterWidening(std::span<const take::FrameIndexEntry> sources,
+                                            std::int64_t firstEnd, const PartLimits& limits) {
+    // A widened movie has no AVIX part yet, and its places follow from the limits alone.
+    const PartWriter widened({}, FormatAt, 0, 0, {}, limits);
+    return widened.placeCopies(sources, firstEnd);
+}
+
 PartedCopies PartWriter::placeCopies(std::span<const take::FrameIndexEntry> sources,
                                      std::int64_t end) const {
     PartWriter after = *this;

@@ -62,6 +62,11 @@ public:
     static PartWriter Widen(fs::File& from, fs::File& to, std::span<const std::uint8_t> header,
                             std::span<const take::FrameIndexEntry> frames, std::int64_t dataEnd,
                             const PartLimits& limits);
+    // The places of copies of these chunks in the movie the widening makes, whose first part
+    // ends at firstEnd: parts they begin from there on, as placeCopies puts them. Throws
+    // fs::FileError when no part can hold one.
+    static PartedCopies PlaceAfterWidening(std::span<const take::FrameIndexEntry> sources,
+                                           std::int64_t firstEnd, const PartLimits& limits);
     // The writer for a complete movie the widening made, as its parts and header describe it;
     // nothing for a movie of one part. Throws fs::FileError for one whose counts do not agree.
     static std::optional<PartWriter> Read(fs::File& movie, const PartLimits& limits);

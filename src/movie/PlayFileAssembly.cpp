@@ -345,8 +345,16 @@ void PlayFileAssembly::widen(fs::File& play) {
     }
 }
 
-void PlayFileAssembly::WidenForEdit() {
+void PlayFileAssembly::WidenForEdit(std::span<const take::FrameIndexEntry> sources) {
     fs::File& play = MovieForEdit();
+    // The widening ends the history, so the copies are placed as the wider movie will hold them
+    // and the edit is refused before it when they cannot follow it.
+    const std::int64_t firstEnd =
+        WidenedFirstPartEnd(take_.PlayWriteOffset, take_.FrameCount, wideningShift());
+    if (!sources.empty()) {
+        const PartedCopies copies = PartWriter::PlaceAfterWidening(sources, firstEnd, limits_);
+        refuseUnlessRoomForCopies(copies, firstEnd, firstEnd);
+    }
     start_ = {take_.FrameCount, take_.PlayWriteOffset};
     log("Widening PlayFile past its first part for the edit.");
     widen(play);
@@ -446,21 +454,32 @@ PartedCopies PlayFileAssembly::PlaceCopies(std::span<const take::FrameIndexEntry
         return {};
     }
     PartedCopies copies = parts_->placeCopies(sources, take_.PlayWriteOffset);
+    refuseUnlessRoomForCopies(copies, take_.PlayWriteOffset, 0);
+    return copies;
+}
+
+// The copies end within the movie's 1 TB and its file system, and the disk has room for them
+// from `from` on, with `widening` bytes more for the wider copy of the first part.
+void PlayFileAssembly::refuseUnlessRoomForCopies(const PartedCopies& copies, std::int64_t from,
+                                                 std::int64_t widening) const {
     const std::int64_t end = ChunkBlocksEnd(copies.places.back());
     refuseUnlessFileHolds(end, QStringLiteral("The edit would grow the movie"));
-    const std::int64_t need = end - take_.PlayWriteOffset;
+    const std::int64_t need = widening + end - from;
     const std::int64_t free = freeBytes_(take_.PlayFile);
     if (free < need) {
         constexpr std::int64_t MB = 1000 * 1000;
-        refuse(QStringLiteral("The edit copies %1 to the end of the movie, which needs %2 MB free "
-                              "on the disk of \"%3\", and it has %4 MB. Free some space on it, "
-                              "or press Done to save the take.")
-                   .arg(framesText(std::ssize(sources)))
+        const QString copied = framesText(std::ssize(copies.places));
+        refuse(QStringLiteral("The edit %1, which needs %2 MB free on the disk of \"%3\", and it "
+                              "has %4 MB. Free some space on it, or press Done to save the take.")
+                   .arg(widening > 0
+                            ? QStringLiteral("takes the movie past its first part, which copies "
+                                             "the first part once, and copies %1 to its end")
+                                  .arg(copied)
+                            : QStringLiteral("copies %1 to the end of the movie").arg(copied))
                    .arg((need + MB - 1) / MB)
                    .arg(take_.PlayFile)
                    .arg(free / MB));
     }
-    return copies;
 }
 
 void PlayFileAssembly::WriteEditedIndex(std::span<const take::FrameIndexEntry> touched,

@@ -96,10 +96,12 @@ public:
     // Whether frame data that ends at dataEnd and holds that many of the take's frames still
     // fits the first part, which is all an edit of a movie of one part works on.
     bool FitsFirstPart(std::int64_t dataEnd, std::int64_t frames);
-    // For an edit whose copies would not fit the first part: the movie goes on past it as a
-    // grab takes it there, and the edits' history ends. Throws fs::FileError, the movie as it
-    // was, when it cannot.
-    void WidenForEdit();
+    // For an edit whose copies of `sources` would not fit the first part: the movie goes on past
+    // it as a grab takes it there, and the edits' history ends. Refused, before anything is
+    // written, when the widening and then the copies, placed as the wider movie will hold them,
+    // cannot be made: the movie's 1 TB, its file system, its header's room for parts or the free
+    // space on its disk for both. Throws fs::FileError, the movie as it was, when it cannot.
+    void WidenForEdit(std::span<const take::FrameIndexEntry> sources);
     // Test seam: what the movie's disk has free, as a full disk would tell it.
     void SetFreeSpace(std::int64_t (*freeBytes)(const QString& path)) { freeBytes_ = freeBytes; }
     // Test seam: parts that fill sooner, so that a test passes several of them quickly.
@@ -144,6 +146,8 @@ private:
     void copyNewFrame(std::optional<std::int64_t>& captureEnd);
     void refuseUnlessStorable(std::int64_t captureEnd);
     void refuseUnlessFileHolds(std::int64_t length, const QString& grows) const;
+    void refuseUnlessRoomForCopies(const PartedCopies& copies, std::int64_t from,
+                                   std::int64_t widening) const;
     std::int64_t lengthAfter(std::int64_t growth);
     bool fitsFirstPart(std::int64_t growth);
     std::int64_t wideningShift();

@@ -249,7 +249,7 @@ void TakeEdits::applySequence(const std::vector<std::int32_t>& order) {
     if (passesFirstPart(plan)) {
         // As a grab widens it: the assembly's call reaches FollowWidening, the history ends,
         // and every offset of the plan has moved.
-        assembly_.WidenForEdit();
+        assembly_.WidenForEdit(plan.sources);
         plan = planOf(order);
     }
     commit(std::move(plan), order);

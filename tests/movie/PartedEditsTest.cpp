@@ -546,3 +546,74 @@ TEST(PartedEdits, AnEditWhoseCopiesPassTheFirstPartWidensTheMovieFirst) {
     e.expectPlayed();
     EXPECT_FALSE(e.edits.CanUndo()) << "the edit before the widening named the old movie";
 }
+
+namespace {
+
+// A movie of one part with a history, and room on its disk (or in its file system) for the
+// wider copy of its first part, which is the movie, its super index and a block or two, and for
+// a few frames more.
+struct WideningEdit {
+    WideningEdit() {
+        e.t.take.assembly->SetWidened([&](std::int64_t shift) { e.edits.FollowWidening(shift); });
+        e.edits.DeleteFrames(1, 1);
+        e.shown.erase(e.shown.begin() + 1);
+        room = e.t.take.playBytes().size() + movie::SuperIndexChunkBytes + 16 * 1024;
+    }
+    // Refused before the widening: the movie, its journal and its history as they were.
+    QString refusedUntouched(std::int32_t copies) {
+        const TakeBytes before(e);
+        const QByteArray journal = readHostFile(e.journal);
+        const QString refused = errorOf([&] { e.edits.DuplicateFrame(0, copies); });
+        EXPECT_TRUE(TakeBytes(e) == before) << "the movie was written";
+        EXPECT_EQ(readHostFile(e.journal), journal);
+        EXPECT_TRUE(e.edits.CanUndo()) << "the history ended";
+        EXPECT_FALSE(e.t.take.assembly->PastFirstPart());
+        return refused;
+    }
+    EditedTake e{5};
+    static inline std::int64_t room = 0;
+    static std::int64_t roomLeft(const QString&) { return room; }
+};
+
+} // namespace
+
+// The copies are placed as the wider movie will hold them before the widening, which would end
+// the history, is begun: 103 copies (100 and the 3 frames after) need more than the room left
+// after it, 6 do not.
+TEST(PartedEdits, AnEditThatWouldWidenTheMovieIsRefusedBeforeItWhenItsCopiesCannotFollow) {
+    WideningEdit w;
+    w.e.t.take.assembly->SetFreeSpace(WideningEdit::roomLeft);
+    const QString refused = w.refusedUntouched(100);
+    EXPECT_TRUE(refused.contains(QStringLiteral("The edit takes the movie past its first part, "
+                                                "which copies the first part once, and copies "
+                                                "103 frames to its end, which needs")))
+        << refused.toStdString();
+    w.e.edits.DuplicateFrame(0, 3); // 7 frames: one more than the first part holds
+    EXPECT_TRUE(w.e.t.take.assembly->PastFirstPart());
+    w.e.shown.insert(w.e.shown.begin(), 3, w.e.shown[0]);
+    w.e.expectPlayed();
+}
+
+// The same room as a real limit on the file's size, in a child process of its own.
+TEST(PartedEdits, AnEditThatWouldWidenTheMovieIsRefusedBeforeItWhenItsCopiesPassTheFileSizeLimit) {
+    WideningEdit w;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const auto most = static_cast<rlim_t>(WideningEdit::room);
+        const rlimit limit{most, most};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        w.e.t.take.assembly->CloseWorkingFiles(); // held again, under the limit
+        w.e.t.take.assembly->HoldMovie();
+        const bool said = w.refusedUntouched(100).contains(
+            QStringLiteral("the largest file that the file system"));
+        const bool widened = errorOf([&] { w.e.edits.DuplicateFrame(0, 3); }).isEmpty() &&
+                             w.e.t.take.assembly->PastFirstPart();
+        ::_exit(::testing::Test::HasFailure() ? 1 : !said ? 2 : !widened ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: touched, 2: another refusal, 3: not widened after";
+}
