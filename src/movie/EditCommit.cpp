@@ -218,6 +218,9 @@ std::optional<PartedEdit> readPartedEdit(fs::File& file, const EditRecord& edit)
     if (!all) {
         return std::nullopt;
     }
+    if (!InsideFrameAreas(*layout, *before) || !InsideFrameAreas(*layout, *sources)) {
+        return std::nullopt;
+    }
     const auto firstCopy = std::find_if(all->begin(), all->end(),
                                         [&](const auto& c) { return c.offset >= edit.beforeEnd; });
     Chunks places(firstCopy, all->end());
@@ -228,11 +231,24 @@ std::optional<PartedEdit> readPartedEdit(fs::File& file, const EditRecord& edit)
     for (const NewPart& p : edit.newParts) {
         grown.parts.push_back({p.riff, p.capacity});
     }
+    if (!InsideFrameAreas(grown, *all)) {
+        return std::nullopt;
+    }
     return PartedEdit{std::move(*layout),  std::move(grown), std::move(*before),
                       std::move(*sources), std::move(*all),  std::move(places)};
 }
 
 } // namespace
+
+bool InsideFrameAreas(const PartLayout& layout, const Chunks& chunks) {
+    const std::vector<Span> spans = chunkSpans(layout);
+    return std::all_of(chunks.begin(), chunks.end(), [&](const take::FrameIndexEntry& c) {
+        const auto after = std::upper_bound(spans.begin(), spans.end(), c.offset,
+                                            [](std::int64_t o, const Span& s) { return o < s.from; });
+        return after != spans.begin() &&
+               c.offset + ChunkHeaderBytes + std::int64_t{c.size} <= std::prev(after)->to;
+    });
+}
 
 std::optional<std::uint32_t> ChunkSizeAt(fs::File& file, std::int64_t movi, std::int64_t offset,
                                          std::int64_t end) {

@@ -4,6 +4,7 @@
 // or undone.
 
 #include "movie/EditJournal.h"
+#include "movie/PartIndexes.h"
 #include "take/TakeState.h"
 
 #include <cstdint>
@@ -25,6 +26,11 @@ std::optional<std::uint32_t> ChunkSizeAt(fs::File& file, std::int64_t movi, std:
 // The chunks that a list of runs names in the file, each ending by `end`; a run stops at `stop`.
 std::optional<Chunks> ChunksOf(fs::File& file, std::int64_t movi, const Runs& runs,
                                std::int64_t end, bool ascending, std::int64_t stop = INT64_MAX);
+
+// Whether each chunk lies inside a frame area of a movie past its first part: the first part's
+// frames before its ix00, or a part's after its head; never the JUNK after the first part's
+// idx1 or after a part's ix00.
+bool InsideFrameAreas(const PartLayout& layout, const Chunks& chunks);
 
 // The chunks live in `from` and not in `to` become "JUNK", those in `to` and not in `from`
 // "00db". Both lists are in file order.

@@ -602,12 +602,18 @@ std::optional<EditHistory> replay(const JournalContents& j, QString* why) {
     return h;
 }
 
-// Every chunk the history names, and the live frames, in file order and apart from each other.
-bool collectChunks(fs::File& file, std::int64_t movi, std::int64_t end, EditHistory& h) {
+// Every chunk the history names, and the live frames, in file order and apart from each other;
+// past the first part, each inside a part's frame area.
+bool collectChunks(fs::File& file, const MovieHeader& header, std::int64_t end, EditHistory& h) {
+    const bool parted = header.superIndex > 0;
+    const auto layout = parted ? ReadPartLayout(file, end) : std::nullopt;
+    if (parted && !layout) {
+        return false;
+    }
     for (const EditRecord& e : h.done) {
         for (const Runs* runs : {&e.before, &e.after, &e.copies}) {
-            const auto chunks = ChunksOf(file, movi, *runs, end, runs != &e.copies);
-            if (!chunks) {
+            const auto chunks = ChunksOf(file, header.movi, *runs, end, runs != &e.copies);
+            if (!chunks || (layout && !InsideFrameAreas(*layout, *chunks))) {
                 return false;
             }
             h.chunks.insert(h.chunks.end(), chunks->begin(), chunks->end());
@@ -684,7 +690,7 @@ EditHistory LoadEditedTake(const QString& movieFile, const QString& journalFile,
         return none;
     }
     history->chunks = entries;
-    if (!collectChunks(file, header->movi, take.PlayWriteOffset, *history)) {
+    if (!collectChunks(file, *header, take.PlayWriteOffset, *history)) {
         reason = QStringLiteral("its edit journal does not fit the movie");
         return none;
     }

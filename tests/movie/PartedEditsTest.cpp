@@ -1,10 +1,12 @@
 // Edits of a movie past its first part: the indexes each part keeps of its live chunks, and
 // what every reader plays after an edit.
 
+#include "movie/EditJournal.h"
 #include "movie/MovieIo.h"
 #include "movie/NumberedTake.h"
 #include "movie/PartIndexes.h"
 #include "movie/TakeEdits.h"
+#include "movie/UnfinishedMovie.h"
 #include "platform/fs/File.h"
 #include "platform/fs/Paths.h"
 #include "platform/win/LittleEndian.h"
@@ -12,7 +14,9 @@
 #include "support/ExternalTool.h"
 
 #include <QFile>
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -616,4 +620,87 @@ TEST(PartedEdits, AnEditThatWouldWidenTheMovieIsRefusedBeforeItWhenItsCopiesPass
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: touched, 2: another refusal, 3: not widened after";
+}
+
+// A journal that names a JUNK chunk outside the frame areas as a frame of the take before an
+// edit (the filler after the first part's idx1, or after an AVIX part's ix00) does not fit the
+// movie: Continue Take takes no history from it, and the rescue leaves the movie as it is.
+TEST(PartedEdits, AJournalNamingTheFillerOfAnIndexAsAFrameDoesNotFitTheMovie) {
+    struct Filler {
+        const char* name;
+        std::function<std::int64_t(const movie::PartLayout&)> at;
+    };
+    const Filler fillers[] = {
+        {"after the first part's idx1",
+         [](const movie::PartLayout& l) {
+             return l.firstIndex + movie::StandardIndexBytes(l.firstCapacity) +
+                    movie::IndexBytes(5);
+         }},
+        {"after an AVIX part's ix00",
+         [](const movie::PartLayout& l) {
+             return l.parts[0].riff + movie::PartIndexAt +
+                    movie::StandardIndexBytes(l.parts[0].capacity);
+         }},
+    };
+    for (const Filler& f : fillers) {
+        for (const bool pending : {false, true}) {
+            SCOPED_TRACE(testing::Message() << f.name << (pending ? ", pending" : ", done"));
+            NumberedTake t(movie::FrameFlush::On, SmallParts);
+            for (int i = 0; i < 13; ++i) {
+                t.take.grab();
+            }
+            auto& s = *t.take.state;
+            movie::TakeEdits(s, *t.take.assembly).DeleteFrames(2, 2);
+            const auto frames = take::TakeFrames(s);
+            const std::vector<take::FrameIndexEntry> live(frames.begin(), frames.end());
+            take::FrameIndexEntry junk;
+            {
+                fs::File file = fs::File::OpenRead(s.PlayFile);
+                const auto layout = movie::ReadPartLayout(file, file.Length());
+                ASSERT_TRUE(layout);
+                junk.offset = f.at(*layout);
+                ASSERT_EQ(movie::Read32At(file, junk.offset), win::FourCC("JUNK"));
+                junk.size = *movie::Read32At(file, junk.offset + 4);
+            }
+            std::vector<take::FrameIndexEntry> forged = live;
+            forged.insert(std::upper_bound(forged.begin(), forged.end(), junk,
+                                           [](const auto& a, const auto& b) {
+                                               return a.offset < b.offset;
+                                           }),
+                          junk);
+            movie::EditRecord r;
+            r.beforeEnd = s.PlayWriteOffset;
+            r.before = movie::RunsOf(forged);
+            std::vector<take::FrameIndexEntry> after = live;
+            if (pending) { // a copy that never reached the disk: the rescue would undo
+                after.push_back({r.beforeEnd, live.front().size});
+                r.copies = movie::RunsOf({live.front()});
+            }
+            r.afterEnd = pending ? movie::ChunkBlocksEnd(after.back()) : r.beforeEnd;
+            r.after = movie::RunsOf(after);
+            const QByteArray journal =
+                movie::JournalHeader(movie::PartedJournal) +
+                movie::IntentBytes(r, movie::PartedJournal) +
+                (pending ? QByteArray() : movie::DoneBytes());
+            t.take.assembly->CloseWorkingFiles();
+            writeHostFile(fs::HostPath(movie::JournalFileFor(s.PlayFile)), journal);
+            const QByteArray movieBytes = t.take.playBytes();
+            if (pending) {
+                const auto rescued = movie::RescueUnfinishedMovie(
+                    s.PlayFile, QDateTime(QDate(2026, 12, 21), QTime(18, 5)));
+                ASSERT_TRUE(rescued);
+                EXPECT_EQ(rescued->outcome, movie::RescuedMovie::Outcome::Kept);
+                EXPECT_TRUE(readHostFile(fs::HostPath(rescued->movedTo)) == movieBytes);
+            } else {
+                s.FrameIndex.clear();
+                s.FrameCount = 0;
+                QString why;
+                const movie::EditHistory history =
+                    movie::LoadEditedTake(s.PlayFile, movie::JournalFileFor(s.PlayFile), s, &why);
+                EXPECT_TRUE(history.done.empty());
+                EXPECT_EQ(why, QStringLiteral("its edit journal does not fit the movie"));
+                EXPECT_EQ(s.FrameCount, std::ssize(live));
+            }
+        }
+    }
 }
