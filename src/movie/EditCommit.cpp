@@ -243,8 +243,9 @@ std::optional<PartedEdit> readPartedEdit(fs::File& file, const EditRecord& edit)
 bool InsideFrameAreas(const PartLayout& layout, const Chunks& chunks) {
     const std::vector<Span> spans = chunkSpans(layout);
     return std::all_of(chunks.begin(), chunks.end(), [&](const take::FrameIndexEntry& c) {
-        const auto after = std::upper_bound(spans.begin(), spans.end(), c.offset,
-                                            [](std::int64_t o, const Span& s) { return o < s.from; });
+        const auto after =
+            std::upper_bound(spans.begin(), spans.end(), c.offset,
+                             [](std::int64_t o, const Span& s) { return o < s.from; });
         return after != spans.begin() &&
                c.offset + ChunkHeaderBytes + std::int64_t{c.size} <= std::prev(after)->to;
     });

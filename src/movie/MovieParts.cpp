@@ -1,11 +1,12 @@
 #include "movie/MovieParts.h"
 
 #include "movie/MovieIo.h"
+#include "movie/PartIndexes.h"
 #include "platform/fs/File.h"
 #include "platform/win/LittleEndian.h"
 
 #include <algorithm>
-#include <array>
+#include <span>
 
 namespace movie {
 namespace {
@@ -71,13 +72,6 @@ bool entryNames(const std::uint8_t* entry, const StandardIndex& ix, std::int64_t
            win::loadLE32(entry + 4) == size && (size & NotAKeyFrame) == 0;
 }
 
-struct FirstPart {
-    std::int64_t end = 0;
-    std::int64_t index = 0;
-    std::int32_t capacity = 0;
-    std::vector<take::FrameIndexEntry> frames;
-};
-
 // Whether the `n` entries of the ix00 whose entries begin at `at` are all zeros.
 bool entriesCleared(fs::File& file, std::int64_t at, std::int64_t n) {
     std::vector<std::uint8_t> entries(static_cast<std::size_t>(n * StandardEntryBytes));
@@ -113,7 +107,65 @@ std::optional<std::int32_t> firstIndexRoom(fs::File& file, std::int64_t movi, st
     return ix->capacity;
 }
 
-std::optional<FirstPart> firstPart(fs::File& file, const MovieHeader& h) {
+// A chunk the walk through the movie found: a frame ("00db") or one an edit retired ("JUNK").
+struct Walked {
+    take::FrameIndexEntry chunk;
+    bool frame = false;
+    bool named = false;   // an entry of its part's index names it
+    std::size_t part = 0; // 0 for the first part, k for the k-th AVIX part
+    std::int64_t end = 0; // where its blocks end
+};
+
+bool sameChunk(const take::FrameIndexEntry& a, const take::FrameIndexEntry& b) {
+    return a.offset == b.offset && a.size == b.size;
+}
+
+bool byOffset(const take::FrameIndexEntry& a, const take::FrameIndexEntry& b) {
+    return a.offset < b.offset;
+}
+
+// Whether the chunk is among `named`, which is in file order.
+bool isNamed(const std::vector<take::FrameIndexEntry>& named, const take::FrameIndexEntry& c) {
+    const auto [from, to] = std::equal_range(named.begin(), named.end(), c, byOffset);
+    return std::any_of(from, to, [&](const auto& n) { return sameChunk(n, c); });
+}
+
+struct FirstPart {
+    std::int64_t end = 0;
+    std::int64_t index = 0;
+    std::int32_t capacity = 0;
+    // Whether its idx1 names only frames: none that an edit retired.
+    bool holds = false;
+};
+
+Walked walked(const take::FrameIndexEntry& c, bool frame, bool named) {
+    return {c, frame, named, 0,
+            FrameBlocksEnd(c.offset + ChunkHeaderBytes + c.size + (c.size & 1))};
+}
+
+// The first part's chunks: the frames its idx1 names when it names only frames; every chunk of
+// its frame area when it names some an edit cut short had renamed "JUNK".
+std::vector<Walked> firstPartChunks(fs::File& file, std::int64_t movi, std::int64_t index,
+                                    const std::vector<take::FrameIndexEntry>& named,
+                                    bool onlyFrames) {
+    std::vector<Walked> chunks;
+    if (onlyFrames) {
+        for (const take::FrameIndexEntry& c : named) {
+            chunks.push_back(walked(c, true, true));
+        }
+        return chunks;
+    }
+    const Span area{movi + 4, index};
+    for (const WalkedChunk& c : WalkChunks(file, {&area, 1})) {
+        chunks.push_back(walked(c.chunk, c.frame, isNamed(named, c.chunk)));
+    }
+    return chunks;
+}
+
+// The first part, when it is as the widening and the edits since wrote it; its idx1 may still
+// name chunks that an edit cut short had renamed "JUNK". Its chunks go to `chunks`.
+std::optional<FirstPart> firstPart(fs::File& file, const MovieHeader& h,
+                                   std::vector<Walked>& chunks) {
     const auto riff = Read32At(file, RiffSizeOffset);
     const auto count = Read32At(file, TotalFramesOffset);
     const auto moviSize = Read32At(file, h.movi - 4);
@@ -132,18 +184,20 @@ std::optional<FirstPart> firstPart(fs::File& file, const MovieHeader& h) {
         Read32At(file, idx1 + 4) != static_cast<std::uint32_t>(IndexEntryBytes * *count)) {
         return std::nullopt;
     }
-    auto frames = Idx1Frames(file, h.movi, idx1, *count);
+    const auto frames = Idx1Frames(file, h.movi, idx1, *count);
+    const auto named = frames ? frames : Idx1Chunks(file, h.movi, idx1, *count);
     const std::uint64_t index = win::loadLE64(super);
-    if (!frames || index > static_cast<std::uint64_t>(idx1)) {
+    if (!named || index > static_cast<std::uint64_t>(idx1)) {
         return std::nullopt;
     }
-    const auto room = firstIndexRoom(file, h.movi, static_cast<std::int64_t>(index), idx1, *frames);
+    const auto room = firstIndexRoom(file, h.movi, static_cast<std::int64_t>(index), idx1, *named);
     if (!room) {
         return std::nullopt;
     }
     first.index = static_cast<std::int64_t>(index);
     first.capacity = *room;
-    first.frames = std::move(*frames);
+    first.holds = frames.has_value();
+    chunks = firstPartChunks(file, h.movi, first.index, *named, first.holds);
     return first;
 }
 
@@ -185,71 +239,107 @@ std::optional<std::int64_t> wholeChunkEnd(fs::File& file, std::int64_t at, win::
     return end;
 }
 
-// A walk through a part's chunks, each a frame or a frame an edit retired (a whole "JUNK"
-// chunk); no more of them than its ix00 has room for.
-struct PartWalk {
-    std::int64_t next = 0; // after the last chunk walked
-    std::int32_t chunks = 0;
-    std::int32_t room = 0;
-    std::int64_t limit = 0;
-
-    // Past the retired chunks from next while they begin before `to`.
-    void passRetired(fs::File& file, std::int64_t to) {
-        std::uint32_t size = 0;
-        while (next < to && chunks < room) {
-            const auto end = wholeChunkEnd(file, next, FourCC("JUNK"), size, limit);
-            if (!end) {
-                return;
-            }
-            next = *end;
-            ++chunks;
-        }
-    }
+// An AVIX part the walk followed.
+struct Followed {
+    std::int64_t riff = 0;
+    PartHead head;
+    std::int64_t riffEnd = 0; // where its RIFF size says it ends
+    std::int64_t walked = 0;  // where its last whole chunk ends
 };
 
-// The entries of a part's ix00 that name its frames in file order, past the frames retired
-// before each, the first after the ix00, up to the first that does not and at most `room`
-// of them.
-std::optional<PartWalk> partFrames(fs::File& file, std::int64_t riff, const PartHead& head,
-                                   std::int64_t limit, std::int64_t room,
-                                   std::vector<take::FrameIndexEntry>& frames) {
-    const std::int64_t ixEnd = riff + PartIndexAt + ChunkHeaderBytes + head.index.bytes;
-    PartWalk walk{FrameBlocksEnd(ixEnd), 0, head.index.capacity, limit};
-    if (walk.next > limit || !filled(file, ixEnd, walk.next)) {
-        return std::nullopt;
+// The chunks named by the first `n` entries of a part's ix00.
+std::vector<take::FrameIndexEntry> partEntries(fs::File& file, const Followed& p, std::int64_t n) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n * StandardEntryBytes));
+    std::vector<take::FrameIndexEntry> named;
+    if (!ReadAt(file, p.riff + PartEntriesAt, bytes.data(), bytes.size())) {
+        return named;
     }
-    constexpr std::int64_t PerPiece = MovieBlockSize / StandardEntryBytes;
-    std::array<std::uint8_t, MovieBlockSize> piece{};
-    const std::int64_t most = std::min<std::int64_t>(head.index.capacity, room);
-    for (std::int64_t i = 0; i < most; ++i) {
-        if (i % PerPiece == 0) {
-            const std::int64_t n = std::min(PerPiece, most - i);
-            if (!ReadAt(file, riff + PartEntriesAt + i * StandardEntryBytes, piece.data(),
-                        static_cast<std::size_t>(n * StandardEntryBytes))) {
-                break;
-            }
-        }
-        const std::uint8_t* entry = piece.data() + (i % PerPiece) * StandardEntryBytes;
-        const std::int64_t chunk = head.index.base + win::loadLE32(entry) - ChunkHeaderBytes;
-        walk.passRetired(file, chunk);
-        std::uint32_t size = 0;
-        const auto end = walk.chunks < walk.room
-                             ? wholeChunkEnd(file, walk.next, FourCC("00db"), size, limit)
-                             : std::nullopt;
-        if (walk.next != chunk || !end || !entryNames(entry, head.index, chunk, size)) {
-            break;
-        }
-        frames.push_back({chunk, size});
-        walk.next = *end;
-        ++walk.chunks;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::uint8_t* e = bytes.data() + i * StandardEntryBytes;
+        named.push_back(
+            {p.head.index.base + win::loadLE32(e) - ChunkHeaderBytes, win::loadLE32(e + 4)});
     }
-    return walk;
+    return named;
 }
 
-// Whether the entries after a part's frames are all cleared.
-bool restCleared(fs::File& file, const MoviePart& part) {
-    return entriesCleared(file, part.riff + PartEntriesAt + part.frames * StandardEntryBytes,
-                          part.capacity - part.frames);
+// The whole "00db" and "JUNK" chunks of a part, each where the blocks of the one before it end,
+// from the block after its ix00 up to the first that is not one, no more of them than its ix00
+// has room for; each named when an entry names it with its size. Where the walk ends.
+std::optional<std::int64_t> walkPart(fs::File& file, const Followed& p, std::size_t k,
+                                     std::int64_t limit, std::vector<Walked>& chunks) {
+    const std::int64_t ixEnd = p.riff + PartIndexAt + ChunkHeaderBytes + p.head.index.bytes;
+    std::int64_t at = FrameBlocksEnd(ixEnd);
+    if (at > limit || !filled(file, ixEnd, at)) {
+        return std::nullopt;
+    }
+    const std::size_t from = chunks.size();
+    for (std::int32_t n = 0; n < p.head.index.capacity; ++n) {
+        std::uint32_t size = 0;
+        auto end = wholeChunkEnd(file, at, FourCC("00db"), size, limit);
+        const bool frame = end.has_value();
+        if (!frame) {
+            end = wholeChunkEnd(file, at, FourCC("JUNK"), size, limit);
+        }
+        if (!end || (size & NotAKeyFrame) != 0) {
+            break;
+        }
+        chunks.push_back({{at, size}, frame, false, k, *end});
+        at = *end;
+    }
+    auto named = partEntries(file, p, std::ssize(chunks) - static_cast<std::ptrdiff_t>(from));
+    std::sort(named.begin(), named.end(), byOffset);
+    for (auto c = chunks.begin() + static_cast<std::ptrdiff_t>(from); c != chunks.end(); ++c) {
+        c->named = isNamed(named, c->chunk);
+    }
+    return at;
+}
+
+// The AVIX parts from the end of the first RIFF, each followed where its chunks end or, when a
+// damaged chunk stopped the walk short, where its RIFF size says it ends; each part's chunks go
+// to `chunks`.
+std::vector<Followed> followParts(fs::File& file, std::int64_t firstEnd,
+                                  std::vector<Walked>& chunks) {
+    std::vector<Followed> parts;
+    const std::int64_t length = file.Length();
+    for (std::int64_t at = firstEnd; std::ssize(parts) + 1 < SuperIndexEntries;) {
+        const auto head = partHeadAt(file, at);
+        if (!head) {
+            break;
+        }
+        Followed p{at, *head, at + ChunkHeaderBytes + std::int64_t{head->riffSize}, 0};
+        const auto walked =
+            walkPart(file, p, parts.size() + 1, std::min(length, at + PartBytes), chunks);
+        if (!walked) {
+            break;
+        }
+        p.walked = *walked;
+        parts.push_back(p);
+        at = p.riffEnd > p.walked && !partHeadAt(file, p.walked) ? p.riffEnd : p.walked;
+    }
+    return parts;
+}
+
+// How many of the walked chunks the movie keeps. Every one up to the last that an entry names,
+// and the first part's all. After it lies what a grab wrote before its entry reached the disk:
+// the frame is cut off with what follows, the retired chunks inside their part's RIFF kept.
+// Unless an edit was cut short before its indexes: an entry that names a retired chunk, or a
+// frame before that point that no entry names; the edit synced its copies before its first
+// rename, so every chunk is kept.
+std::size_t keptChunks(const std::vector<Walked>& chunks, const std::vector<Followed>& parts,
+                       std::int64_t firstChunks) {
+    const auto last =
+        std::find_if(chunks.rbegin(), chunks.rend(), [](const Walked& c) { return c.named; });
+    const auto named = std::max<std::ptrdiff_t>(chunks.rend() - last, firstChunks);
+    const auto upTo = chunks.begin() + named;
+    if (std::any_of(chunks.begin(), upTo, [](const Walked& c) { return c.named != c.frame; })) {
+        return chunks.size();
+    }
+    auto kept = upTo;
+    while (kept != chunks.end() && !kept->frame &&
+           kept->chunk.offset < parts[kept->part - 1].riffEnd) {
+        ++kept;
+    }
+    return static_cast<std::size_t>(kept - chunks.begin());
 }
 
 // The super index as the movie's parts want it: its entry count, then an entry for each part.
@@ -289,75 +379,107 @@ std::uint32_t partMoviSize(const MoviePart& p) {
     return static_cast<std::uint32_t>(p.end - p.riff - 12 - ChunkHeaderBytes);
 }
 
+// Whether a part's RIFF and movi sizes, its entry count, its entries (its frames in file order)
+// and the cleared ones after them say what it holds.
+bool partCountsHold(fs::File& file, const Followed& f, const MoviePart& p,
+                    std::span<const take::FrameIndexEntry> frames) {
+    if (f.head.riffSize != partRiffSize(p) || f.head.moviSize != partMoviSize(p) ||
+        f.head.index.inUse != static_cast<std::uint32_t>(p.frames)) {
+        return false;
+    }
+    const auto named = partEntries(file, f, p.frames);
+    return std::equal(named.begin(), named.end(), frames.begin(), frames.end(), sameChunk) &&
+           entriesCleared(file, p.riff + PartEntriesAt + p.frames * StandardEntryBytes,
+                          p.capacity - p.frames);
+}
+
+// The walked chunks up to the take's limit of frames.
+void keepTakeLimit(std::vector<Walked>& chunks) {
+    std::int64_t frames = 0;
+    const auto over = std::find_if(chunks.begin(), chunks.end(), [&](const Walked& c) {
+        return c.frame && ++frames > take::MaxFrames;
+    });
+    chunks.erase(over, chunks.end());
+}
+
+// The parts up to the one of the last chunk kept, each with its chunks; the gaps a damaged chunk
+// left between a part's last whole chunk and the next part.
+void countParts(fs::File& file, PartedMovie& m, const std::vector<Walked>& chunks,
+                const std::vector<Followed>& followed) {
+    const std::size_t last = chunks.empty() ? 0 : chunks.back().part;
+    for (std::size_t k = 1; k <= last; ++k) {
+        const Followed& f = followed[k - 1];
+        const std::int64_t end = k < last ? followed[k].riff : chunks.back().end;
+        m.parts.push_back({f.riff, f.head.index.capacity, 0, 0, end, false});
+        if (f.walked < end) {
+            m.damaged.push_back({f.walked, end});
+        }
+    }
+    for (const Walked& c : chunks) {
+        if (c.frame) {
+            m.frames.push_back(c.chunk);
+        }
+        if (c.part == 0) {
+            m.firstFrames += c.frame ? 1 : 0;
+        } else {
+            MoviePart& p = m.parts[c.part - 1];
+            p.frames += c.frame ? 1 : 0;
+            ++p.chunks;
+        }
+    }
+    m.end = m.parts.empty() ? m.firstEnd : m.parts.back().end;
+    auto frames = m.frames.begin() + m.firstFrames;
+    for (std::size_t k = 0; k < m.parts.size(); ++k) {
+        MoviePart& p = m.parts[k];
+        p.countsHold = partCountsHold(file, followed[k], p, {frames, frames + p.frames});
+        frames += p.frames;
+    }
+}
+
 } // namespace
 
 std::optional<PartedMovie> ReadPartedMovie(fs::File& file, const MovieHeader& header) {
-    auto first = firstPart(file, header);
+    std::vector<Walked> chunks;
+    const auto first = firstPart(file, header, chunks);
     if (!first) {
         return std::nullopt;
     }
+    const auto firstChunks = std::ssize(chunks);
+    const std::vector<Followed> followed = followParts(file, first->end, chunks);
+    chunks.resize(keptChunks(chunks, followed, firstChunks));
+    keepTakeLimit(chunks);
     PartedMovie m;
     m.header = header;
     m.firstIndex = first->index;
     m.firstCapacity = first->capacity;
-    m.firstFrames = static_cast<std::int32_t>(first->frames.size());
     m.firstEnd = first->end;
-    m.frames = std::move(first->frames);
-    m.end = m.firstEnd;
-    const std::int64_t length = file.Length();
-    for (bool followed = true;
-         followed && m.parts.size() + 1 < static_cast<std::size_t>(SuperIndexEntries);) {
-        const auto head = partHeadAt(file, m.end);
-        const std::int64_t room = take::MaxFrames - std::ssize(m.frames);
-        if (!head || room <= 0) {
-            break;
-        }
-        MoviePart p{m.end, head->index.capacity, 0, 0, 0, false};
-        const auto before = std::ssize(m.frames);
-        auto walk =
-            partFrames(file, p.riff, *head, std::min(length, p.riff + PartBytes), room, m.frames);
-        if (!walk) {
-            break;
-        }
-        // The frames retired after the last one, up to the part's end when its size says so.
-        const std::int64_t riffEnd = p.riff + ChunkHeaderBytes + std::int64_t{head->riffSize};
-        walk->passRetired(file, riffEnd);
-        p.frames = static_cast<std::int32_t>(std::ssize(m.frames) - before);
-        p.chunks = walk->chunks;
-        p.end = walk->next;
-        if (p.chunks == 0) {
-            break;
-        }
-        p.countsHold = head->riffSize == partRiffSize(p) && head->moviSize == partMoviSize(p) &&
-                       head->index.inUse == static_cast<std::uint32_t>(p.frames) &&
-                       restCleared(file, p);
-        followed = p.end == riffEnd;
-        m.end = p.end;
-        m.parts.push_back(p);
-    }
-    m.complete = file.Length() == m.end && headerCountsHold(file, m) &&
+    m.firstHolds = first->holds;
+    countParts(file, m, chunks, followed);
+    m.complete = file.Length() == m.end && m.firstHolds && m.damaged.empty() &&
+                 headerCountsHold(file, m) &&
                  std::all_of(m.parts.begin(), m.parts.end(),
                              [](const MoviePart& p) { return p.countsHold; });
     return m;
 }
 
 void WritePartCounts(fs::File& file, const PartedMovie& m) {
-    file.Truncate(m.end);
+    for (const Span& gap : m.damaged) {
+        file.WriteAt(gap.from, {JunkFill(gap.from, gap.to)});
+    }
+    PartLayout layout{m.header, m.firstIndex, m.firstCapacity, m.firstEnd, {}, m.end};
+    std::vector<NewPart> stale;
     for (const MoviePart& p : m.parts) {
+        layout.parts.push_back({p.riff, p.capacity});
         if (!p.countsHold) {
-            Write32At(file, p.riff + 4, partRiffSize(p));
-            Write32At(file, p.riff + PartMovieSizeAt, partMoviSize(p));
-            Write32At(file, p.riff + PartEntriesInUseAt, static_cast<std::uint32_t>(p.frames));
-            const std::vector<std::uint8_t> zeros(
-                static_cast<std::size_t>((p.capacity - p.frames) * StandardEntryBytes), 0);
-            file.WriteAt(p.riff + PartEntriesAt + p.frames * StandardEntryBytes, {zeros});
+            stale.push_back({p.riff, p.capacity});
         }
     }
-    const std::vector<std::uint8_t> super = superIndexFor(m);
-    file.WriteAt(m.header.superIndex + SuperIndexCountAt, {super});
-    const auto total = static_cast<std::uint32_t>(m.frames.size());
-    Write32At(file, m.header.grandFrames, total);
-    Write32At(file, StreamLengthOffset, total);
+    // A part is written again when it holds a chunk touched: the first part holds its ix00.
+    std::vector<take::FrameIndexEntry> first;
+    if (!m.firstHolds) {
+        first.push_back({m.firstIndex, 0});
+    }
+    WritePartIndexes(file, layout, m.frames, first, stale);
 }
 
 } // namespace movie

@@ -32,9 +32,10 @@ std::optional<Chunk> readChunkHeader(fs::File& file, std::int64_t offset) {
     return Chunk{win::loadLE32(head), win::loadLE32(head + 4)};
 }
 
-// Entries name their chunks in the order of the file, each after the one before it.
+// Entries name their chunks in the order of the file, each after the one before it; a chunk an
+// edit retired keeps its size under the name "JUNK".
 bool entryNamesItsChunk(fs::File& file, const std::uint8_t* entry, std::int64_t& after,
-                        std::int64_t index) {
+                        std::int64_t index, bool retiredToo) {
     const std::int64_t offset = win::loadLE32(entry + 8);
     const std::uint32_t size = win::loadLE32(entry + 12);
     if (win::loadLE32(entry) != FourCC("00db") || offset < after ||
@@ -43,7 +44,8 @@ bool entryNamesItsChunk(fs::File& file, const std::uint8_t* entry, std::int64_t&
     }
     after = offset + ChunkHeaderBytes + size;
     const auto chunk = readChunkHeader(file, offset);
-    return chunk && chunk->id == FourCC("00db") && chunk->size == size;
+    return chunk && chunk->size == size &&
+           (chunk->id == FourCC("00db") || (retiredToo && chunk->id == FourCC("JUNK")));
 }
 
 // A window of the file kept in memory, so that the scan reads large pieces, not groups.
@@ -323,8 +325,12 @@ std::int64_t FrameBlocksEnd(std::int64_t padded) {
     return padded + rest;
 }
 
-std::optional<std::vector<take::FrameIndexEntry>>
-Idx1Frames(fs::File& file, std::int64_t movi, std::int64_t index, std::int64_t frames) {
+namespace {
+
+std::optional<std::vector<take::FrameIndexEntry>> idx1Entries(fs::File& file, std::int64_t movi,
+                                                              std::int64_t index,
+                                                              std::int64_t frames,
+                                                              bool retiredToo) {
     constexpr std::int64_t EntriesPerBlock = MovieBlockSize / IndexEntryBytes;
     std::uint8_t block[MovieBlockSize];
     std::int64_t after = movi + 4;
@@ -337,13 +343,25 @@ Idx1Frames(fs::File& file, std::int64_t movi, std::int64_t index, std::int64_t f
         }
         for (std::int64_t i = 0; i < count; ++i) {
             const std::uint8_t* entry = block + i * IndexEntryBytes;
-            if (!entryNamesItsChunk(file, entry, after, index)) {
+            if (!entryNamesItsChunk(file, entry, after, index, retiredToo)) {
                 return std::nullopt;
             }
             out.push_back({win::loadLE32(entry + 8), win::loadLE32(entry + 12)});
         }
     }
     return out;
+}
+
+} // namespace
+
+std::optional<std::vector<take::FrameIndexEntry>>
+Idx1Frames(fs::File& file, std::int64_t movi, std::int64_t index, std::int64_t frames) {
+    return idx1Entries(file, movi, index, frames, false);
+}
+
+std::optional<std::vector<take::FrameIndexEntry>>
+Idx1Chunks(fs::File& file, std::int64_t movi, std::int64_t index, std::int64_t frames) {
+    return idx1Entries(file, movi, index, frames, true);
 }
 
 std::optional<std::int32_t> CompleteMovieFrames(fs::File& file, std::int64_t movi) {

@@ -46,6 +46,9 @@ std::optional<std::int32_t> CompleteMovieFrames(fs::File& file, std::int64_t mov
 // its size after the one before it, between movi and the index. None when one does not.
 std::optional<std::vector<take::FrameIndexEntry>>
 Idx1Frames(fs::File& file, std::int64_t movi, std::int64_t index, std::int64_t frames);
+// The same, where an entry may also name a chunk an edit renamed "JUNK" since.
+std::optional<std::vector<take::FrameIndexEntry>>
+Idx1Chunks(fs::File& file, std::int64_t movi, std::int64_t index, std::int64_t frames);
 
 // Whether a file holds nothing but the start of one of our headers: every chunk name and size
 // of that header where the file reaches it, then nothing, or zeros that were never written back.

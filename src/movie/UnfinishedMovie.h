@@ -34,8 +34,8 @@ struct RescuedMovie {
 
 // Nothing when there is no play file. Otherwise deletes the copy that was to replace it, if one
 // was cut short, finishes or undoes the edit its journal holds, if one was, checks it, repairs
-// an incomplete header or index in place (a movie past its first part keeps every frame that
-// its parts' indexes name), and moves it aside on the same drive as
+// an incomplete header or index in place (a movie past its first part keeps the whole frames of
+// its parts but a grab's whose entry never reached the disk), and moves it aside on the same drive as
 // <name>-unfinished-<date>-<time>.avi (with -2, -3 ... when that name is taken). What it wrote
 // and the move are on the disk before it returns. Throws fs::FileError when it can do neither; the
 // play file then stays where it is.

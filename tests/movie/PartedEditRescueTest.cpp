@@ -54,6 +54,7 @@ struct Rescued {
     bool complete = false;
     Frames frames;
     int ffprobe = -1;
+    Frames ours;        // as Kadrino's reader of movies gives them, when probed
     QByteArray journal; // put aside with the movie
 };
 
@@ -173,11 +174,26 @@ protected:
             r.complete = read && read->complete;
             r.frames = read ? framesOf(readHostFile(host), read->frames) : Frames{};
             r.ffprobe = probe ? testsupport::ffprobeFrameCount(host) : -1;
+            if (probe) {
+                const auto ours = aviLibraryFrames(host, tiny.frameBytes());
+                r.ours.assign(ours.begin(), ours.end());
+            }
             r.journal = rescued->journal.isEmpty() ? QByteArray()
                                                    : readHostFile(fs::HostPath(rescued->journal));
         }
         fs::DriveTable::instance().setDrive('c', take.drive.folder());
         return r;
+    }
+
+    // The edit's copies and renames on the disk, synced, and none of its indexes.
+    void cutAfterRenames(const PlannedEdit& e) {
+        fs::File file = fs::File::OpenReadWrite(take.state->PlayFile);
+        for (const DiskWrite& w : e.copies) {
+            file.WriteAt(w.at, {bytesOf(w.bytes)});
+        }
+        file.Flush();
+        movie::RenameChunks(file, live, e.after);
+        file.Flush();
     }
 
     // The edit recorded and replayed as a power cut at each operation would leave the disk.
@@ -278,6 +294,83 @@ TEST_F(PartedEditCut, IntentThatDoesNotFitTheMovieChangesNothing) {
     EXPECT_TRUE(r.complete);
     EXPECT_TRUE(r.frames == framesOf(movieBytes, honest.after));
     EXPECT_TRUE(r.journal.endsWith(movie::DoneBytes()));
+}
+
+// An edit cut after its renames, before any index named what it did, beside a journal that
+// cannot finish or undo it: the rescue finds the take after the edit in the chunks themselves.
+TEST_F(PartedEditCut, EditCutAfterItsRenamesIsRescuedWithoutItsJournal) {
+    enum class Journal { None, OfOnePart, LastRecordDamaged };
+    struct Case {
+        const char* name;
+        std::function<PlannedEdit()> plan;
+    };
+    const Case cases[] = {
+        {"a delete in an AVIX part",
+         [&] {
+             return plan(pick(live, {0, 1, 2, 4, 5, 6}), {});
+         }},
+        {"a delete in the first part",
+         [&] {
+             return plan(pick(live, {0, 2, 3, 4, 5, 6}), {});
+         }},
+        // Copies of 5, 3, 4 and 6: two past the last entry, two in a part they begin.
+        {"a move",
+         [&] {
+             return plan(pick(live, {0, 1, 2}), pick(live, {5, 3, 4, 6}));
+         }},
+        {"the undo of a move",
+         [&] {
+             const Chunks original = live;
+             edit(pick(live, {0, 1, 2}), pick(live, {5, 3, 4, 6}));
+             return plan(original, {});
+         }},
+    };
+    const QString journalName = QString::fromLatin1(movie::JournalName);
+    const QString scratch = take.drive.folder();
+    const Files start = filesIn(scratch);
+    const PartedTake startParts = *parted;
+    const Chunks startLive = live;
+    for (const Case& c : cases) {
+        for (const Journal j : {Journal::None, Journal::OfOnePart, Journal::LastRecordDamaged}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", journal " << static_cast<int>(j));
+            QFile::remove(fs::HostPath(journal()));
+            for (const auto& [name, bytes] : start) {
+                writeHostFile(scratch + QLatin1Char('/') + name, bytes);
+            }
+            *parted = startParts;
+            live = startLive;
+            const PlannedEdit e = c.plan();
+            const Frames before = framesOf(take.playBytes(), live);
+            cutAfterRenames(e);
+            const Frames after = framesOf(take.playBytes(), e.after);
+            Files folder = filesIn(scratch);
+            movie::EditRecord onePart = e.record;
+            onePart.newParts.clear();
+            QByteArray torn = movie::IntentBytes(e.record, movie::PartedJournal);
+            torn[torn.size() - 1] = static_cast<char>(torn.back() ^ 1);
+            switch (j) {
+            case Journal::None:
+                folder.erase(journalName);
+                break;
+            case Journal::OfOnePart:
+                folder[journalName] = movie::JournalHeader(movie::OnePartJournal) +
+                                      movie::IntentBytes(onePart, movie::OnePartJournal);
+                break;
+            case Journal::LastRecordDamaged:
+                if (!folder.count(journalName)) {
+                    folder[journalName] = movie::JournalHeader(movie::PartedJournal);
+                }
+                folder[journalName] += torn;
+                break;
+            }
+            const Rescued r = rescue(folder, true);
+            EXPECT_TRUE(r.complete);
+            EXPECT_EQ(r.frames.size(), after.size()) << "of " << before.size() << " before";
+            EXPECT_TRUE(r.frames == after);
+            EXPECT_EQ(r.ffprobe, static_cast<int>(after.size()));
+            EXPECT_TRUE(r.ours == after);
+        }
+    }
 }
 
 } // namespace

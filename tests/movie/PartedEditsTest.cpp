@@ -663,11 +663,10 @@ TEST(PartedEdits, AJournalNamingTheFillerOfAnIndexAsAFrameDoesNotFitTheMovie) {
                 junk.size = *movie::Read32At(file, junk.offset + 4);
             }
             std::vector<take::FrameIndexEntry> forged = live;
-            forged.insert(std::upper_bound(forged.begin(), forged.end(), junk,
-                                           [](const auto& a, const auto& b) {
-                                               return a.offset < b.offset;
-                                           }),
-                          junk);
+            forged.insert(
+                std::upper_bound(forged.begin(), forged.end(), junk,
+                                 [](const auto& a, const auto& b) { return a.offset < b.offset; }),
+                junk);
             movie::EditRecord r;
             r.beforeEnd = s.PlayWriteOffset;
             r.before = movie::RunsOf(forged);
@@ -678,10 +677,9 @@ TEST(PartedEdits, AJournalNamingTheFillerOfAnIndexAsAFrameDoesNotFitTheMovie) {
             }
             r.afterEnd = pending ? movie::ChunkBlocksEnd(after.back()) : r.beforeEnd;
             r.after = movie::RunsOf(after);
-            const QByteArray journal =
-                movie::JournalHeader(movie::PartedJournal) +
-                movie::IntentBytes(r, movie::PartedJournal) +
-                (pending ? QByteArray() : movie::DoneBytes());
+            const QByteArray journal = movie::JournalHeader(movie::PartedJournal) +
+                                       movie::IntentBytes(r, movie::PartedJournal) +
+                                       (pending ? QByteArray() : movie::DoneBytes());
             t.take.assembly->CloseWorkingFiles();
             writeHostFile(fs::HostPath(movie::JournalFileFor(s.PlayFile)), journal);
             const QByteArray movieBytes = t.take.playBytes();

@@ -87,22 +87,28 @@ protected:
     // What a rescued movie must be: complete, its frames exactly the first `frames` of the take
     // with their bytes, and read so by our reader and ffprobe.
     void expectRescued(const RescuedMovie& aside, std::size_t frames) {
+        expectRescued(aside, std::vector<take::FrameIndexEntry>(
+                                 parted->frames.begin(),
+                                 parted->frames.begin() + static_cast<std::ptrdiff_t>(frames)));
+    }
+    // The same for these chunks of the take, in their order.
+    void expectRescued(const RescuedMovie& aside, const std::vector<take::FrameIndexEntry>& want) {
         const QString asideHost = fs::HostPath(aside.movedTo);
         const QByteArray full = whole();
         const QByteArray rescued = readHostFile(asideHost);
         const std::vector<take::FrameIndexEntry> read = completePartedFrames(aside.movedTo);
-        ASSERT_EQ(read.size(), frames);
-        for (std::size_t i = 0; i < frames; ++i) {
-            ASSERT_EQ(read[i].offset, parted->frames[i].offset) << "frame " << i;
-            ASSERT_EQ(read[i].size, parted->frames[i].size) << "frame " << i;
-            ASSERT_EQ(chunkBytes(rescued, read[i]), chunkBytes(full, parted->frames[i]));
+        ASSERT_EQ(read.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(read[i].offset, want[i].offset) << "frame " << i;
+            ASSERT_EQ(read[i].size, want[i].size) << "frame " << i;
+            ASSERT_EQ(chunkBytes(rescued, read[i]), chunkBytes(full, want[i]));
         }
         const std::vector<QByteArray> ours = aviLibraryFrames(asideHost, FrameBytes);
-        ASSERT_EQ(ours.size(), frames);
-        for (std::size_t i = 0; i < frames; ++i) {
-            EXPECT_EQ(ours[i], pixels(full, i)) << "frame " << i;
+        ASSERT_EQ(ours.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(ours[i], full.mid(want[i].offset + 8, want[i].size)) << "frame " << i;
         }
-        EXPECT_EQ(testsupport::ffprobeFrameCount(asideHost), static_cast<int>(frames));
+        EXPECT_EQ(testsupport::ffprobeFrameCount(asideHost), static_cast<int>(want.size()));
     }
 
     // The frames' hashes as ffmpeg and GStreamer give them: uncompressed rows top-down.
@@ -364,14 +370,25 @@ void put64(QByteArray& bytes, std::int64_t at, std::uint64_t value) {
 struct Lie {
     const char* name;
     std::function<void(QByteArray&, const PartedTake&)> tell;
-    int frames;          // kept; 0: refused, the file moved aside as it was
+    int frames;          // the take's first frames kept; 0: refused, moved aside as it was
     bool edited = false; // told of the movie after an edit (EditedLie)
+    // The chunks kept when they are not the take's first frames.
+    std::function<std::vector<take::FrameIndexEntry>(const PartedTake&)> kept{};
 };
 
 // The movie of the lies after an edit that left out frame 1 of the first part, frame 4 of the
 // first AVIX part and all of the second (6-8): its live frames are 0, 2, 3, 5 and 9.
 const std::size_t EditedLie[] = {1, 4, 6, 7, 8};
 constexpr bool Edited = true;
+
+std::vector<take::FrameIndexEntry> pickOf(const std::vector<take::FrameIndexEntry>& all,
+                                          std::initializer_list<std::size_t> which) {
+    std::vector<take::FrameIndexEntry> out;
+    for (const std::size_t i : which) {
+        out.push_back(all[i]);
+    }
+    return out;
+}
 
 std::int64_t entryOf(const PartedTake& t, std::size_t part, int i) {
     return t.parts[part] + movie::PartEntriesAt + 8 * i;
@@ -382,12 +399,12 @@ const Lie Lies[] = {
     {"the last part's RIFF size past the file",
      [](QByteArray& b, const PartedTake& t) { put32(b, t.parts[2] + 4, 0xFFFFFFF0u); }, 10},
     {"a middle part's RIFF size short of its frames",
-     [](QByteArray& b, const PartedTake& t) { put32(b, t.parts[1] + 4, 600); }, 9},
+     [](QByteArray& b, const PartedTake& t) { put32(b, t.parts[1] + 4, 600); }, 10},
     {"the first AVIX part's RIFF size past its frames",
      [](QByteArray& b, const PartedTake& t) {
          put32(b, t.parts[0] + 4, le32(b, t.parts[0] + 4) + 512);
      },
-     6},
+     10},
     {"an entry count past the index's room",
      [](QByteArray& b, const PartedTake& t) { put32(b, t.parts[2] + 36, 0xFFFFFFFFu); }, 10},
     {"an index claiming more room than a part may have",
@@ -400,17 +417,17 @@ const Lie Lies[] = {
          put32(b, entryOf(t, 0, 1),
                static_cast<std::uint32_t>(t.frames[0].offset + 8 - t.parts[0]));
      },
-     4},
+     10},
     {"an entry whose size is not its chunk's",
      [](QByteArray& b, const PartedTake& t) {
          put32(b, entryOf(t, 1, 0) + 4, t.frames[6].size + 2);
      },
-     6},
+     10},
     {"an entry that is no key frame",
      [](QByteArray& b, const PartedTake& t) {
          put32(b, entryOf(t, 1, 2) + 4, t.frames[8].size | 0x80000000u);
      },
-     8},
+     10},
     {"a base offset past the file",
      [](QByteArray& b, const PartedTake& t) { put64(b, t.parts[1] + 44, std::uint64_t{1} << 63); },
      6},
@@ -440,24 +457,32 @@ const Lie Lies[] = {
     {"the super index's first entry elsewhere",
      [](QByteArray& b, const PartedTake& t) { put64(b, t.superIndex + 32, 4096); }, 0},
     {"a retired frame's JUNK chunk claiming the rest of its part",
-     [](QByteArray& b, const PartedTake& t) { put32(b, t.retired[1].offset + 4, 0xFFFFFF00u); }, 3,
-     Edited},
+     [](QByteArray& b, const PartedTake& t) { put32(b, t.retired[1].offset + 4, 0xFFFFFF00u); }, 4,
+     Edited,
+     [](const PartedTake& t) {
+         return pickOf(t.frames, {0, 1, 2, 4});
+     }},
     {"an entry naming a retired frame",
      [](QByteArray& b, const PartedTake& t) {
          put32(b, entryOf(t, 0, 1),
                static_cast<std::uint32_t>(t.retired[1].offset + 8 - t.parts[0]));
      },
-     3, Edited},
+     5, Edited},
     {"a retired frame named \"00db\" again without an entry",
-     [](QByteArray& b, const PartedTake& t) { b.replace(t.retired[1].offset, 4, "00db"); }, 3,
-     Edited},
+     [](QByteArray& b, const PartedTake& t) { b.replace(t.retired[1].offset, 4, "00db"); }, 6,
+     Edited,
+     [](const PartedTake& t) {
+         std::vector<take::FrameIndexEntry> kept = t.frames;
+         kept.insert(kept.begin() + 3, t.retired[1]);
+         return kept;
+     }},
     {"an emptied part's entry count of frames it no longer holds",
      [](QByteArray& b, const PartedTake& t) { put32(b, t.parts[1] + 36, 3); }, 5, Edited},
     {"an emptied part's RIFF size short of its retired frames",
      [](QByteArray& b, const PartedTake& t) {
          put32(b, t.parts[1] + 4, le32(b, t.parts[1] + 4) - 512);
      },
-     4, Edited},
+     5, Edited},
     {"a stale entry left in an AVIX part after its live frames",
      [](QByteArray& b, const PartedTake& t) { put32(b, entryOf(t, 0, 2), 0x12345678u); }, 5,
      Edited},
@@ -498,7 +523,11 @@ TEST_F(PartedLeftover, LyingSizesCountsAndOffsetsAreCutOrRefusedNeverTrusted) {
         } else {
             EXPECT_EQ(rescued->outcome, Outcome::Repaired);
             EXPECT_EQ(rescued->frames, lie.frames);
-            expectRescued(*rescued, static_cast<std::size_t>(lie.frames));
+            if (lie.kept) {
+                expectRescued(*rescued, lie.kept(*parted));
+            } else {
+                expectRescued(*rescued, static_cast<std::size_t>(lie.frames));
+            }
         }
         QFile::remove(fs::HostPath(rescued->movedTo));
     }
