@@ -43,6 +43,14 @@ inline constexpr std::int32_t SuperIndexEntries = 2048;
 // An OpenDML index after its chunk header: wLongsPerEntry, bIndexSubType, bIndexType,
 // nEntriesInUse, dwChunkId and 12 bytes more, then the entries.
 inline constexpr std::int64_t OdmlIndexHeaderBytes = 24;
+// In an indx or ix00 chunk, from its chunk header: nEntriesInUse, and the first entry.
+inline constexpr std::int64_t IndexEntriesInUseAt = 12;
+inline constexpr std::int64_t IndexEntriesAt = ChunkHeaderBytes + OdmlIndexHeaderBytes;
+// An ix00's wLongsPerEntry 2, bIndexSubType 0, bIndexType AVI_INDEX_OF_CHUNKS, as one group;
+// its entries, and those of the super index.
+inline constexpr std::uint32_t StandardIndexKind = 2 | std::uint32_t{1} << 24;
+inline constexpr std::int64_t StandardEntryBytes = 8;
+inline constexpr std::int64_t SuperEntryBytes = 16;
 inline constexpr std::int64_t SuperIndexChunkBytes =
     ChunkHeaderBytes + OdmlIndexHeaderBytes + 16 * SuperIndexEntries;
 inline constexpr std::int64_t DmlhBytes = 248;

@@ -13,18 +13,7 @@ namespace {
 
 using win::FourCC;
 
-// wLongsPerEntry 2, bIndexSubType 0, bIndexType AVI_INDEX_OF_CHUNKS, as one group.
-constexpr std::uint32_t StandardIndexKind = 2 | std::uint32_t{1} << 24;
-constexpr std::int64_t StandardEntryBytes = 8;
-constexpr std::int64_t SuperEntryBytes = 16;
 constexpr std::uint32_t NotAKeyFrame = 0x80000000u;
-// In the indx chunk: nEntriesInUse, then dwChunkId and three reserved groups, then the entries.
-constexpr std::int64_t SuperIndexCountAt = 12;
-constexpr std::int64_t SuperIndexEntriesAt = ChunkHeaderBytes + OdmlIndexHeaderBytes;
-
-std::int64_t indexChunkBytes(std::int64_t entries) {
-    return ChunkHeaderBytes + OdmlIndexHeaderBytes + StandardEntryBytes * entries;
-}
 
 // From `from` to `to` lies nothing, or one JUNK chunk that fills it.
 bool filled(fs::File& file, std::int64_t from, std::int64_t to) {
@@ -89,7 +78,7 @@ std::optional<std::int32_t> firstIndexRoom(fs::File& file, std::int64_t movi, st
     const std::int64_t after =
         frames.empty() ? movi + 4 : frames.back().offset + ChunkHeaderBytes + frames.back().size;
     if (!ix || ix->inUse != n || ix->capacity < n || at < after ||
-        at + indexChunkBytes(ix->capacity) > idx1) {
+        at + StandardIndexBytes(ix->capacity) > idx1) {
         return std::nullopt;
     }
     const std::int64_t entriesAt = at + ChunkHeaderBytes + OdmlIndexHeaderBytes;
@@ -171,7 +160,7 @@ std::optional<FirstPart> firstPart(fs::File& file, const MovieHeader& h,
     const auto moviSize = Read32At(file, h.movi - 4);
     std::uint8_t super[SuperEntryBytes];
     if (!riff || !count || !moviSize || *count > FirstPartFrames ||
-        !ReadAt(file, h.superIndex + SuperIndexEntriesAt, super, sizeof super)) {
+        !ReadAt(file, h.superIndex + IndexEntriesAt, super, sizeof super)) {
         return std::nullopt;
     }
     FirstPart first;
@@ -342,31 +331,20 @@ std::size_t keptChunks(const std::vector<Walked>& chunks, const std::vector<Foll
     return static_cast<std::size_t>(kept - chunks.begin());
 }
 
-// The super index as the movie's parts want it: its entry count, then an entry for each part.
+// The super index as the movie's parts want it.
 std::vector<std::uint8_t> superIndexFor(const PartedMovie& m) {
-    constexpr std::int64_t Head = SuperIndexEntriesAt - SuperIndexCountAt;
-    std::vector<std::uint8_t> bytes(Head + SuperEntryBytes * SuperIndexEntries, 0);
-    win::storeLE32(bytes.data(), static_cast<std::uint32_t>(1 + m.parts.size()));
-    win::storeLE32(bytes.data() + 4, FourCC("00db"));
-    std::uint8_t* e = bytes.data() + Head;
-    const auto entry = [&](std::int64_t ix, std::int64_t entries, std::int32_t frames) {
-        win::storeLE64(e, static_cast<std::uint64_t>(ix));
-        win::storeLE32(e + 8, static_cast<std::uint32_t>(indexChunkBytes(entries)));
-        win::storeLE32(e + 12, static_cast<std::uint32_t>(frames));
-        e += SuperEntryBytes;
-    };
-    entry(m.firstIndex, m.firstCapacity, m.firstFrames);
+    std::vector<SuperEntry> entries{{m.firstIndex, m.firstCapacity, m.firstFrames}};
     for (const MoviePart& p : m.parts) {
-        entry(p.riff + PartIndexAt, p.capacity, p.frames);
+        entries.push_back({p.riff + PartIndexAt, p.capacity, p.frames});
     }
-    return bytes;
+    return SuperIndexFrom(entries);
 }
 
 bool headerCountsHold(fs::File& file, const PartedMovie& m) {
     const std::vector<std::uint8_t> want = superIndexFor(m);
     std::vector<std::uint8_t> have(want.size());
     const auto total = static_cast<std::uint32_t>(m.frames.size());
-    return ReadAt(file, m.header.superIndex + SuperIndexCountAt, have.data(), have.size()) &&
+    return ReadAt(file, m.header.superIndex + IndexEntriesInUseAt, have.data(), have.size()) &&
            have == want && Read32At(file, StreamLengthOffset) == total &&
            Read32At(file, m.header.grandFrames) == total;
 }

@@ -12,13 +12,6 @@ namespace {
 
 using win::FourCC;
 
-// wLongsPerEntry 2, bIndexSubType 0, bIndexType AVI_INDEX_OF_CHUNKS, as one group.
-constexpr std::uint32_t StandardIndexKind = 2 | std::uint32_t{1} << 24;
-constexpr std::int64_t StandardEntryBytes = 8;
-constexpr std::int64_t SuperEntryBytes = 16;
-// In an indx or ix00 chunk: nEntriesInUse, then dwChunkId and three groups more, the entries.
-constexpr std::int64_t EntriesInUseAt = 12;
-constexpr std::int64_t EntriesAt = ChunkHeaderBytes + OdmlIndexHeaderBytes;
 
 [[noreturn]] void refuse(const QString& why) { throw fs::FileError(why); }
 
@@ -33,7 +26,7 @@ struct IndexHead {
 
 // The head of an ix00 of "00db" chunks at `at`, with room for 1 to `most` entries.
 std::optional<IndexHead> indexHeadAt(fs::File& file, std::int64_t at, std::int64_t most) {
-    std::uint8_t h[EntriesAt];
+    std::uint8_t h[IndexEntriesAt];
     if (!ReadAt(file, at, h, sizeof h) || win::loadLE32(h) != FourCC("ix00") ||
         win::loadLE32(h + 8) != StandardIndexKind || win::loadLE32(h + 16) != FourCC("00db")) {
         return std::nullopt;
@@ -71,7 +64,7 @@ bool readFirstPart(fs::File& file, PartLayout& l) {
     const auto riffSize = Read32At(file, RiffSizeOffset);
     const auto moviSize = Read32At(file, l.header.movi - 4);
     if (!riffSize || !moviSize || Read32At(file, l.header.superIndex) != FourCC("indx") ||
-        !ReadAt(file, l.header.superIndex + EntriesAt, entry, sizeof entry)) {
+        !ReadAt(file, l.header.superIndex + IndexEntriesAt, entry, sizeof entry)) {
         return false;
     }
     const std::uint64_t first = win::loadLE64(entry);
@@ -150,29 +143,34 @@ void writeFirstPart(fs::File& file, const PartLayout& layout, const Bucket& live
     Write32At(file, TotalFramesOffset, static_cast<std::uint32_t>(live.size()));
 }
 
-// The super index's entry count and an entry for each part, the unused ones zero.
+// The super index for the parts and their live chunks.
 std::vector<std::uint8_t> superIndex(const PartLayout& layout,
                                      const std::vector<PartLayout::Part>& parts,
                                      const std::vector<Bucket>& live) {
-    constexpr std::int64_t Head = EntriesAt - EntriesInUseAt;
-    std::vector<std::uint8_t> bytes(Head + SuperEntryBytes * SuperIndexEntries, 0);
-    put32(bytes, 0, 1 + std::ssize(parts));
-    put32(bytes, 4, FourCC("00db"));
-    std::uint8_t* e = bytes.data() + Head;
-    const auto entry = [&](std::int64_t ix, std::int64_t capacity, const Bucket& frames) {
-        win::storeLE64(e, static_cast<std::uint64_t>(ix));
-        win::storeLE32(e + 8, static_cast<std::uint32_t>(StandardIndexBytes(capacity)));
-        win::storeLE32(e + 12, static_cast<std::uint32_t>(frames.size()));
-        e += SuperEntryBytes;
-    };
-    entry(layout.firstIndex, layout.firstCapacity, live[0]);
+    std::vector<SuperEntry> entries{{layout.firstIndex, layout.firstCapacity, std::ssize(live[0])}};
     for (std::size_t k = 0; k < parts.size(); ++k) {
-        entry(parts[k].riff + PartIndexAt, parts[k].capacity, live[k + 1]);
+        entries.push_back(
+            {parts[k].riff + PartIndexAt, parts[k].capacity, std::ssize(live[k + 1])});
     }
-    return bytes;
+    return SuperIndexFrom(entries);
 }
 
 } // namespace
+
+std::vector<std::uint8_t> SuperIndexFrom(std::span<const SuperEntry> entries) {
+    constexpr std::int64_t Head = IndexEntriesAt - IndexEntriesInUseAt;
+    std::vector<std::uint8_t> bytes(Head + SuperEntryBytes * SuperIndexEntries, 0);
+    put32(bytes, 0, std::ssize(entries));
+    put32(bytes, 4, FourCC("00db"));
+    std::uint8_t* e = bytes.data() + Head;
+    for (const SuperEntry& entry : entries) {
+        win::storeLE64(e, static_cast<std::uint64_t>(entry.index));
+        win::storeLE32(e + 8, static_cast<std::uint32_t>(StandardIndexBytes(entry.capacity)));
+        win::storeLE32(e + 12, static_cast<std::uint32_t>(entry.frames));
+        e += SuperEntryBytes;
+    }
+    return bytes;
+}
 
 std::int64_t StandardIndexBytes(std::int64_t capacity) {
     return ChunkHeaderBytes + OdmlIndexHeaderBytes + StandardEntryBytes * capacity;
@@ -184,10 +182,10 @@ std::vector<std::uint8_t> StandardIndexChunk(std::int64_t capacity, std::int64_t
     put32(ix, 0, FourCC("ix00"));
     put32(ix, 4, std::ssize(ix) - ChunkHeaderBytes);
     put32(ix, 8, StandardIndexKind);
-    put32(ix, EntriesInUseAt, std::ssize(frames));
+    put32(ix, IndexEntriesInUseAt, std::ssize(frames));
     put32(ix, 16, FourCC("00db"));
     win::storeLE64(ix.data() + 20, static_cast<std::uint64_t>(base));
-    std::uint8_t* e = ix.data() + EntriesAt;
+    std::uint8_t* e = ix.data() + IndexEntriesAt;
     for (const take::FrameIndexEntry& f : frames) {
         win::storeLE32(e, static_cast<std::uint32_t>(f.offset + ChunkHeaderBytes - base));
         win::storeLE32(e + 4, f.size); // bit 31 clear: a key frame
@@ -276,7 +274,7 @@ void WritePartIndexes(fs::File& file, const PartLayout& layout,
                          {PartHead(parts[k].riff, parts[k].capacity, end, buckets[k + 1])});
         }
     }
-    file.WriteAt(layout.header.superIndex + EntriesInUseAt, {superIndex(layout, parts, buckets)});
+    file.WriteAt(layout.header.superIndex + IndexEntriesInUseAt, {superIndex(layout, parts, buckets)});
     const auto total = static_cast<std::uint32_t>(live.size());
     Write32At(file, layout.header.grandFrames, total);
     Write32At(file, StreamLengthOffset, total);

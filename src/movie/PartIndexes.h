@@ -47,6 +47,15 @@ void WritePartIndexes(fs::File& file, const PartLayout& layout,
                       std::span<const take::FrameIndexEntry> touched,
                       std::span<const NewPart> fresh = {});
 
+// A super-index entry: a part's ix00 chunk, the entries it has room for, its frames.
+struct SuperEntry {
+    std::int64_t index = 0;
+    std::int64_t capacity = 0;
+    std::int64_t frames = 0;
+};
+// The super index from its nEntriesInUse on: the entry count, dwChunkId, three reserved groups,
+// then an entry for each part (the first part's first) and zeros for the unused ones.
+std::vector<std::uint8_t> SuperIndexFrom(std::span<const SuperEntry> entries);
 // The bytes of an ix00 chunk of "00db" key frames with room for `capacity` entries, those of
 // `frames` counted from base and zeros after them.
 std::int64_t StandardIndexBytes(std::int64_t capacity);

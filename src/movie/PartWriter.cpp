@@ -16,10 +16,6 @@ using win::FourCC;
 
 constexpr std::int64_t FormatAt = 164; // the "strf" group of our header
 constexpr std::uint32_t MaxFormatBytes = 40 + 256 * 4;
-constexpr std::int64_t SuperIndexCountAt = 12;
-constexpr std::int64_t SuperIndexEntriesAt = ChunkHeaderBytes + OdmlIndexHeaderBytes;
-constexpr std::int64_t SuperEntryBytes = 16;
-constexpr std::int64_t StandardEntryBytes = 8;
 constexpr std::int64_t GrandFramesAt = 20; // in the odml list
 // The blocks of the first part the widening copies at a time.
 constexpr std::size_t CopyBytes = std::size_t{1} << 20;
@@ -110,7 +106,7 @@ PartWriter PartWriter::Widen(fs::File& from, fs::File& to, std::span<const std::
     put32(wide, w.movi - 8, FourCC("LIST"));
     put32(wide, w.movi - 4, idx1 - w.movi); // the frames and the ix00 after them
     put32(wide, w.movi, FourCC("movi"));
-    const std::int64_t first = w.superIndex + SuperIndexEntriesAt;
+    const std::int64_t first = w.superIndex + IndexEntriesAt;
     win::storeLE64(wide.data() + first, static_cast<std::uint64_t>(index));
     put32(wide, first + 8, StandardIndexBytes(n));
     put32(wide, first + 12, n);
@@ -274,7 +270,7 @@ void PartWriter::takeBackAdd() {
     if (added_.newPart) {
         // The new part's entry in the super index goes back to the zeros of an unused one.
         const std::int64_t e =
-            wide_.superIndex + SuperIndexEntriesAt + SuperEntryBytes * std::ssize(parts_);
+            wide_.superIndex + IndexEntriesAt + SuperEntryBytes * std::ssize(parts_);
         std::fill_n(header_.begin() + e, SuperEntryBytes, 0);
         parts_.pop_back();
     } else {
@@ -290,11 +286,11 @@ void PartWriter::takeBackAdd() {
 // part's, for the readers that play only it.
 void PartWriter::countLastPart() {
     const std::int64_t count = 1 + std::ssize(parts_);
-    put32(header_, wide_.superIndex + SuperIndexCountAt, count);
+    put32(header_, wide_.superIndex + IndexEntriesInUseAt, count);
     if (!parts_.empty()) {
         const AvixPart& p = parts_.back();
         const std::int64_t e =
-            wide_.superIndex + SuperIndexEntriesAt + SuperEntryBytes * (count - 1);
+            wide_.superIndex + IndexEntriesAt + SuperEntryBytes * (count - 1);
         win::storeLE64(header_.data() + e, static_cast<std::uint64_t>(p.riff + PartIndexAt));
         put32(header_, e + 8, StandardIndexBytes(p.capacity));
         put32(header_, e + 12, p.frames);
@@ -316,10 +312,10 @@ void PartWriter::writeCounts(fs::File& movie, std::int64_t end) const {
     // The super index first: a part it lists is one every reader finds.
     const std::int64_t count = 1 + std::ssize(parts_);
     const std::int64_t entry =
-        wide_.superIndex + SuperIndexEntriesAt + SuperEntryBytes * (count - 1);
+        wide_.superIndex + IndexEntriesAt + SuperEntryBytes * (count - 1);
     std::int64_t written[4] = {-1, -1, -1, -1};
     std::size_t n = 0;
-    for (const std::int64_t at : {entry, wide_.superIndex + SuperIndexCountAt,
+    for (const std::int64_t at : {entry, wide_.superIndex + IndexEntriesInUseAt,
                                   wide_.odml + GrandFramesAt, std::int64_t{StreamLengthOffset}}) {
         const std::int64_t sector = at / MovieBlockSize * MovieBlockSize;
         if (std::find(written, written + n, sector) == written + n) {
